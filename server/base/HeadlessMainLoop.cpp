@@ -1,0 +1,127 @@
+// A plain main loop of our own for headless runs and tests.
+#include "HeadlessMainLoop.h"
+
+#include <exception>
+#include <future>
+
+namespace velmar {
+
+HeadlessMainLoop::~HeadlessMainLoop() { stop(); }
+
+void HeadlessMainLoop::post(std::function<void()> fn) {
+    std::lock_guard lock(mutex_);
+    if (stopped_)
+        return;
+    queue_.push_back(std::move(fn));
+    wake_.notify_one();
+}
+
+bool HeadlessMainLoop::invoke(const std::function<void()>& fn) {
+    if (isLoopThread()) {
+        fn();
+        return true;
+    }
+    auto done = std::make_shared<std::promise<void>>();
+    auto result = done->get_future();
+    {
+        std::lock_guard lock(mutex_);
+        if (stopped_)
+            return false;
+        queue_.push_back([&fn, done] {
+            try {
+                fn();
+                done->set_value();
+            } catch (...) {
+                done->set_exception(std::current_exception());
+            }
+        });
+        wake_.notify_one();
+    }
+    // A loop that stops with our item still queued destroys it unrun: the promise is then broken.
+    try {
+        result.get();
+    } catch (const std::future_error&) {
+        return false;
+    }
+    return true;
+}
+
+bool HeadlessMainLoop::isLoopThread() const {
+    std::lock_guard lock(mutex_);
+    return loopThread_ == std::this_thread::get_id();
+}
+
+bool HeadlessMainLoop::runOne(std::unique_lock<std::mutex>& lock) {
+    if (queue_.empty())
+        return false;
+    auto fn = std::move(queue_.front());
+    queue_.pop_front();
+    lock.unlock();
+    fn();
+    lock.lock();
+    return true;
+}
+
+void HeadlessMainLoop::run() {
+    std::unique_lock lock(mutex_);
+    loopThread_ = std::this_thread::get_id();
+    stopped_ = false;
+    while (true) {
+        wake_.wait(lock, [this] { return quitting_ || !queue_.empty(); });
+        if (runOne(lock))
+            continue;
+        if (quitting_)
+            break;
+    }
+    while (runOne(lock)) {
+    }
+    stopped_ = true;
+    // Anything left (posted by the last items) is dropped; its invokers see a broken promise.
+    auto leftovers = std::move(queue_);
+    queue_.clear();
+    loopThread_ = {};
+    lock.unlock();
+    leftovers.clear();
+}
+
+void HeadlessMainLoop::start() {
+    {
+        std::lock_guard lock(mutex_);
+        quitting_ = false;
+        stopped_ = false;
+    }
+    std::promise<void> started;
+    auto ready = started.get_future();
+    ownThread_ = std::thread([this, &started] {
+        {
+            std::lock_guard lock(mutex_);
+            loopThread_ = std::this_thread::get_id();
+        }
+        started.set_value();
+        run();
+    });
+    ready.wait();
+}
+
+void HeadlessMainLoop::stop() {
+    quit();
+    if (ownThread_.joinable())
+        ownThread_.join();
+}
+
+void HeadlessMainLoop::quit() {
+    std::lock_guard lock(mutex_);
+    quitting_ = true;
+    wake_.notify_all();
+}
+
+void HeadlessMainLoop::drain() {
+    std::unique_lock lock(mutex_);
+    auto previous = loopThread_;
+    loopThread_ = std::this_thread::get_id();
+    while (runOne(lock)) {
+    }
+    loopThread_ = previous;
+}
+
+} // namespace velmar

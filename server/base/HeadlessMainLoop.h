@@ -1,0 +1,48 @@
+// A plain main loop of our own for headless runs and tests: one thread runs queued work until quit().
+#pragma once
+
+#include "MainLoop.h"
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+namespace velmar {
+
+class HeadlessMainLoop : public MainLoop {
+public:
+    HeadlessMainLoop() = default;
+    ~HeadlessMainLoop() override;
+    HeadlessMainLoop(const HeadlessMainLoop&) = delete;
+    HeadlessMainLoop& operator=(const HeadlessMainLoop&) = delete;
+
+    void post(std::function<void()> fn) override;
+    bool invoke(const std::function<void()>& fn) override;
+    bool isLoopThread() const override;
+
+    // Runs queued work on the calling thread until quit(); that thread is the loop thread meanwhile.
+    // Work still queued when quit() is seen is run before run() returns.
+    void run();
+    // Starts run() on a thread of its own (tests and tools); stop() quits and joins it.
+    void start();
+    void stop();
+    // Makes run() return; callable from any thread, also from a signal-watching thread.
+    void quit();
+
+    // Runs everything queued so far on the calling thread (tests that own no loop thread).
+    void drain();
+
+private:
+    bool runOne(std::unique_lock<std::mutex>& lock);
+
+    mutable std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<std::function<void()>> queue_;
+    bool quitting_ = false;
+    bool stopped_ = false;
+    std::thread::id loopThread_;
+    std::thread ownThread_;
+};
+
+} // namespace velmar

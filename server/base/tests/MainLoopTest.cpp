@@ -1,0 +1,109 @@
+#include "base/HeadlessMainLoop.h"
+#include "base/WorkerThread.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+using namespace velmar;
+using namespace std::chrono_literals;
+
+TEST(HeadlessMainLoop, InvokeFromWorkersRunsOnLoopThreadInOrderPerCaller) {
+    HeadlessMainLoop loop;
+    loop.start();
+    std::thread::id loopId;
+    loop.invoke([&] { loopId = std::this_thread::get_id(); });
+
+    constexpr int kThreads = 8, kCalls = 200;
+    std::vector<std::vector<int>> seen(kThreads);
+    std::atomic<int> wrongThread{0};
+    {
+        std::vector<std::jthread> workers;
+        for (int t = 0; t < kThreads; ++t)
+            workers.emplace_back([&, t] {
+                for (int i = 0; i < kCalls; ++i)
+                    ASSERT_TRUE(loop.invoke([&, t, i] {
+                        if (std::this_thread::get_id() != loopId)
+                            ++wrongThread;
+                        seen[t].push_back(i); // only the loop thread touches seen
+                    }));
+            });
+    }
+    EXPECT_EQ(wrongThread.load(), 0);
+    for (const auto& calls : seen) {
+        ASSERT_EQ(calls.size(), static_cast<std::size_t>(kCalls));
+        for (int i = 0; i < kCalls; ++i)
+            EXPECT_EQ(calls[i], i);
+    }
+    loop.stop();
+}
+
+TEST(HeadlessMainLoop, InvokeOnLoopThreadRunsInlineWithoutDeadlock) {
+    HeadlessMainLoop loop;
+    loop.start();
+    int depth = 0;
+    loop.invoke([&] {
+        loop.invoke([&] { loop.invoke([&] { depth = 3; }); });
+    });
+    EXPECT_EQ(depth, 3);
+    loop.stop();
+}
+
+TEST(HeadlessMainLoop, InvokePassesExceptionsToCaller) {
+    HeadlessMainLoop loop;
+    loop.start();
+    EXPECT_THROW(loop.invoke([] { throw std::runtime_error("boom"); }), std::runtime_error);
+    int after = 0;
+    loop.invoke([&] { after = 1; });
+    EXPECT_EQ(after, 1);
+    loop.stop();
+}
+
+TEST(HeadlessMainLoop, InvokeAfterStopReturnsFalseInsteadOfHanging) {
+    HeadlessMainLoop loop;
+    loop.start();
+    loop.stop();
+    bool ran = false;
+    EXPECT_FALSE(loop.invoke([&] { ran = true; }));
+    EXPECT_FALSE(ran);
+}
+
+TEST(HeadlessMainLoop, PostedWorkRunsInPostOrderAndBeforeQuitCompletes) {
+    HeadlessMainLoop loop;
+    std::vector<int> order;
+    for (int i = 0; i < 100; ++i)
+        loop.post([&, i] { order.push_back(i); });
+    loop.quit();
+    loop.run();
+    ASSERT_EQ(order.size(), 100u);
+    for (int i = 0; i < 100; ++i)
+        EXPECT_EQ(order[i], i);
+}
+
+namespace {
+class SleepyWorker : public WorkerThread {
+public:
+    SleepyWorker() : WorkerThread("sleepy") {}
+    ~SleepyWorker() override { stopAndJoin(); }
+    std::atomic<int> rounds{0};
+
+protected:
+    void execute() override {
+        while (sleepFor(10s))
+            ++rounds;
+    }
+};
+} // namespace
+
+TEST(WorkerThread, StopWakesALongSleepAtOnce) {
+    SleepyWorker worker;
+    worker.start();
+    std::this_thread::sleep_for(20ms);
+    const auto before = std::chrono::steady_clock::now();
+    worker.stopAndJoin();
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 5s) << "stop was not noticed during the sleep";
+    EXPECT_EQ(worker.rounds.load(), 0);
+}

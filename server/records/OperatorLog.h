@@ -1,0 +1,36 @@
+// The operator log: escreveLog numbers and dates one line and hands it to the log sink.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace velmar {
+
+// Where finished operator log lines go: the log thread in the program, a recorder in tests.
+class LogSink {
+public:
+    virtual ~LogSink() = default;
+    // Takes one finished line; callable from any thread, must not wait for the user interface.
+    virtual void add(std::string line) = 0;
+};
+
+// Writes one operator log line: counter, " -", "dd/mm/yy hh:mm:ss", " - ", texto. Counter increment
+// and hand-over happen under one lock, so numbers are neither lost nor repeated and the sink sees the
+// lines in counter order. Callable from any thread. Without a sink the line is numbered and dropped.
+void escreveLog(std::string_view texto);
+
+// Adds a bare line (no counter, no date): unexpected errors caught at the top of the program.
+void escreveLogCru(std::string_view texto);
+
+// The current value of the line counter (the number of the last line written).
+int contadorLog();
+// Sets the counter back to 0; the main window does it when it is created.
+void zeraContadorLog();
+
+// Installs the sink (nullptr removes it). The caller keeps it alive until it is removed.
+void setLogSink(LogSink* sink);
+
+// The line as escreveLog builds it, for a given counter and local time (exposed for tests).
+std::string formataLinhaLog(int contador, std::string_view texto);
+
+} // namespace velmar

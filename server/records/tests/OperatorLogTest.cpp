@@ -1,0 +1,93 @@
+#include "base/HeadlessMainLoop.h"
+#include "records/LogMemo.h"
+#include "records/OperatorLog.h"
+#include "records/TThreadLog.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <thread>
+#include <vector>
+
+using namespace velmar;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Runs a loop thread, a memo and a log thread, and installs the thread as the log sink.
+struct LogFixture : ::testing::Test {
+    HeadlessMainLoop loop;
+    LogMemo memo;
+    std::unique_ptr<TThreadLog> thread;
+
+    void SetUp() override {
+        loop.start();
+        thread = std::make_unique<TThreadLog>(memo, loop);
+        thread->start();
+        setLogSink(thread.get());
+        zeraContadorLog();
+    }
+    void TearDown() override {
+        setLogSink(nullptr);
+        thread.reset();
+        loop.stop();
+    }
+    std::vector<std::string> waitForLines(std::size_t n) {
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        std::vector<std::string> copy;
+        while (std::chrono::steady_clock::now() < deadline) {
+            loop.invoke([&] { copy = memo.lines(); });
+            if (copy.size() >= n)
+                return copy;
+            std::this_thread::sleep_for(2ms);
+        }
+        ADD_FAILURE() << "only " << copy.size() << " of " << n << " lines reached the memo in time";
+        return copy;
+    }
+};
+
+int numberOf(const std::string& line) { return std::stoi(line.substr(0, line.find(' '))); }
+
+} // namespace
+
+TEST(OperatorLogFormat, CounterDashDateDashText) {
+    const std::string line = formataLinhaLog(12, "> PLC CONECTADA");
+    EXPECT_TRUE(std::regex_match(line, std::regex(R"(12 -\d\d/\d\d/\d\d \d\d:\d\d:\d\d - > PLC CONECTADA)")))
+        << line;
+}
+
+TEST_F(LogFixture, ManyThreadsLoseAndRepeatNoNumberAndKeepAddOrder) {
+    constexpr int kThreads = 8, kLines = 500;
+    {
+        std::vector<std::jthread> writers;
+        for (int t = 0; t < kThreads; ++t)
+            writers.emplace_back([t] {
+                for (int i = 0; i < kLines; ++i)
+                    escreveLog("t" + std::to_string(t) + " " + std::to_string(i));
+            });
+    }
+    const auto lines = waitForLines(kThreads * kLines);
+    ASSERT_EQ(lines.size(), static_cast<std::size_t>(kThreads * kLines));
+    std::vector<int> nextPerThread(kThreads, 0);
+    for (std::size_t k = 0; k < lines.size(); ++k) {
+        // the memo holds the lines in counter order: 1, 2, 3, ... with none lost or repeated
+        ASSERT_EQ(numberOf(lines[k]), static_cast<int>(k + 1)) << lines[k];
+        const auto tail = lines[k].substr(lines[k].rfind(" - t") + 4);
+        const int t = std::stoi(tail.substr(0, tail.find(' ')));
+        const int i = std::stoi(tail.substr(tail.find(' ') + 1));
+        EXPECT_EQ(i, nextPerThread[t]++) << "thread " << t << " lines out of order";
+    }
+    EXPECT_EQ(contadorLog(), kThreads * kLines);
+}
+
+TEST_F(LogFixture, BurstReachesMemoInOrderAndBareLinesHaveNoCounter) {
+    for (int i = 0; i < 1000; ++i)
+        escreveLog(std::to_string(i));
+    escreveLogCru("Access violation at address 0");
+    const auto lines = waitForLines(1001);
+    ASSERT_EQ(lines.size(), 1001u);
+    for (int i = 0; i < 1000; ++i)
+        EXPECT_EQ(lines[i].substr(lines[i].rfind(" - ") + 3), std::to_string(i));
+    EXPECT_EQ(lines.back(), "Access violation at address 0");
+    EXPECT_EQ(contadorLog(), 1000);
+}

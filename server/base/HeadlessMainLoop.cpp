@@ -1,6 +1,7 @@
 // A plain main loop of our own for headless runs and tests.
 #include "HeadlessMainLoop.h"
 
+#include <cstdio>
 #include <exception>
 #include <future>
 
@@ -51,13 +52,26 @@ bool HeadlessMainLoop::isLoopThread() const {
     return loopThread_ == std::this_thread::get_id();
 }
 
+void HeadlessMainLoop::reportError(const std::string& message) {
+    if (errorHandler_)
+        errorHandler_(message);
+    else
+        std::fprintf(stderr, "main loop: %s\n", message.c_str());
+}
+
 bool HeadlessMainLoop::runOne(std::unique_lock<std::mutex>& lock) {
     if (queue_.empty())
         return false;
     auto fn = std::move(queue_.front());
     queue_.pop_front();
     lock.unlock();
-    fn();
+    try {
+        fn();
+    } catch (const std::exception& e) {
+        reportError(e.what());
+    } catch (...) {
+        reportError("unknown error");
+    }
     lock.lock();
     return true;
 }

@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <string>
 #include <thread>
 
 namespace velmar {
@@ -33,8 +34,13 @@ public:
     // Runs everything queued so far on the calling thread (tests that own no loop thread).
     void drain();
 
+    // Receives the message of an error that escaped posted work; the loop goes on. Without a
+    // handler the message goes to standard error. Set before the loop runs.
+    void setErrorHandler(std::function<void(const std::string&)> handler) { errorHandler_ = std::move(handler); }
+
 private:
     bool runOne(std::unique_lock<std::mutex>& lock);
+    void reportError(const std::string& message);
 
     mutable std::mutex mutex_;
     std::condition_variable wake_;
@@ -43,6 +49,7 @@ private:
     bool stopped_ = false;
     std::thread::id loopThread_;
     std::thread ownThread_;
+    std::function<void(const std::string&)> errorHandler_;
 };
 
 } // namespace velmar

@@ -107,3 +107,17 @@ TEST(WorkerThread, StopWakesALongSleepAtOnce) {
     EXPECT_LT(std::chrono::steady_clock::now() - before, 5s) << "stop was not noticed during the sleep";
     EXPECT_EQ(worker.rounds.load(), 0);
 }
+
+TEST(HeadlessMainLoop, ErrorInPostedWorkGoesToHandlerAndLoopGoesOn) {
+    HeadlessMainLoop loop;
+    std::vector<std::string> errors;
+    loop.setErrorHandler([&](const std::string& m) { errors.push_back(m); });
+    int after = 0;
+    loop.post([] { throw std::runtime_error("Access violation"); });
+    loop.post([&] { after = 1; });
+    loop.quit();
+    loop.run();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0], "Access violation");
+    EXPECT_EQ(after, 1);
+}

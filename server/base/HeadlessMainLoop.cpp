@@ -7,7 +7,9 @@
 
 namespace velmar {
 
-HeadlessMainLoop::~HeadlessMainLoop() { stop(); }
+HeadlessMainLoop::~HeadlessMainLoop() {
+    stop();
+}
 
 void HeadlessMainLoop::post(std::function<void()> fn) {
     std::lock_guard lock(mutex_);

@@ -36,7 +36,9 @@ public:
 
     // Receives the message of an error that escaped posted work; the loop goes on. Without a
     // handler the message goes to standard error. Set before the loop runs.
-    void setErrorHandler(std::function<void(const std::string&)> handler) { errorHandler_ = std::move(handler); }
+    void setErrorHandler(std::function<void(const std::string&)> handler) {
+        errorHandler_ = std::move(handler);
+    }
 
 private:
     bool runOne(std::unique_lock<std::mutex>& lock);

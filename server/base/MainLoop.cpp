@@ -9,8 +9,12 @@ namespace {
 std::atomic<MainLoop*> currentLoop{nullptr};
 }
 
-MainLoop* mainLoop() { return currentLoop.load(std::memory_order_acquire); }
+MainLoop* mainLoop() {
+    return currentLoop.load(std::memory_order_acquire);
+}
 
-void setMainLoop(MainLoop* loop) { currentLoop.store(loop, std::memory_order_release); }
+void setMainLoop(MainLoop* loop) {
+    currentLoop.store(loop, std::memory_order_release);
+}
 
 } // namespace velmar

@@ -8,7 +8,9 @@ namespace velmar {
 
 WorkerThread::WorkerThread(std::string name) : name_(std::move(name)), stop_(stopSource_.get_token()) {}
 
-WorkerThread::~WorkerThread() { stopAndJoin(); }
+WorkerThread::~WorkerThread() {
+    stopAndJoin();
+}
 
 void WorkerThread::start() {
     if (thread_.joinable())
@@ -26,9 +28,7 @@ void WorkerThread::start() {
 
 void WorkerThread::requestStop() {
     stopSource_.request_stop();
-    {
-        std::lock_guard lock(sleepMutex_);
-    }
+    { std::lock_guard lock(sleepMutex_); }
     sleepWake_.notify_all();
     onStopRequested();
 }

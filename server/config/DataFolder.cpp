@@ -95,6 +95,8 @@ std::string pastaDados() {
     return ensureFolder(withSlash(chosen));
 }
 
-std::string pastaPrograma() { return ensureFolder(pastaDados() + "VelmarSrv/"); }
+std::string pastaPrograma() {
+    return ensureFolder(pastaDados() + "VelmarSrv/");
+}
 
 } // namespace velmar

@@ -9,6 +9,8 @@ void LogMemo::append(std::string line) {
         onAppend_(lines_.back());
 }
 
-void LogMemo::clear() { lines_.clear(); }
+void LogMemo::clear() {
+    lines_.clear();
+}
 
 } // namespace velmar

@@ -8,9 +8,12 @@
 
 namespace velmar {
 
-TThreadLog::TThreadLog(LogMemo& memo, MainLoop& loop) : WorkerThread("TThreadLog"), memo_(memo), loop_(loop) {}
+TThreadLog::TThreadLog(LogMemo& memo, MainLoop& loop)
+    : WorkerThread("TThreadLog"), memo_(memo), loop_(loop) {}
 
-TThreadLog::~TThreadLog() { stopAndJoin(); }
+TThreadLog::~TThreadLog() {
+    stopAndJoin();
+}
 
 void TThreadLog::add(std::string line) {
     {

@@ -45,9 +45,7 @@ TEST(HeadlessMainLoop, InvokeOnLoopThreadRunsInlineWithoutDeadlock) {
     HeadlessMainLoop loop;
     loop.start();
     int depth = 0;
-    loop.invoke([&] {
-        loop.invoke([&] { loop.invoke([&] { depth = 3; }); });
-    });
+    loop.invoke([&] { loop.invoke([&] { loop.invoke([&] { depth = 3; }); }); });
     EXPECT_EQ(depth, 3);
     loop.stop();
 }

@@ -28,7 +28,13 @@ INSTANTIATE_TEST_SUITE_P(
                       // U+4E2D: no cp1252 character; the display keeps the low byte 0x2D
                       EncodingCase{"cjk", "\xE4\xB8\xAD", "\x2D", "?"},
                       // an invalid byte is taken as the Latin-1 character of its code
-                      EncodingCase{"invalid", "a\xFF" "b", "a\xFF" "b", "a\xFF" "b"}),
+                      EncodingCase{"invalid",
+                                   "a\xFF"
+                                   "b",
+                                   "a\xFF"
+                                   "b",
+                                   "a\xFF"
+                                   "b"}),
     [](const auto& info) { return info.param.name; });
 
 TEST(TextEncoding, RoundTripsThroughLatin1AndAnsi) {

@@ -1,6 +1,6 @@
+#include "records/OperatorLog.h"
 #include "base/HeadlessMainLoop.h"
 #include "records/LogMemo.h"
-#include "records/OperatorLog.h"
 #include "records/TThreadLog.h"
 
 #include <gtest/gtest.h>
@@ -46,7 +46,9 @@ struct LogFixture : ::testing::Test {
     }
 };
 
-int numberOf(const std::string& line) { return std::stoi(line.substr(0, line.find(' '))); }
+int numberOf(const std::string& line) {
+    return std::stoi(line.substr(0, line.find(' ')));
+}
 
 } // namespace
 

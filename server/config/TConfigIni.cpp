@@ -1,0 +1,269 @@
+// All settings of VelmarSrv.
+#include "TConfigIni.h"
+
+#include "DataFolder.h"
+#include "SettingsPassword.h"
+#include "base/TextEncoding.h"
+#include "records/OperatorLog.h"
+
+#include <charconv>
+#include <cstdio>
+
+namespace velmar {
+
+namespace {
+
+const std::string kProtecao = "PROTECAO";
+const std::string kConfig = "CONFIG";
+
+std::mutex instanceLock;
+std::unique_ptr<TConfigIni> instance; // guarded by instanceLock
+
+std::string boolText(bool v) {
+    return v ? "1" : "0";
+}
+
+// Booleans are stored as integers: 0 false, any other whole number true, anything else the default.
+bool leBool(const IniDocument& doc, const std::string& key, bool padrao) {
+    int n;
+    const auto text = doc.get(kConfig, key);
+    return (text && leInteiro(*text, n)) ? n != 0 : padrao;
+}
+
+int leInt(const IniDocument& doc, const std::string& key, int padrao) {
+    int n;
+    const auto text = doc.get(kConfig, key);
+    return (text && leInteiro(*text, n)) ? n : padrao;
+}
+
+std::string leTexto(const IniDocument& doc, const std::string& secao, const std::string& key,
+                    const std::string& padrao) {
+    return doc.get(secao, key).value_or(padrao);
+}
+
+} // namespace
+
+bool leInteiro(const std::string& text, int& value) {
+    const char* first = text.data();
+    const char* last = text.data() + text.size();
+    if (first != last && *first == '+')
+        ++first;
+    if (first == last)
+        return false;
+    const auto [end, ec] = std::from_chars(first, last, value);
+    return ec == std::errc() && end == last;
+}
+
+TConfigIni::TConfigIni(std::string caminho) : ini_(std::move(caminho)) {
+    const IniDocument doc = ini_.load();
+
+    std::string senha = leTexto(doc, kProtecao, "SENHA_CONFIG", "");
+    // A value that is not one of our hashes was typed into the file by hand: take it as the
+    // password and keep only its hash from now on.
+    FSenhaConfig = settingsPassword::isHash(senha) ? senha : settingsPassword::hash(senha);
+
+    FurlProcessamento = leTexto(doc, kConfig, "COMANDO_TECLADO", kUrlProcessamentoPadrao);
+    FurlBMP = leTexto(doc, kConfig, "COMANDO_BMP", "");
+    FPortaTCP = leTexto(doc, kConfig, "PORTA_TCP", "8080");
+    FusarProxy = leBool(doc, "USAR_PROXY", true);
+    FCacheTipo = leInt(doc, "CACHE", 0);
+    FusarPost = leBool(doc, "USAR_METODO_POST", true);
+    FpadraoDataSnap = leBool(doc, "PADRAO_DATASNAP", false);
+    FfalaSempreDireto = leBool(doc, "FALA_SEMPRE_DIRETO", true);
+    FconexaoTimeOut = leInt(doc, "CONEXAO_TIMEOUT", 4500);
+    FleituraTimeOut = leInt(doc, "LEITURA_TIMEOUT", 2000);
+    fServidorPxy = leTexto(doc, kConfig, "SERVIDOR_PXY", kServidorPxyPadrao);
+
+    // One write for the whole first-start set: the same file as key-by-key writes, one rename.
+    persisteINI();
+}
+
+std::string TConfigIni::caminhoIni() {
+    return pastaPrograma() + "config.ini";
+}
+
+void TConfigIni::gravaChave(const std::string& secao, const std::string& chave, const std::string& valor) {
+    std::string error;
+    if (!ini_.write(secao, chave, valor, &error)) {
+        escreveLog("Erro ao gravar " + secao + "/" + chave + " em config.ini: " + error);
+        std::fprintf(stderr, "config.ini: %s\n", error.c_str());
+    }
+}
+
+void TConfigIni::persisteINI() {
+    std::vector<IniFile::Entry> entries;
+    {
+        std::lock_guard lock(valores_);
+        entries = {
+            {kProtecao, "SENHA_CONFIG", FSenhaConfig},
+            {kConfig, "COMANDO_TECLADO", FurlProcessamento},
+            {kConfig, "COMANDO_BMP", FurlBMP},
+            {kConfig, "PORTA_TCP", FPortaTCP},
+            {kConfig, "USAR_PROXY", boolText(FusarProxy)},
+            {kConfig, "CACHE", std::to_string(FCacheTipo)},
+            {kConfig, "USAR_METODO_POST", boolText(FusarPost)},
+            {kConfig, "PADRAO_DATASNAP", boolText(FpadraoDataSnap)},
+            {kConfig, "FALA_SEMPRE_DIRETO", boolText(FfalaSempreDireto)},
+            {kConfig, "CONEXAO_TIMEOUT", std::to_string(FconexaoTimeOut)},
+            {kConfig, "LEITURA_TIMEOUT", std::to_string(FleituraTimeOut)},
+        };
+    }
+    std::string error;
+    if (!ini_.writeAll(entries, &error)) {
+        escreveLog("Erro ao gravar config.ini: " + error);
+        std::fprintf(stderr, "config.ini: %s\n", error.c_str());
+    }
+}
+
+#define VELMAR_PROPERTY(Type, getter, setter, field, key, toText)                                            \
+    Type TConfigIni::getter() const {                                                                        \
+        std::lock_guard lock(valores_);                                                                      \
+        return field;                                                                                        \
+    }                                                                                                        \
+    void TConfigIni::setter(Type v) {                                                                        \
+        {                                                                                                    \
+            std::lock_guard lock(valores_);                                                                  \
+            field = v;                                                                                       \
+        }                                                                                                    \
+        gravaChave(kConfig, key, toText(v));                                                                 \
+    }
+
+namespace {
+std::string asIs(const std::string& v) {
+    return v;
+}
+std::string intText(int v) {
+    return std::to_string(v);
+}
+} // namespace
+
+VELMAR_PROPERTY(bool, usarPost, setUsarPost, FusarPost, "USAR_METODO_POST", boolText)
+VELMAR_PROPERTY(int, CacheTipo, setCacheTipo, FCacheTipo, "CACHE", intText)
+VELMAR_PROPERTY(bool, usarProxy, setUsarProxy, FusarProxy, "USAR_PROXY", boolText)
+VELMAR_PROPERTY(bool, falaSempreDireto, setFalaSempreDireto, FfalaSempreDireto, "FALA_SEMPRE_DIRETO",
+                boolText)
+VELMAR_PROPERTY(int, conexaoTimeOut, setConexaoTimeOut, FconexaoTimeOut, "CONEXAO_TIMEOUT", intText)
+VELMAR_PROPERTY(int, leituraTimeOut, setLeituraTimeOut, FleituraTimeOut, "LEITURA_TIMEOUT", intText)
+VELMAR_PROPERTY(bool, padraoDataSnap, setPadraoDataSnap, FpadraoDataSnap, "PADRAO_DATASNAP", boolText)
+#undef VELMAR_PROPERTY
+
+#define VELMAR_TEXT_PROPERTY(getter, setter, field, key)                                                     \
+    std::string TConfigIni::getter() const {                                                                 \
+        std::lock_guard lock(valores_);                                                                      \
+        return field;                                                                                        \
+    }                                                                                                        \
+    void TConfigIni::setter(const std::string& v) {                                                          \
+        {                                                                                                    \
+            std::lock_guard lock(valores_);                                                                  \
+            field = v;                                                                                       \
+        }                                                                                                    \
+        gravaChave(kConfig, key, asIs(v));                                                                   \
+    }
+
+VELMAR_TEXT_PROPERTY(urlProcessamento, setUrlProcessamento, FurlProcessamento, "COMANDO_TECLADO")
+VELMAR_TEXT_PROPERTY(PortaTCP, setPortaTCP, FPortaTCP, "PORTA_TCP")
+VELMAR_TEXT_PROPERTY(urlBMP, setUrlBMP, FurlBMP, "COMANDO_BMP")
+#undef VELMAR_TEXT_PROPERTY
+
+std::string TConfigIni::servidorPxy() const {
+    std::lock_guard lock(valores_);
+    return fServidorPxy;
+}
+
+void TConfigIni::setServidorPxy(const std::string& v) {
+    std::lock_guard lock(valores_);
+    fServidorPxy = v;
+}
+
+void TConfigIni::setSenhaConfig(const std::string& senhaEmClaro) {
+    const std::string stored = settingsPassword::hash(senhaEmClaro);
+    {
+        std::lock_guard lock(valores_);
+        FSenhaConfig = stored;
+    }
+    gravaChave(kProtecao, "SENHA_CONFIG", stored);
+}
+
+bool TConfigIni::temSenhaConfig() const {
+    std::lock_guard lock(valores_);
+    return !FSenhaConfig.empty();
+}
+
+bool TConfigIni::confereSenhaConfig(const std::string& digitada) const {
+    return settingsPassword::matches(senhaConfigArmazenada(), digitada);
+}
+
+std::string TConfigIni::senhaConfigArmazenada() const {
+    std::lock_guard lock(valores_);
+    return FSenhaConfig;
+}
+
+std::string TConfigIni::ler(const std::string& secao, const std::string& identificador) const {
+    return ini_.read(secao, identificador).value_or("");
+}
+
+bool TConfigIni::secaoExiste(const std::string& secao) const {
+    return ini_.load().hasSection(secao);
+}
+
+bool TConfigIni::identificadorExiste(const std::string& secao, const std::string& identificador) const {
+    return ini_.load().hasKey(secao, identificador);
+}
+
+std::string TConfigIni::escrever(const std::string& secao, const std::string& identificador,
+                                 const std::string& valor) {
+    std::string error;
+    if (!ini_.write(secao, identificador, valor, &error)) {
+        escreveLog("Erro ao gravar " + secao + "/" + identificador + " em config.ini: " + error);
+        return "ERRO DESCONHECIDO";
+    }
+    if (secao != kConfig)
+        return "OK";
+
+    std::lock_guard lock(valores_);
+    int n = 0;
+    if (identificador == "FALA_SEMPRE_DIRETO") {
+        FfalaSempreDireto = valor != "0";
+    } else if (identificador == "CONEXAO_TIMEOUT" || identificador == "LEITURA_TIMEOUT" ||
+               identificador == "CACHE") {
+        if (!leInteiro(valor, n))
+            return "VALOR INTEIRO INVALIDO";
+        (identificador == "CACHE"             ? FCacheTipo
+         : identificador == "CONEXAO_TIMEOUT" ? FconexaoTimeOut
+                                              : FleituraTimeOut) = n;
+    } else if (identificador == "COMANDO_TECLADO") {
+        FurlProcessamento = valor;
+    } else if (identificador == "COMANDO_BMP") {
+        FurlBMP = valor;
+    } else if (identificador == "PADRAO_DATASNAP") {
+        FpadraoDataSnap = valor != "0";
+    } else if (identificador == "USAR_METODO_POST") {
+        FusarPost = valor != "0";
+    }
+    return "OK";
+}
+
+std::string TConfigIni::completaTexto(const std::string& texto, int largura, char tipo) {
+    if (largura < 0)
+        largura = 0;
+    const auto width = static_cast<std::size_t>(largura);
+    const std::size_t length = text::utf8Length(texto);
+    if (length >= width)
+        return text::utf8Left(texto, width);
+    const std::string padding(width - length, tipo == 'S' ? ' ' : '0');
+    return tipo == 'S' ? texto + padding : padding + texto;
+}
+
+TConfigIni& ConfigIni() {
+    std::lock_guard lock(instanceLock);
+    if (!instance)
+        instance = std::make_unique<TConfigIni>(TConfigIni::caminhoIni());
+    return *instance;
+}
+
+void defineConfigIni(std::unique_ptr<TConfigIni> novo) {
+    std::lock_guard lock(instanceLock);
+    instance = std::move(novo);
+}
+
+} // namespace velmar

@@ -1,0 +1,102 @@
+// All settings of VelmarSrv: config.ini read once into memory, every change written back at once.
+#pragma once
+
+#include "IniFile.h"
+
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace velmar {
+
+// Installation defaults for a first start; the installer or the operator changes them in config.ini.
+inline constexpr const char* kUrlProcessamentoPadrao = "http://127.0.0.1:8000/processamento";
+inline constexpr const char* kServidorPxyPadrao = "central.example.com";
+
+class TConfigIni {
+public:
+    // Opens (creating when missing) the config.ini at caminho, reads every key and writes back
+    // every key but SERVIDOR_PXY, so that after a first start the file lists them all.
+    explicit TConfigIni(std::string caminho);
+
+    // The full path of config.ini in the program folder; creates the folder when missing.
+    static std::string caminhoIni();
+
+    // Properties: reads give the value in memory; writes store it and write its key at once.
+    bool usarPost() const;
+    void setUsarPost(bool v);
+    std::string urlProcessamento() const;
+    void setUrlProcessamento(const std::string& v);
+    int CacheTipo() const;
+    void setCacheTipo(int v);
+    bool usarProxy() const;
+    void setUsarProxy(bool v);
+    std::string PortaTCP() const;
+    void setPortaTCP(const std::string& v);
+    bool falaSempreDireto() const;
+    void setFalaSempreDireto(bool v);
+    int conexaoTimeOut() const;
+    void setConexaoTimeOut(int v);
+    int leituraTimeOut() const;
+    void setLeituraTimeOut(int v);
+    bool padraoDataSnap() const;
+    void setPadraoDataSnap(bool v);
+    std::string urlBMP() const;
+    void setUrlBMP(const std::string& v);
+    // Kept in memory only: never written back.
+    std::string servidorPxy() const;
+    void setServidorPxy(const std::string& v);
+
+    // The settings password. Only its salted hash is kept, in memory and in PROTECAO/SENHA_CONFIG;
+    // an empty password means none is set.
+    void setSenhaConfig(const std::string& senhaEmClaro);
+    bool temSenhaConfig() const;
+    bool confereSenhaConfig(const std::string& digitada) const;
+    std::string senhaConfigArmazenada() const;
+
+    // Any key of any section, read from the file each time; empty when absent.
+    std::string ler(const std::string& secao, const std::string& identificador) const;
+    bool secaoExiste(const std::string& secao) const;
+    bool identificadorExiste(const std::string& secao, const std::string& identificador) const;
+
+    // Writes any key; for some keys of section "CONFIG" (exact case) also updates the value in
+    // memory. Returns "OK", "VALOR INTEIRO INVALIDO" or "ERRO DESCONHECIDO".
+    std::string escrever(const std::string& secao, const std::string& identificador,
+                         const std::string& valor);
+
+    // Writes every property but servidorPxy back to the file.
+    void persisteINI();
+
+    // Cuts text to largura characters, or pads it: blanks on the right for tipo 'S', else '0's on the left.
+    static std::string completaTexto(const std::string& texto, int largura, char tipo);
+
+    const std::string& caminho() const { return ini_.path(); }
+
+private:
+    void gravaChave(const std::string& secao, const std::string& chave, const std::string& valor);
+
+    mutable std::mutex valores_; // guards the fields below, read and written from several threads
+    bool FusarPost = true;
+    std::string FurlProcessamento = kUrlProcessamentoPadrao;
+    int FCacheTipo = 0;
+    bool FusarProxy = true;
+    std::string FPortaTCP = "8080";
+    std::string FSenhaConfig; // the stored hash, never the password
+    bool FfalaSempreDireto = true;
+    int FconexaoTimeOut = 4500;
+    int FleituraTimeOut = 2000;
+    bool FpadraoDataSnap = false;
+    std::string fServidorPxy = kServidorPxyPadrao;
+    std::string FurlBMP;
+    IniFile ini_;
+};
+
+// The process-wide instance, created on first use on config.ini in the program folder.
+TConfigIni& ConfigIni();
+// Installs the instance (the program at start-up, tests with a temporary folder).
+void defineConfigIni(std::unique_ptr<TConfigIni> instance);
+
+// A whole decimal number with an optional sign, nothing else; false when text is not one.
+bool leInteiro(const std::string& text, int& value);
+
+} // namespace velmar

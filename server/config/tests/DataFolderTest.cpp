@@ -1,0 +1,68 @@
+#include "config/DataFolder.h"
+#include "records/OperatorLog.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <vector>
+
+namespace fs = std::filesystem;
+using namespace velmar;
+
+namespace {
+
+struct RecordingSink : LogSink {
+    std::mutex m;
+    std::vector<std::string> lines;
+    void add(std::string line) override {
+        std::lock_guard l(m);
+        lines.push_back(std::move(line));
+    }
+};
+
+struct DataFolderTest : ::testing::Test {
+    fs::path root = fs::temp_directory_path() / ("velmar-datafolder-" + std::to_string(::getpid()));
+    std::string oldHome = std::getenv("HOME") ? std::getenv("HOME") : "";
+    void SetUp() override {
+        fs::remove_all(root);
+        fs::create_directories(root / "home/.config");
+        setenv("HOME", (root / "home").c_str(), 1);
+        unsetenv("XDG_CONFIG_HOME");
+    }
+    void TearDown() override {
+        setenv("HOME", oldHome.c_str(), 1);
+        setPastaDadosOverride("");
+        fs::remove_all(root);
+    }
+};
+
+} // namespace
+
+TEST_F(DataFolderTest, DocumentsFolderFromXdgElseDocuments) {
+    EXPECT_EQ(pastaDados(), (root / "home/Documents/Korvenhall/").string());
+    std::ofstream(root / "home/.config/user-dirs.dirs") << "# x\nXDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\n";
+    EXPECT_EQ(pastaPrograma(), (root / "home/Dokumente/Korvenhall/VelmarSrv/").string());
+    EXPECT_TRUE(fs::is_directory(root / "home/Dokumente/Korvenhall/VelmarSrv"));
+}
+
+TEST_F(DataFolderTest, OverrideWinsAndEndsInSlash) {
+    setPastaDadosOverride((root / "data").string());
+    EXPECT_EQ(pastaDados(), (root / "data/").string());
+    EXPECT_EQ(pastaPrograma(), (root / "data/VelmarSrv/").string());
+}
+
+TEST_F(DataFolderTest, FolderThatCannotBeCreatedIsReportedAndReturned) {
+    std::ofstream(root / "file") << "x";
+    setPastaDadosOverride((root / "file/sub").string());
+    RecordingSink sink;
+    setLogSink(&sink);
+    EXPECT_EQ(pastaDados(), (root / "file/sub/").string());
+    setLogSink(nullptr);
+    ASSERT_FALSE(sink.lines.empty());
+    EXPECT_NE(sink.lines[0].find("Erro ao criar o caminho: " + (root / "file/sub/").string() + "\r"),
+              std::string::npos)
+        << sink.lines[0];
+}

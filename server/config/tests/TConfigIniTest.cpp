@@ -1,0 +1,208 @@
+#include "config/TConfigIni.h"
+#include "config/IniFile.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+using namespace velmar;
+
+namespace {
+
+struct ConfigTest : ::testing::Test {
+    fs::path dir =
+        fs::temp_directory_path() / ("velmar-config-" + std::to_string(::getpid()) + "-" +
+                                     ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::string path = (dir / "config.ini").string();
+    void SetUp() override {
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+    void writeFile(const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+    IniDocument file() const { return IniFile(path).load(); }
+};
+
+} // namespace
+
+TEST_F(ConfigTest, FirstStartWritesEveryKeyWithItsDefaultButServidorPxy) {
+    TConfigIni cfg(path);
+    const auto doc = file();
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {"COMANDO_TECLADO", kUrlProcessamentoPadrao},
+        {"COMANDO_BMP", ""},
+        {"PORTA_TCP", "8080"},
+        {"USAR_PROXY", "1"},
+        {"CACHE", "0"},
+        {"USAR_METODO_POST", "1"},
+        {"PADRAO_DATASNAP", "0"},
+        {"FALA_SEMPRE_DIRETO", "1"},
+        {"CONEXAO_TIMEOUT", "4500"},
+        {"LEITURA_TIMEOUT", "2000"},
+    };
+    for (const auto& [key, value] : expected)
+        EXPECT_EQ(doc.get("CONFIG", key), value) << key;
+    EXPECT_EQ(doc.get("PROTECAO", "SENHA_CONFIG"), "");
+    EXPECT_FALSE(doc.hasKey("CONFIG", "SERVIDOR_PXY"));
+    EXPECT_EQ(cfg.servidorPxy(), kServidorPxyPadrao);
+    EXPECT_FALSE(cfg.temSenhaConfig());
+}
+
+TEST_F(ConfigTest, ReadsValuesAndBooleanRule) {
+    struct Case {
+        const char* fileValue;
+        bool expected;
+    };
+    for (const Case& c : {Case{"0", false}, Case{"1", true}, Case{"-3", true}, Case{"abc", true},
+                          Case{"", true}, Case{"1.5", true}}) {
+        writeFile(std::string("[config]\nusar_proxy=") + c.fileValue +
+                  "\nCACHE=2\nSERVIDOR_PXY=central.local\n");
+        TConfigIni cfg(path);
+        EXPECT_EQ(cfg.usarProxy(), c.expected) << "USAR_PROXY=" << c.fileValue;
+        EXPECT_EQ(cfg.CacheTipo(), 2);
+        EXPECT_EQ(cfg.servidorPxy(), "central.local");
+    }
+}
+
+TEST_F(ConfigTest, EscreverResultsMemoryAndFile) {
+    struct Case {
+        const char* secao;
+        const char* chave;
+        const char* valor;
+        const char* resultado;
+        const char* fileValue; // what CONFIG/chave holds afterwards
+    };
+    const Case cases[] = {
+        {"CONFIG", "CACHE", "x", "VALOR INTEIRO INVALIDO", "x"},
+        {"CONFIG", "CACHE", "2", "OK", "2"},
+        {"config", "CACHE", "1", "OK", "1"}, // lower-case section: the file only
+        {"CONFIG", "CONEXAO_TIMEOUT", "12a", "VALOR INTEIRO INVALIDO", "12a"},
+        {"CONFIG", "LEITURA_TIMEOUT", "3000", "OK", "3000"},
+        {"CONFIG", "USAR_METODO_POST", "0", "OK", "0"},
+        {"CONFIG", "PORTA_TCP", "9090", "OK", "9090"},
+        {"CONFIG", "FALA_SEMPRE_DIRETO", "false", "OK", "false"},
+    };
+    TConfigIni cfg(path);
+    for (const auto& c : cases) {
+        EXPECT_EQ(cfg.escrever(c.secao, c.chave, c.valor), c.resultado) << c.secao << "/" << c.chave;
+        EXPECT_EQ(file().get("CONFIG", c.chave), c.fileValue) << c.chave;
+    }
+    EXPECT_EQ(cfg.CacheTipo(), 2);         // "x" and the lower-case write left memory alone
+    EXPECT_EQ(cfg.conexaoTimeOut(), 4500); // bad value: unchanged
+    EXPECT_EQ(cfg.leituraTimeOut(), 3000);
+    EXPECT_FALSE(cfg.usarPost());
+    EXPECT_EQ(cfg.PortaTCP(), "8080");   // takes effect at the next start
+    EXPECT_TRUE(cfg.falaSempreDireto()); // any text but "0" is true
+    EXPECT_EQ(cfg.escrever("CONFIG", "USAR_METODO_POST", "no"), "OK");
+    EXPECT_TRUE(cfg.usarPost());
+
+    TConfigIni next(path);
+    EXPECT_EQ(next.CacheTipo(), 1);
+    EXPECT_EQ(next.PortaTCP(), "9090");
+    EXPECT_EQ(next.conexaoTimeOut(), 4500); // the file held "12a": default, then written back
+    EXPECT_EQ(file().get("CONFIG", "CONEXAO_TIMEOUT"), "4500");
+}
+
+TEST_F(ConfigTest, AnySectionAndKeyByName) {
+    TConfigIni cfg(path);
+    EXPECT_FALSE(cfg.secaoExiste("0000000000001234"));
+    EXPECT_EQ(cfg.escrever("0000000000001234", "TEXTO_PADRAO", "BEM VINDO"), "OK");
+    EXPECT_TRUE(cfg.secaoExiste("0000000000001234"));
+    EXPECT_TRUE(cfg.identificadorExiste("0000000000001234", "texto_padrao"));
+    EXPECT_EQ(cfg.ler("0000000000001234", "TEXTO_PADRAO"), "BEM VINDO");
+    EXPECT_EQ(cfg.ler("0000000000001234", "NADA"), "");
+    EXPECT_EQ(cfg.ler("config", "porta_tcp"), "8080");
+}
+
+TEST_F(ConfigTest, PasswordIsStoredOnlyAsHash) {
+    {
+        TConfigIni cfg(path);
+        cfg.setSenhaConfig("Yes-secret");
+        EXPECT_TRUE(cfg.temSenhaConfig());
+        EXPECT_TRUE(cfg.confereSenhaConfig("Yes-secret"));
+        EXPECT_FALSE(cfg.confereSenhaConfig("Yes-secreT"));
+    }
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_EQ(text.str().find("Yes-secret"), std::string::npos);
+    EXPECT_EQ(file().get("PROTECAO", "SENHA_CONFIG")->rfind("$argon2id$", 0), 0u);
+    TConfigIni again(path);
+    EXPECT_TRUE(again.confereSenhaConfig("Yes-secret"));
+}
+
+TEST_F(ConfigTest, PasswordTypedIntoTheFileIsReplacedByItsHash) {
+    writeFile("[PROTECAO]\nSENHA_CONFIG=abc\n");
+    TConfigIni cfg(path);
+    EXPECT_TRUE(cfg.confereSenhaConfig("abc"));
+    EXPECT_NE(file().get("PROTECAO", "SENHA_CONFIG"), "abc");
+}
+
+TEST_F(ConfigTest, GarbageFileLoadsWithDefaults) {
+    std::string garbage = "\xEF\xBB\xBFnonsense\n[CONFIG\n[CONFIG]\nCACHE\nCACHE==\n";
+    garbage += "PORTA_TCP=" + std::string(70000, '9') + "\n[CONFIG]\nCACHE=1\n" + std::string(3, '\0') +
+               "\n\xC3\x28=1\n";
+    writeFile(garbage);
+    TConfigIni cfg(path);
+    EXPECT_EQ(cfg.CacheTipo(), 0); // "=" is not a whole number; the duplicate section is not consulted
+    EXPECT_EQ(cfg.PortaTCP().size(), 70000u);
+    EXPECT_TRUE(cfg.usarPost());
+}
+
+TEST_F(ConfigTest, ConcurrentWritersLoseNoKey) {
+    TConfigIni cfg(path);
+    constexpr int kThreads = 4, kKeys = 25;
+    {
+        std::vector<std::jthread> writers;
+        for (int t = 0; t < kThreads; ++t)
+            writers.emplace_back([&, t] {
+                for (int k = 0; k < kKeys; ++k)
+                    cfg.escrever("T" + std::to_string(t), "K" + std::to_string(k),
+                                 std::to_string(t * 100 + k));
+            });
+    }
+    // A second process writing at the same time as this one.
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        IniFile other(path);
+        for (int k = 0; k < kKeys; ++k)
+            other.write("CHILD", "K" + std::to_string(k), "c");
+        _exit(0);
+    }
+    for (int k = 0; k < kKeys; ++k)
+        cfg.escrever("PARENT", "K" + std::to_string(k), "p");
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+    const auto doc = file();
+    for (int t = 0; t < kThreads; ++t)
+        for (int k = 0; k < kKeys; ++k)
+            EXPECT_EQ(doc.get("T" + std::to_string(t), "K" + std::to_string(k)), std::to_string(t * 100 + k));
+    for (int k = 0; k < kKeys; ++k) {
+        EXPECT_EQ(doc.get("CHILD", "K" + std::to_string(k)), "c");
+        EXPECT_EQ(doc.get("PARENT", "K" + std::to_string(k)), "p");
+    }
+    EXPECT_EQ(doc.get("CONFIG", "PORTA_TCP"), "8080");
+}
+
+TEST(CompletaTexto, CutsOrPads) {
+    struct Case {
+        const char* texto;
+        int largura;
+        char tipo;
+        const char* esperado;
+    };
+    for (const Case& c :
+         {Case{"abc", 5, 'S', "abc  "}, Case{"42", 5, 'N', "00042"}, Case{"abcdef", 3, 'S', "abc"},
+          Case{"123456", 3, 'N', "123"}, Case{"ção", 4, 'S', "ção "}, Case{"x", 0, 'S', ""}})
+        EXPECT_EQ(TConfigIni::completaTexto(c.texto, c.largura, c.tipo), c.esperado) << c.texto;
+}

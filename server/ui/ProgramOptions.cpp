@@ -1,0 +1,35 @@
+// The program's command line.
+#include "ProgramOptions.h"
+
+#include "Version.h"
+
+#include <CLI/CLI.hpp>
+
+namespace velmar {
+
+std::string textoVersao() {
+    std::string text = kVersao;
+    if (!text.empty() && text.front() == '0')
+        text += " (BETA)";
+    return text;
+}
+
+std::optional<ProgramOptions> parseProgramOptions(int argc, char** argv, int& exitCode) {
+    CLI::App app{"VelmarSrv: access-control server for USB door controllers and fingerprint readers"};
+    ProgramOptions options;
+    app.add_flag("--headless", options.headless, "Run without the window (service mode)");
+    app.add_option("--data-dir", options.dataDir,
+                   "Data folder (default: the documents folder + Korvenhall/); the program folder "
+                   "VelmarSrv/ with config.ini and the record files lives under it")
+        ->envname("VELMARSRV_DATA_DIR");
+    app.set_version_flag("--version", std::string("VelmarSrv ") + textoVersao());
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        exitCode = app.exit(e);
+        return std::nullopt;
+    }
+    return options;
+}
+
+} // namespace velmar

@@ -1,0 +1,21 @@
+// The program's command line.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace velmar {
+
+struct ProgramOptions {
+    bool headless = false;
+    std::string dataDir; // empty: the documents-folder rule
+};
+
+// Parses argv. Returns the options, or the exit code when the program must end at once (--help,
+// --version, or a bad argument, whose message is already printed).
+std::optional<ProgramOptions> parseProgramOptions(int argc, char** argv, int& exitCode);
+
+// The caption's version text: the version, with " (BETA)" while it begins with "0".
+std::string textoVersao();
+
+} // namespace velmar

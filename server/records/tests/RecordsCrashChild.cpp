@@ -10,10 +10,12 @@
 
 namespace {
 
-void informa(const std::string& linha) {
-    // One write per line: lines up to PIPE_BUF reach the pipe whole or not at all.
-    const std::string texto = linha + "\n";
-    if (write(STDOUT_FILENO, texto.data(), texto.size()) != static_cast<ssize_t>(texto.size()))
+// Reports one acknowledged operation: kind, record number and optional word, as one line written with
+// one call, so a line reaches the pipe whole or not at all (it is far below PIPE_BUF).
+void informa(const char* tipo, long numero = 0, const char* palavra = "") {
+    char linha[128];
+    const int n = std::snprintf(linha, sizeof linha, "%s %ld %s\n", tipo, numero, palavra);
+    if (n <= 0 || write(STDOUT_FILENO, linha, static_cast<std::size_t>(n)) != n)
         _exit(3);
 }
 
@@ -28,17 +30,19 @@ int main(int argc, char** argv) {
         velmar::TdmCache cache(argv[1]);
         informa("ABERTO");
         for (long i = 0;; ++i) {
-            const int id = cache.AddLogRastreado("leitor", "u" + std::to_string(i));
-            informa("T " + std::to_string(id) + " u" + std::to_string(i));
-            cache.completaLogRastreado(id, "comando", "plc", 1, id, "texto " + std::to_string(id), 3000);
-            informa("C " + std::to_string(id));
+            char usuario[32];
+            std::snprintf(usuario, sizeof usuario, "u%ld", i);
+            const int id = cache.AddLogRastreado("leitor", usuario);
+            informa("T", id, usuario);
+            cache.completaLogRastreado(id, "comando", "plc", 1, id, "texto", 3000);
+            informa("C", id);
             if (i % 4 == 0) {
                 const int avulso = cache.AddLog("comando", "manual", "plc", 2, id, "manual", 0);
-                informa("A " + std::to_string(avulso));
+                informa("A", avulso);
             }
             if (i % 3 == 0) {
                 cache.adicionaEditaLstOffLine("plc", "leitor", "usuario", 1, id, "texto", 0);
-                informa("O " + std::to_string(id));
+                informa("O", id);
             }
         }
     } catch (const std::exception& e) {

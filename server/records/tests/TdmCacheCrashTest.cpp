@@ -90,7 +90,7 @@ std::string rodaEMata(const fs::path& pasta, std::mt19937& sorte) {
             else
                 saida.append(buf, static_cast<std::size_t>(n));
         }
-        if (!matarEm && saida.find("ABERTO\n") != std::string::npos)
+        if (!matarEm && saida.find("ABERTO") != std::string::npos)
             matarEm = std::chrono::steady_clock::now() + std::chrono::milliseconds(espera(sorte));
     }
     kill(pid, SIGKILL);
@@ -121,7 +121,7 @@ TEST(RecordsCrash, KilledWriterLosesNoAcknowledgedRecordAndNumbersContinue) {
         std::istringstream linhas(saida);
         std::string linha;
         while (std::getline(linhas, linha))
-            if (!linha.empty() && linha != "ABERTO" && linhas.good())
+            if (!linha.empty() && linha.rfind("ABERTO", 0) != 0 && linhas.good())
                 confirmados.le(linha);
         ++mortes;
 

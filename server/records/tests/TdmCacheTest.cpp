@@ -79,6 +79,22 @@ TEST_F(RecordsFixture, FreshFolderGivesOneAndRestartContinuesAfterHighestStoredI
     EXPECT_EQ(cache->AddLog("comando", "manual", "9999", 1, 5, "OLA", 3000), 59);
 }
 
+// The files are WAL databases (one append per commit), and the date query walks the horario index
+// instead of the whole log, so neither a change nor a day's query grows with the log.
+TEST_F(RecordsFixture, FilesAreWalDatabasesAndTheDateQueryUsesTheHorarioIndex) {
+    abre().reset();
+    for (const char* arquivo : {"logPLC.bin", "lstOffLinePLC.bin"}) {
+        SqliteDatabase db((pasta / arquivo).string());
+        EXPECT_EQ(db.queryText("PRAGMA journal_mode"), "wal") << arquivo;
+    }
+    SqliteDatabase db((pasta / "logPLC.bin").string());
+    auto plano = db.prepare(std::string("EXPLAIN QUERY PLAN ") + TdmCache::kTextoQryObterLog);
+    std::string detalhes;
+    while (plano.step())
+        detalhes += plano.columnText(3) + "\n";
+    EXPECT_NE(detalhes.find("USING INDEX tbLog_horario"), std::string::npos) << detalhes;
+}
+
 TEST_F(RecordsFixture, NumberIsNeverGivenTwiceEvenWhenItsRecordFailsToBeWritten) {
     auto cache = abre();
     {

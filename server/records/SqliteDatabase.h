@@ -1,0 +1,37 @@
+// One open SQLite database file: opening, plain statements and preparing; closed on destruction.
+#pragma once
+
+#include "SqliteStatement.h"
+
+#include <string>
+#include <string_view>
+
+struct sqlite3;
+
+namespace velmar {
+
+class SqliteDatabase {
+public:
+    // Opens (and creates when missing) the database file at path; throws SqliteError.
+    explicit SqliteDatabase(const std::string& path);
+    ~SqliteDatabase();
+    SqliteDatabase(const SqliteDatabase&) = delete;
+    SqliteDatabase& operator=(const SqliteDatabase&) = delete;
+
+    // Runs one or more statements that return nothing of interest; throws SqliteError.
+    void exec(std::string_view sql);
+    SqliteStatement prepare(std::string_view sql);
+    // The first column of the first row of a one-row query, as an integer (0 when there is no row).
+    std::int64_t queryInt(std::string_view sql);
+    // The same as text.
+    std::string queryText(std::string_view sql);
+
+    const std::string& path() const { return path_; }
+    sqlite3* handle() { return db_; }
+
+private:
+    std::string path_;
+    sqlite3* db_ = nullptr;
+};
+
+} // namespace velmar

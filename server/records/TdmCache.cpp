@@ -1,0 +1,346 @@
+// The event log and the offline list on SQLite.
+#include "TdmCache.h"
+
+#include "SqliteError.h"
+#include "base/TextEncoding.h"
+#include "config/DataFolder.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace velmar {
+
+namespace {
+
+using namespace std::chrono;
+
+// One column of a record table: name, declared type, width of a text column (0 = not cut).
+struct Coluna {
+    const char* nome;
+    const char* tipo;
+    std::size_t largura;
+};
+
+// The event log, in ID order. horario is local time as "YYYY-MM-DD hh:mm:ss.zzz", which sorts and
+// compares as text in time order; NULL in a tracked record not yet completed.
+const std::vector<Coluna> kColunasLog = {
+    {"ID", "INTEGER", 0},
+    {"horario", "DATETIME", 0},
+    {"usuarioID", "VARCHAR(50)", 50},
+    {"nRele", "INTEGER", 0},
+    {"releTempo", "INTEGER", 0},
+    {"texto", "VARCHAR(50)", 50},
+    {"textoTempo", "INTEGER", 0},
+    {"metodo", "VARCHAR(15)", 15},
+    {"nsPLC", "VARCHAR(30)", 30},
+    {"nsLeitor", "VARCHAR(30)", 30},
+};
+
+// The offline list; its texts are Windows-1252 bytes, one per character.
+const std::vector<Coluna> kColunasLstOffline = {
+    {"usuarioID", "VARCHAR(20)", 20}, {"nRele", "INTEGER", 0},      {"releTempo", "INTEGER", 0},
+    {"texto", "VARCHAR(50)", 50},     {"nsPLC", "VARCHAR(30)", 30}, {"textoTempo", "INTEGER", 0},
+    {"nsLeitor", "VARCHAR(30)", 30},
+};
+
+constexpr std::size_t kLarguraUsuarioLog = 50, kLarguraTextoLog = 50, kLarguraMetodo = 15, kLarguraNs = 30;
+constexpr std::size_t kLarguraUsuarioOffline = 20, kLarguraTextoOffline = 50;
+
+// Marks a file as one of our record files, so that a stranger's database is never taken over.
+constexpr std::int64_t kAppIdLog = 0x564C4F47;        // "VLOG"
+constexpr std::int64_t kAppIdLstOffline = 0x564C4F46; // "VLOF"
+
+std::string criaTabela(const char* tabela, const std::vector<Coluna>& colunas, const char* chave) {
+    std::string sql = std::string("CREATE TABLE ") + tabela + " (";
+    for (std::size_t i = 0; i < colunas.size(); ++i) {
+        sql += (i ? ", " : "") + std::string(colunas[i].nome) + " " + colunas[i].tipo;
+        if (chave && std::string(colunas[i].nome) == chave)
+            sql += " PRIMARY KEY NOT NULL";
+    }
+    return sql + ")";
+}
+
+// Opens a record file and makes sure it is ours: a fresh or empty database gets the table, the
+// index and our mark in one transaction; a database of ours is checked column by column; anything
+// else is refused before a single byte of it is written.
+void abreArquivo(std::optional<SqliteDatabase>& db, const std::string& path, const char* tabela,
+                 const std::vector<Coluna>& colunas, std::int64_t appId, const std::string& criacao) {
+    db.emplace(path);
+    const auto recusa = [&](const std::string& motivo) {
+        db.reset();
+        throw SqliteError("Arquivo de registros invalido: " + path + " (" + motivo +
+                          "); o arquivo foi mantido");
+    };
+    std::int64_t idLido = 0;
+    std::int64_t objetos = 0;
+    try {
+        idLido = db->queryInt("PRAGMA application_id");
+        objetos = db->queryInt("SELECT count(*) FROM sqlite_master");
+    } catch (const SqliteError& e) {
+        recusa(std::string("nao e um banco de dados legivel: ") + e.what());
+    }
+    const bool novo = idLido == 0 && objetos == 0;
+    if (!novo) {
+        if (idLido != appId)
+            recusa("banco de dados de outro programa ou de outra tabela");
+        auto info = db->prepare(std::string("PRAGMA table_info(") + tabela + ")");
+        std::size_t i = 0;
+        while (info.step()) {
+            if (i >= colunas.size() || info.columnText(1) != colunas[i].nome ||
+                info.columnText(2) != colunas[i].tipo)
+                recusa(std::string("colunas da tabela ") + tabela + " diferentes das esperadas");
+            ++i;
+        }
+        if (i != colunas.size())
+            recusa(std::string("colunas da tabela ") + tabela + " diferentes das esperadas");
+    }
+    // WAL: a commit is one append to the -wal file, whatever the size of the table, and a process
+    // killed at any moment leaves every committed transaction readable. NORMAL syncs at checkpoints
+    // only: safe against process crashes; a power cut may lose the last commits, never the file.
+    db->exec("PRAGMA journal_mode=WAL");
+    db->exec("PRAGMA synchronous=NORMAL");
+    db->exec("PRAGMA busy_timeout=5000");
+    if (novo)
+        db->exec("BEGIN IMMEDIATE; PRAGMA application_id=" + std::to_string(appId) + "; " + criacao +
+                 "; COMMIT");
+}
+
+// The first n characters of a UTF-8 text; bytes that are not UTF-8 are taken as Latin-1, so what is
+// stored is always valid UTF-8 and a cut never splits a character.
+std::string cortaUtf8(std::string_view texto, std::size_t n) {
+    auto cps = text::codePoints(texto);
+    if (cps.size() > n)
+        cps.resize(n);
+    return text::toUtf8(cps);
+}
+
+// The text in the ANSI code page, one byte per character, cut to n characters.
+std::string cortaAnsi(std::string_view texto, std::size_t n) {
+    std::string ansi = text::utf8ToAnsi(texto);
+    if (ansi.size() > n)
+        ansi.resize(n);
+    return ansi;
+}
+
+std::string formataHorario(LocalTime t) {
+    const auto dia = floor<days>(t);
+    const year_month_day ymd{dia};
+    const hh_mm_ss hms{t - dia};
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%04d-%02u-%02u %02d:%02d:%02d.%03d", static_cast<int>(ymd.year()),
+                  static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
+                  static_cast<int>(hms.hours().count()), static_cast<int>(hms.minutes().count()),
+                  static_cast<int>(hms.seconds().count()), static_cast<int>(hms.subseconds().count()));
+    return buf;
+}
+
+// "YYYY-MM-DD hh:mm:ss.zzz" as stored -> "dd/mm/yyyy hh:mm:ss", the short date and long time format.
+std::string horarioParaExibir(const std::string& armazenado) {
+    if (armazenado.size() < 19 || armazenado[4] != '-' || armazenado[7] != '-' || armazenado[10] != ' ')
+        return armazenado;
+    return armazenado.substr(8, 2) + "/" + armazenado.substr(5, 2) + "/" + armazenado.substr(0, 4) + " " +
+           armazenado.substr(11, 8);
+}
+
+std::string comBarra(std::string pasta) {
+    if (!pasta.empty() && pasta.back() != '/')
+        pasta += '/';
+    return pasta;
+}
+
+} // namespace
+
+LocalTime TdmCache::agoraLocal() {
+    const auto agora = system_clock::now();
+    const std::time_t segundos = system_clock::to_time_t(agora);
+    std::tm tm{};
+    localtime_r(&segundos, &tm);
+    const auto ms = duration_cast<milliseconds>(agora.time_since_epoch()) % 1000;
+    const local_days dia{year{tm.tm_year + 1900} / (tm.tm_mon + 1) / tm.tm_mday};
+    return dia + hours{tm.tm_hour} + minutes{tm.tm_min} + seconds{tm.tm_sec} +
+           milliseconds{ms.count() < 0 ? ms.count() + 1000 : ms.count()};
+}
+
+TdmCache::TdmCache(std::string pasta, Clock relogio)
+    : pasta_(comBarra(std::move(pasta))), relogio_(std::move(relogio)) {
+    {
+        CriticalSectionGuard guard(sinal);
+        abreArquivo(log_, arquivoLog(), "tbLog", kColunasLog, kAppIdLog,
+                    criaTabela("tbLog", kColunasLog, "ID") +
+                        "; CREATE INDEX tbLog_horario ON tbLog(horario)");
+        // Numbers continue after the highest one stored.
+        ultimoId = static_cast<int>(log_->queryInt("SELECT coalesce(max(ID), 0) FROM tbLog"));
+        insereRastreado_ = log_->prepare("INSERT INTO tbLog(ID, nsLeitor, usuarioID) VALUES(?1, ?2, ?3)");
+        completa_ = log_->prepare("UPDATE tbLog SET horario = ?2, metodo = ?3, nsPLC = ?4, nRele = ?5, "
+                                  "releTempo = ?6, texto = ?7, textoTempo = ?8 WHERE ID = ?1");
+        insereCompleto_ =
+            log_->prepare("INSERT INTO tbLog(ID, horario, metodo, nsLeitor, nsPLC, nRele, releTempo, "
+                          "texto, textoTempo) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
+        qryObterLog_ = log_->prepare(kTextoQryObterLog);
+    }
+    {
+        CriticalSectionGuard guard(sinalLstOffline);
+        abreArquivo(lstOffline_, arquivoLstOffline(), "tblstOffline", kColunasLstOffline, kAppIdLstOffline,
+                    criaTabela("tblstOffline", kColunasLstOffline, nullptr) +
+                        "; CREATE UNIQUE INDEX tblstOffline_chave ON tblstOffline(usuarioID, nsLeitor)");
+        gravaOffline_ = lstOffline_->prepare(
+            "INSERT INTO tblstOffline(usuarioID, nRele, releTempo, texto, nsPLC, textoTempo, nsLeitor) "
+            "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7) ON CONFLICT(usuarioID, nsLeitor) DO UPDATE SET "
+            "nRele = excluded.nRele, releTempo = excluded.releTempo, texto = excluded.texto, "
+            "nsPLC = excluded.nsPLC, textoTempo = excluded.textoTempo, nsLeitor = excluded.nsLeitor");
+        buscaOffline_ =
+            lstOffline_->prepare("SELECT nRele, releTempo, texto, textoTempo, nsPLC FROM tblstOffline "
+                                 "WHERE usuarioID = ?1 AND nsLeitor = ?2");
+    }
+}
+
+TdmCache::~TdmCache() = default;
+
+std::string TdmCache::arquivoLog() const {
+    return pasta_ + "log" + fns + ".bin";
+}
+
+std::string TdmCache::arquivoLstOffline() const {
+    return pasta_ + "lstOffLine" + fns + ".bin";
+}
+
+std::string TdmCache::agoraTexto() const {
+    return formataHorario(relogio_());
+}
+
+int TdmCache::proximoId() {
+    CriticalSectionGuard guard(sinal);
+    return ++ultimoId;
+}
+
+int TdmCache::AddLogRastreado(std::string_view nsLeitor, std::string_view usuarioID) {
+    CriticalSectionGuard guard(sinal);
+    const int id = proximoId();
+    insereRastreado_.reset();
+    insereRastreado_.bind(1, id);
+    insereRastreado_.bind(2, cortaUtf8(nsLeitor, kLarguraNs));
+    insereRastreado_.bind(3, cortaUtf8(usuarioID, kLarguraUsuarioLog));
+    insereRastreado_.step();
+    return id;
+}
+
+void TdmCache::completaLogRastreado(int ID, std::string_view metodo, std::string_view nsPLC, int nRele,
+                                    int releTempo, std::string_view texto, int textoTempo) {
+    CriticalSectionGuard guard(sinal);
+    completa_.reset();
+    completa_.bind(1, ID);
+    completa_.bind(2, agoraTexto());
+    completa_.bind(3, cortaUtf8(metodo, kLarguraMetodo));
+    completa_.bind(4, cortaUtf8(nsPLC, kLarguraNs));
+    completa_.bind(5, nRele);
+    completa_.bind(6, releTempo);
+    completa_.bind(7, cortaUtf8(texto, kLarguraTextoLog));
+    completa_.bind(8, textoTempo);
+    completa_.step();
+}
+
+int TdmCache::AddLog(std::string_view metodo, std::string_view nsLeitor, std::string_view nsPLC, int nRele,
+                     int releTempo, std::string_view texto, int textoTempo) {
+    CriticalSectionGuard guard(sinal);
+    const int id = proximoId();
+    insereCompleto_.reset();
+    insereCompleto_.bind(1, id);
+    insereCompleto_.bind(2, agoraTexto());
+    insereCompleto_.bind(3, cortaUtf8(metodo, kLarguraMetodo));
+    insereCompleto_.bind(4, cortaUtf8(nsLeitor, kLarguraNs));
+    insereCompleto_.bind(5, cortaUtf8(nsPLC, kLarguraNs));
+    insereCompleto_.bind(6, nRele);
+    insereCompleto_.bind(7, releTempo);
+    insereCompleto_.bind(8, cortaUtf8(texto, kLarguraTextoLog));
+    insereCompleto_.bind(9, textoTempo);
+    insereCompleto_.step();
+    return id;
+}
+
+std::string TdmCache::obtemLog(local_days dataIni, local_days dataFim) {
+    CriticalSectionGuard guard(sinal);
+    auto& qry = qryObterLog_;
+    qry.reset();
+    qry.bind(qry.parameterIndex(":dataIni"), formataHorario(LocalTime{dataIni}));
+    qry.bind(qry.parameterIndex(":dataFim"), formataHorario(LocalTime{dataFim}));
+    nlohmann::ordered_json resultado = nlohmann::ordered_json::array();
+    const int colunas = qry.columnCount();
+    std::vector<std::string> nomes, tipos;
+    for (int c = 0; c < colunas; ++c) {
+        nomes.emplace_back(qry.columnName(c));
+        tipos.push_back(qry.columnDeclaredType(c));
+    }
+    while (qry.step()) {
+        nlohmann::ordered_json linha = nlohmann::ordered_json::object();
+        for (int c = 0; c < colunas; ++c) {
+            if (tipos[c] == "INTEGER")
+                linha[nomes[c]] = qry.columnInt(c);
+            else if (tipos[c] == "DATETIME")
+                linha[nomes[c]] = horarioParaExibir(qry.columnText(c));
+            else
+                linha[nomes[c]] = qry.columnText(c);
+        }
+        resultado.push_back(std::move(linha));
+    }
+    qry.reset();
+    return resultado.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+void TdmCache::adicionaEditaLstOffLine(std::string_view nsPLC, std::string_view nsLeitor,
+                                       std::string_view usuarioID, int nRele, int releTempo,
+                                       std::string_view texto, int textoTempo) {
+    CriticalSectionGuard guard(sinalLstOffline);
+    auto& grava = gravaOffline_;
+    grava.reset();
+    grava.bind(1, cortaAnsi(usuarioID, kLarguraUsuarioOffline));
+    grava.bind(2, nRele);
+    grava.bind(3, releTempo);
+    grava.bind(4, cortaAnsi(texto, kLarguraTextoOffline));
+    grava.bind(5, cortaAnsi(nsPLC, kLarguraNs));
+    grava.bind(6, textoTempo);
+    grava.bind(7, cortaAnsi(nsLeitor, kLarguraNs));
+    grava.step();
+}
+
+OfflineCommand TdmCache::obtemComandoOffLine(std::string_view nsLeitor, std::string_view usuarioID) {
+    CriticalSectionGuard guard(sinalLstOffline);
+    auto& busca = buscaOffline_;
+    busca.reset();
+    busca.bind(1, text::utf8ToAnsi(usuarioID));
+    busca.bind(2, text::utf8ToAnsi(nsLeitor));
+    OfflineCommand comando{0, 0, "OFFLINE", 4000, "NAO ENCONTRADO"};
+    if (busca.step()) {
+        comando.nRele = static_cast<int>(busca.columnInt(0));
+        comando.releTempo = static_cast<int>(busca.columnInt(1));
+        comando.texto = text::ansiToUtf8(busca.columnText(2));
+        comando.textoTempo = static_cast<int>(busca.columnInt(3));
+        comando.nsPLC = text::ansiToUtf8(busca.columnText(4));
+    }
+    busca.reset();
+    return comando;
+}
+
+namespace {
+std::mutex dmCacheLock;
+std::unique_ptr<TdmCache> dmCacheInstance; // guarded by dmCacheLock
+} // namespace
+
+TdmCache& dmCache() {
+    std::lock_guard lock(dmCacheLock);
+    if (!dmCacheInstance)
+        dmCacheInstance = std::make_unique<TdmCache>(pastaPrograma());
+    return *dmCacheInstance;
+}
+
+void fechaDmCache() {
+    std::lock_guard lock(dmCacheLock);
+    dmCacheInstance.reset();
+}
+
+} // namespace velmar

@@ -1,0 +1,113 @@
+// The event log and the offline list: two SQLite record files in the program folder, one committed
+// transaction per change.
+#pragma once
+
+#include "SqliteDatabase.h"
+#include "SqliteStatement.h"
+#include "base/CriticalSection.h"
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace velmar {
+
+// Local wall-clock time with milliseconds, as the records store it.
+using LocalTime = std::chrono::local_time<std::chrono::milliseconds>;
+
+// What the offline list says to do for one user at one input device.
+struct OfflineCommand {
+    int nRele = 0;
+    int releTempo = 0;
+    std::string texto;
+    int textoTempo = 0;
+    std::string nsPLC;
+
+    bool operator==(const OfflineCommand&) const = default;
+};
+
+class TdmCache {
+public:
+    // Where "now" comes from; tests put records on chosen days with their own clock.
+    using Clock = std::function<LocalTime()>;
+    // The current local time of the machine.
+    static LocalTime agoraLocal();
+
+    // Opens (creating when missing) logPLC.bin and lstOffLinePLC.bin in pasta (a folder path, with or
+    // without the trailing '/'). Throws SqliteError when a file exists but is not a record file of
+    // ours, or cannot be read; such a file is left as it was.
+    explicit TdmCache(std::string pasta, Clock relogio = &TdmCache::agoraLocal);
+    ~TdmCache();
+    TdmCache(const TdmCache&) = delete;
+    TdmCache& operator=(const TdmCache&) = delete;
+
+    // --- Event log (all under sinal). Texts are UTF-8; each is cut to its column width in characters.
+    // Every change is committed to the file before the call returns; a failed write throws
+    // SqliteError, and the record number it took is not given again.
+
+    // Appends a tracked record holding only nsLeitor and usuarioID; returns its ID.
+    int AddLogRastreado(std::string_view nsLeitor, std::string_view usuarioID);
+    // Completes the record ID: horario = now and the six given columns. An unknown ID does nothing.
+    void completaLogRastreado(int ID, std::string_view metodo, std::string_view nsPLC, int nRele,
+                              int releTempo, std::string_view texto, int textoTempo);
+    // Appends a complete record with horario = now and an empty usuarioID; returns its ID.
+    int AddLog(std::string_view metodo, std::string_view nsLeitor, std::string_view nsPLC, int nRele,
+               int releTempo, std::string_view texto, int textoTempo);
+    // The records with horario from the start of dataIni to the start of dataFim (both included), as a
+    // JSON array text; "[]" when none. Tracked records never completed have no horario and never match.
+    // The caller asking for whole days passes the day after the last one as dataFim.
+    std::string obtemLog(std::chrono::local_days dataIni, std::chrono::local_days dataFim);
+
+    // --- Offline list (all under sinalLstOffline). Texts are UTF-8 here and kept in the ANSI code page.
+
+    // Adds the entry (usuarioID, nsLeitor), or replaces the command of the entry already stored for
+    // that pair (matched exactly, case-sensitive, after cutting to the column widths). Throws
+    // SqliteError when the write fails.
+    void adicionaEditaLstOffLine(std::string_view nsPLC, std::string_view nsLeitor,
+                                 std::string_view usuarioID, int nRele, int releTempo, std::string_view texto,
+                                 int textoTempo);
+    // The command stored for (usuarioID, nsLeitor), compared exactly as given (a user longer than the
+    // column never matches); 0, 0, "OFFLINE", 4000, "NAO ENCONTRADO" when there is none.
+    OfflineCommand obtemComandoOffLine(std::string_view nsLeitor, std::string_view usuarioID);
+
+    // The record files: pasta + "log" + fns + ".bin" and pasta + "lstOffLine" + fns + ".bin".
+    std::string arquivoLog() const;
+    std::string arquivoLstOffline() const;
+
+    // The query that obtemLog runs, with its two date parameters.
+    static constexpr const char* kTextoQryObterLog = "Select * from tbLog\n"
+                                                     "where horario >= :dataIni and horario <= :dataFim";
+
+private:
+    int proximoId();
+    std::string agoraTexto() const;
+
+    const std::string fns = "PLC";
+    std::string pasta_;
+    Clock relogio_;
+
+    CriticalSection sinal; // the event log, its statements and ultimoId
+    int ultimoId = 0;
+    std::optional<SqliteDatabase> log_;
+    SqliteStatement insereRastreado_;
+    SqliteStatement completa_;
+    SqliteStatement insereCompleto_;
+    SqliteStatement qryObterLog_;
+
+    CriticalSection sinalLstOffline; // the offline list and its statements
+    std::optional<SqliteDatabase> lstOffline_;
+    SqliteStatement gravaOffline_;
+    SqliteStatement buscaOffline_;
+};
+
+// The process-wide store, created on first use over the program folder (pastaPrograma()). When the
+// creation fails the error reaches this caller, and the next call tries again.
+TdmCache& dmCache();
+// Closes the process-wide store; the next dmCache() opens it again from the program folder as it is
+// then (tests point the data folder elsewhere with setPastaDadosOverride first). Call it only when no
+// other thread is using the store.
+void fechaDmCache();
+
+} // namespace velmar

@@ -1,0 +1,164 @@
+// Kills a writing child process at random moments and checks after each kill that both record files
+// open, that every record the child saw acknowledged is there, and that numbering continues above them.
+#include "records/SqliteDatabase.h"
+#include "records/TdmCache.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <iostream>
+#include <map>
+#include <optional>
+#include <random>
+#include <set>
+#include <sstream>
+
+using namespace velmar;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+namespace {
+
+// What the child had acknowledged when it was killed, accumulated over all runs.
+struct Confirmados {
+    std::map<int, std::string> rastreados; // ID -> usuarioID
+    std::set<int> completados;
+    std::set<int> avulsos;
+    int ultimoOffline = 0;
+    int maiorId = 0;
+
+    void le(const std::string& linha) {
+        std::istringstream in(linha);
+        std::string tipo;
+        int id = 0;
+        in >> tipo >> id;
+        if (tipo == "T") {
+            in >> rastreados[id];
+        } else if (tipo == "C") {
+            completados.insert(id);
+        } else if (tipo == "A") {
+            avulsos.insert(id);
+        } else if (tipo == "O") {
+            ultimoOffline = std::max(ultimoOffline, id);
+        }
+        maiorId = std::max(maiorId, id);
+    }
+};
+
+// Runs the child until it has acknowledged something and then for a random while, and kills it.
+// Returns the lines it wrote; fails the test (empty result) when it does not start within 20 s.
+std::string rodaEMata(const fs::path& pasta, std::mt19937& sorte) {
+    int canal[2];
+    if (pipe(canal) != 0)
+        return {};
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(canal[1], STDOUT_FILENO);
+        close(canal[0]);
+        close(canal[1]);
+        execl(RECORDS_CRASH_CHILD, RECORDS_CRASH_CHILD, pasta.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(canal[1]);
+    std::string saida;
+    const auto limite = std::chrono::steady_clock::now() + 20s;
+    std::optional<std::chrono::steady_clock::time_point> matarEm;
+    std::uniform_int_distribution<int> espera(0, 40);
+    bool fim = false;
+    while (!fim) {
+        const auto agora = std::chrono::steady_clock::now();
+        if (matarEm && agora >= *matarEm)
+            break;
+        if (agora >= limite) {
+            ADD_FAILURE() << "the child wrote nothing in 20 s";
+            break;
+        }
+        pollfd pfd{canal[0], POLLIN, 0};
+        poll(&pfd, 1, 1);
+        if (pfd.revents & (POLLIN | POLLHUP)) {
+            char buf[4096];
+            const ssize_t n = read(canal[0], buf, sizeof buf);
+            if (n <= 0)
+                fim = true;
+            else
+                saida.append(buf, static_cast<std::size_t>(n));
+        }
+        if (!matarEm && saida.find("ABERTO") != std::string::npos)
+            matarEm = std::chrono::steady_clock::now() + std::chrono::milliseconds(espera(sorte));
+    }
+    kill(pid, SIGKILL);
+    // Whatever was acknowledged before the kill is still in the pipe.
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(canal[0], buf, sizeof buf)) > 0)
+        saida.append(buf, static_cast<std::size_t>(n));
+    close(canal[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the child ended on its own";
+    return saida;
+}
+
+TEST(RecordsCrash, KilledWriterLosesNoAcknowledgedRecordAndNumbersContinue) {
+    char modelo[] = "/tmp/records_crash_XXXXXX";
+    ASSERT_NE(mkdtemp(modelo), nullptr);
+    const fs::path pasta = modelo;
+    std::mt19937 sorte(std::random_device{}());
+    Confirmados confirmados;
+    int mortes = 0;
+    const auto inicio = std::chrono::steady_clock::now();
+    // Many kills, yet a few seconds in all (under sanitizers each start of the child costs more).
+    while (mortes < 60 && (mortes < 15 || std::chrono::steady_clock::now() - inicio < 4s)) {
+        const std::string saida = rodaEMata(pasta, sorte);
+        ASSERT_NE(saida.find("ABERTO"), std::string::npos) << "the child could not open the files";
+        std::istringstream linhas(saida);
+        std::string linha;
+        while (std::getline(linhas, linha))
+            if (!linha.empty() && linha.rfind("ABERTO", 0) != 0 && linhas.good())
+                confirmados.le(linha);
+        ++mortes;
+
+        TdmCache cache(pasta.string()); // both files open after the kill
+        {
+            SqliteDatabase log((pasta / "logPLC.bin").string());
+            auto qry =
+                log.prepare("SELECT ID, usuarioID, horario IS NOT NULL, releTempo, nsLeitor FROM tbLog");
+            std::map<int, std::tuple<std::string, bool, std::int64_t, std::string>> gravados;
+            while (qry.step())
+                gravados[static_cast<int>(qry.columnInt(0))] = {qry.columnText(1), qry.columnInt(2) != 0,
+                                                                qry.columnInt(3), qry.columnText(4)};
+            for (const auto& [id, usuario] : confirmados.rastreados) {
+                ASSERT_TRUE(gravados.count(id)) << "tracked record " << id << " lost after kill " << mortes;
+                EXPECT_EQ(std::get<0>(gravados[id]), usuario);
+            }
+            for (int id : confirmados.completados) {
+                ASSERT_TRUE(gravados.count(id)) << "completed record " << id << " lost after kill " << mortes;
+                EXPECT_TRUE(std::get<1>(gravados[id])) << "completion of " << id << " lost";
+                EXPECT_EQ(std::get<2>(gravados[id]), id);
+            }
+            for (int id : confirmados.avulsos) {
+                ASSERT_TRUE(gravados.count(id)) << "record " << id << " lost after kill " << mortes;
+                EXPECT_EQ(std::get<3>(gravados[id]), "manual");
+            }
+        }
+        if (confirmados.ultimoOffline > 0) {
+            EXPECT_GE(cache.obtemComandoOffLine("leitor", "usuario").releTempo, confirmados.ultimoOffline);
+        }
+        const int novo = cache.AddLogRastreado("pai", "verifica");
+        EXPECT_GT(novo, confirmados.maiorId) << "numbering went back after kill " << mortes;
+        confirmados.maiorId = novo;
+    }
+    EXPECT_GT(confirmados.completados.size(), 0u);
+    std::cout << "kills: " << mortes << ", acknowledged records: " << confirmados.rastreados.size() << "\n";
+    std::error_code ec;
+    fs::remove_all(pasta, ec);
+}
+
+} // namespace

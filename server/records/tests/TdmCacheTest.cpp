@@ -1,0 +1,333 @@
+#include "records/TdmCache.h"
+#include "config/DataFolder.h"
+#include "records/SqliteDatabase.h"
+#include "records/SqliteError.h"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <iterator>
+#include <set>
+#include <thread>
+
+using namespace velmar;
+using namespace std::chrono;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+namespace {
+
+LocalTime em(int ano, unsigned mes, unsigned dia, int h, int m, int s, int ms = 0) {
+    return local_days{year{ano} / mes / dia} + hours{h} + minutes{m} + seconds{s} + milliseconds{ms};
+}
+
+local_days diaDe(int ano, unsigned mes, unsigned dia) {
+    return local_days{year{ano} / mes / dia};
+}
+
+std::string leArquivo(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// A temporary program folder and a clock the test sets.
+struct RecordsFixture : ::testing::Test {
+    fs::path pasta;
+    std::shared_ptr<std::atomic<LocalTime::rep>> agora = std::make_shared<std::atomic<LocalTime::rep>>(0);
+
+    void SetUp() override {
+        char modelo[] = "/tmp/records_test_XXXXXX";
+        ASSERT_NE(mkdtemp(modelo), nullptr);
+        pasta = modelo;
+        ajusta(em(2014, 2, 1, 10, 0, 0));
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(pasta, ec);
+    }
+    void ajusta(LocalTime t) { agora->store(t.time_since_epoch().count()); }
+    std::unique_ptr<TdmCache> abre() {
+        auto relogio = agora;
+        return std::make_unique<TdmCache>(pasta.string(),
+                                          [relogio] { return LocalTime{milliseconds{relogio->load()}}; });
+    }
+    std::int64_t conta(const std::string& arquivo, const std::string& sql) {
+        SqliteDatabase db((pasta / arquivo).string());
+        return db.queryInt(sql);
+    }
+};
+
+TEST_F(RecordsFixture, FreshFolderGivesOneAndRestartContinuesAfterHighestStoredId) {
+    {
+        auto cache = abre();
+        EXPECT_TRUE(fs::exists(pasta / "logPLC.bin"));
+        EXPECT_TRUE(fs::exists(pasta / "lstOffLinePLC.bin"));
+        EXPECT_EQ(cache->AddLogRastreado("1234", "555"), 1);
+        for (int i = 2; i <= 57; ++i) {
+            const int id = i % 2 ? cache->AddLogRastreado("1234", "555")
+                                 : cache->AddLog("comando", "manual", "9999", 1, 5, "OLA", 3000);
+            ASSERT_EQ(id, i);
+        }
+    }
+    auto cache = abre();
+    EXPECT_EQ(cache->AddLogRastreado("1234", "555"), 58);
+    EXPECT_EQ(cache->AddLog("comando", "manual", "9999", 1, 5, "OLA", 3000), 59);
+}
+
+// The files are WAL databases (one append per commit), and the date query walks the horario index
+// instead of the whole log, so neither a change nor a day's query grows with the log.
+TEST_F(RecordsFixture, FilesAreWalDatabasesAndTheDateQueryUsesTheHorarioIndex) {
+    abre().reset();
+    for (const char* arquivo : {"logPLC.bin", "lstOffLinePLC.bin"}) {
+        SqliteDatabase db((pasta / arquivo).string());
+        EXPECT_EQ(db.queryText("PRAGMA journal_mode"), "wal") << arquivo;
+    }
+    SqliteDatabase db((pasta / "logPLC.bin").string());
+    auto plano = db.prepare(std::string("EXPLAIN QUERY PLAN ") + TdmCache::kTextoQryObterLog);
+    std::string detalhes;
+    while (plano.step())
+        detalhes += plano.columnText(3) + "\n";
+    EXPECT_NE(detalhes.find("USING INDEX tbLog_horario"), std::string::npos) << detalhes;
+}
+
+TEST_F(RecordsFixture, NumberIsNeverGivenTwiceEvenWhenItsRecordFailsToBeWritten) {
+    auto cache = abre();
+    {
+        // Another writer takes record 2 behind the store's back, so the store's insert of 2 fails.
+        SqliteDatabase db((pasta / "logPLC.bin").string());
+        db.exec("INSERT INTO tbLog(ID) VALUES(2)");
+    }
+    EXPECT_EQ(cache->AddLogRastreado("1234", "1"), 1);
+    EXPECT_THROW(cache->AddLogRastreado("1234", "2"), SqliteError);
+    EXPECT_EQ(cache->AddLogRastreado("1234", "3"), 3);
+    EXPECT_EQ(conta("logPLC.bin", "SELECT count(*) FROM tbLog WHERE usuarioID IS NOT NULL"), 2);
+}
+
+TEST_F(RecordsFixture, TrackedRecordCompletedByReplyHoldsEventAndCommandColumns) {
+    auto cache = abre();
+    const int id = cache->AddLogRastreado("1234", "555");
+    const int outro = cache->AddLogRastreado("1234", "777"); // never answered
+    EXPECT_EQ(cache->obtemLog(diaDe(2014, 2, 1), diaDe(2014, 2, 2)), "[]");
+
+    ajusta(em(2014, 2, 1, 10, 0, 5, 250));
+    cache->completaLogRastreado(id, "comando", "9999", 1, 5, "BEM VINDO", 3000);
+    cache->completaLogRastreado(9999, "comando", "9999", 1, 5, "NINGUEM", 3000); // unknown: nothing
+    EXPECT_EQ(
+        cache->obtemLog(diaDe(2014, 2, 1), diaDe(2014, 2, 2)),
+        R"([{"ID":1,"horario":"01/02/2014 10:00:05","usuarioID":"555","nRele":1,"releTempo":5,)"
+        R"("texto":"BEM VINDO","textoTempo":3000,"metodo":"comando","nsPLC":"9999","nsLeitor":"1234"}])");
+    EXPECT_EQ(outro, 2);
+    EXPECT_EQ(conta("logPLC.bin", "SELECT count(*) FROM tbLog"), 2);
+    EXPECT_EQ(conta("logPLC.bin", "SELECT count(*) FROM tbLog WHERE horario IS NULL"), 1);
+}
+
+TEST_F(RecordsFixture, RemoteCommandGivesOneCompleteRecordWithEmptyUser) {
+    auto cache = abre();
+    ajusta(em(2014, 2, 1, 23, 59, 59));
+    EXPECT_EQ(cache->AddLog("comando", "manual", "9999", 2, 10, "ABRE \"JA\"", 0), 1);
+    EXPECT_EQ(
+        cache->obtemLog(diaDe(2014, 2, 1), diaDe(2014, 2, 2)),
+        R"([{"ID":1,"horario":"01/02/2014 23:59:59","usuarioID":"","nRele":2,"releTempo":10,)"
+        R"("texto":"ABRE \"JA\"","textoTempo":0,"metodo":"comando","nsPLC":"9999","nsLeitor":"manual"}])");
+}
+
+TEST_F(RecordsFixture, RangeIncludesTheEndDayUpToTheStartOfTheDayAfter) {
+    auto cache = abre();
+    const std::vector<LocalTime> horarios = {
+        em(2014, 1, 31, 23, 59, 59, 999), // before
+        em(2014, 2, 1, 0, 0, 0),          // first moment of the range
+        em(2014, 2, 2, 23, 59, 59, 999),  // end day, last moment
+        em(2014, 2, 3, 0, 0, 0),          // the start of the day after: still "at or before"
+        em(2014, 2, 3, 0, 0, 0, 1),       // after
+        em(2014, 2, 3, 12, 0, 0),         // the day after
+    };
+    for (const auto& t : horarios) {
+        ajusta(t);
+        cache->AddLog("comando", "manual", "9999", 1, 1, "X", 0);
+    }
+    const auto lista = nlohmann::json::parse(cache->obtemLog(diaDe(2014, 2, 1), diaDe(2014, 2, 3)));
+    std::set<int> ids;
+    for (const auto& linha : lista)
+        ids.insert(linha["ID"].get<int>());
+    EXPECT_EQ(ids, (std::set<int>{2, 3, 4}));
+    EXPECT_EQ(cache->obtemLog(diaDe(2014, 3, 1), diaDe(2014, 3, 2)), "[]");
+    EXPECT_EQ(cache->obtemLog(diaDe(2014, 2, 5), diaDe(2014, 2, 1)), "[]"); // reversed range
+}
+
+TEST_F(RecordsFixture, LogTextsAreCutToTheirWidthsInWholeCharacters) {
+    auto cache = abre();
+    const std::string longo(60, 'u');
+    std::string acentos;
+    for (int i = 0; i < 60; ++i)
+        acentos += "é";
+    const int id = cache->AddLogRastreado(std::string(40, 'l'), longo);
+    cache->completaLogRastreado(id, "comando-comprido-demais", std::string(35, 'p'), 1, 1, acentos, 0);
+    cache->AddLog("comando", "\xff", "9999", 1, 1, "ok", 0); // not UTF-8: taken as Latin-1
+    const auto lista = nlohmann::json::parse(cache->obtemLog(diaDe(2014, 2, 1), diaDe(2014, 2, 2)));
+    ASSERT_EQ(lista.size(), 2u);
+    EXPECT_EQ(lista[0]["usuarioID"], std::string(50, 'u'));
+    EXPECT_EQ(lista[0]["nsLeitor"], std::string(30, 'l'));
+    EXPECT_EQ(lista[0]["nsPLC"], std::string(30, 'p'));
+    EXPECT_EQ(lista[0]["metodo"], "comando-comprid");
+    EXPECT_EQ(lista[0]["texto"], acentos.substr(0, 100)); // 50 characters of two bytes each
+    EXPECT_EQ(lista[1]["nsLeitor"], "ÿ");
+}
+
+TEST_F(RecordsFixture, OfflineUpsertKeepsOneEntryPerUserAndReader) {
+    auto cache = abre();
+    cache->adicionaEditaLstOffLine("9999", "1234", "555", 1, 5, "PRIMEIRO", 3000);
+    cache->adicionaEditaLstOffLine("8888", "1234", "555", 2, 6, "SEGUNDO", 4000);
+    EXPECT_EQ(conta("lstOffLinePLC.bin", "SELECT count(*) FROM tblstOffline"), 1);
+    EXPECT_EQ(cache->obtemComandoOffLine("1234", "555"), (OfflineCommand{2, 6, "SEGUNDO", 4000, "8888"}));
+
+    cache->adicionaEditaLstOffLine("9999", "4321", "555", 1, 5, "OUTRO LEITOR", 3000);
+    cache->adicionaEditaLstOffLine("9999", "1234", "ABC", 1, 5, "MAIUSCULO", 3000);
+    cache->adicionaEditaLstOffLine("9999", "1234", "abc", 1, 5, "minusculo", 3000);
+    EXPECT_EQ(conta("lstOffLinePLC.bin", "SELECT count(*) FROM tblstOffline"), 4);
+    EXPECT_EQ(cache->obtemComandoOffLine("4321", "555").texto, "OUTRO LEITOR");
+    EXPECT_EQ(cache->obtemComandoOffLine("1234", "555").texto, "SEGUNDO");
+    EXPECT_EQ(cache->obtemComandoOffLine("1234", "ABC").texto, "MAIUSCULO");
+    EXPECT_EQ(cache->obtemComandoOffLine("1234", "abc").texto, "minusculo");
+
+    // It survives a restart.
+    cache.reset();
+    cache = abre();
+    EXPECT_EQ(cache->obtemComandoOffLine("1234", "555"), (OfflineCommand{2, 6, "SEGUNDO", 4000, "8888"}));
+}
+
+TEST_F(RecordsFixture, MissingPairGivesTheOfflineDefaultAndWritesNothing) {
+    auto cache = abre();
+    cache->adicionaEditaLstOffLine("9999", "1234", "555", 1, 5, "OLA", 3000);
+    const OfflineCommand padrao{0, 0, "OFFLINE", 4000, "NAO ENCONTRADO"};
+    EXPECT_EQ(cache->obtemComandoOffLine("1234", "556"), padrao);
+    EXPECT_EQ(cache->obtemComandoOffLine("4321", "555"), padrao);
+    EXPECT_EQ(cache->obtemComandoOffLine("", ""), padrao);
+    EXPECT_EQ(conta("lstOffLinePLC.bin", "SELECT count(*) FROM tblstOffline"), 1);
+}
+
+TEST_F(RecordsFixture, OfflineUserIsCutToTwentyAndTextsKeptInTheAnsiCodePage) {
+    auto cache = abre();
+    const std::string usuario25 = "1234567890123456789012345";
+    cache->adicionaEditaLstOffLine("9999", "1234", usuario25, 1, 5, "PRIMEIRO", 3000);
+    EXPECT_EQ(cache->obtemComandoOffLine("1234", usuario25).nsPLC, "NAO ENCONTRADO");
+    EXPECT_EQ(cache->obtemComandoOffLine("1234", usuario25.substr(0, 20)).texto, "PRIMEIRO");
+    // The same long user again updates that entry instead of adding an unreachable twin.
+    cache->adicionaEditaLstOffLine("9999", "1234", usuario25, 1, 5, "SEGUNDO", 3000);
+    EXPECT_EQ(conta("lstOffLinePLC.bin", "SELECT count(*) FROM tblstOffline"), 1);
+    EXPECT_EQ(cache->obtemComandoOffLine("1234", usuario25.substr(0, 20)).texto, "SEGUNDO");
+
+    std::string texto;
+    for (int i = 0; i < 30; ++i)
+        texto += "Ç€"; // one byte each in the code page
+    cache->adicionaEditaLstOffLine("9999", "1234", "José", 1, 5, texto, 3000);
+    const auto comando = cache->obtemComandoOffLine("1234", "José");
+    std::string esperado;
+    for (int i = 0; i < 25; ++i)
+        esperado += "Ç€";
+    EXPECT_EQ(comando.texto, esperado);
+    EXPECT_EQ(conta("lstOffLinePLC.bin", "SELECT length(CAST(texto AS BLOB)) FROM tblstOffline "
+                                         "WHERE nRele = 1 AND texto <> 'SEGUNDO'"),
+              50);
+    EXPECT_EQ(conta("lstOffLinePLC.bin",
+                    "SELECT count(*) FROM tblstOffline WHERE usuarioID = CAST(X'4A6F73E9' AS TEXT)"),
+              1);
+}
+
+// A file in the place of a record file that is not one of ours is refused and left as it was.
+TEST_F(RecordsFixture, ForeignFileIsRefusedAndLeftUntouched) {
+    struct Caso {
+        const char* nome;
+        const char* arquivo;
+        std::function<void(const fs::path&)> prepara;
+    };
+    const std::vector<Caso> casos = {
+        {"text in the log file", "logPLC.bin",
+         [](const fs::path& p) { std::ofstream(p, std::ios::binary) << std::string(5000, 'x') << "\n"; }},
+        {"text in the offline file", "lstOffLinePLC.bin",
+         [](const fs::path& p) { std::ofstream(p, std::ios::binary) << "usuario;rele\n555;1\n"; }},
+        {"another program's database", "logPLC.bin",
+         [](const fs::path& p) { SqliteDatabase(p.string()).exec("CREATE TABLE clientes(nome TEXT)"); }},
+        {"the offline list in the place of the log", "logPLC.bin",
+         [this](const fs::path& p) {
+             abre().reset();
+             fs::copy_file(pasta / "lstOffLinePLC.bin", p.string() + ".tmp");
+             fs::remove(pasta / "logPLC.bin");
+             fs::remove(pasta / "lstOffLinePLC.bin");
+             fs::rename(p.string() + ".tmp", p);
+         }},
+    };
+    for (const auto& caso : casos) {
+        SCOPED_TRACE(caso.nome);
+        fs::remove_all(pasta);
+        fs::create_directories(pasta);
+        const fs::path arquivo = pasta / caso.arquivo;
+        caso.prepara(arquivo);
+        const std::string antes = leArquivo(arquivo);
+        try {
+            abre();
+            ADD_FAILURE() << "opened a foreign file";
+        } catch (const SqliteError& e) {
+            EXPECT_NE(std::string(e.what()).find(arquivo.string()), std::string::npos) << e.what();
+        }
+        EXPECT_EQ(leArquivo(arquivo), antes);
+        EXPECT_FALSE(fs::exists(arquivo.string() + "-wal"));
+    }
+}
+
+TEST_F(RecordsFixture, ConcurrentEventsRepliesAndQueriesKeepEveryRecord) {
+    auto cache = abre();
+    constexpr int kPorThread = 150;
+    const auto trabalha = [&](int t) {
+        std::vector<int> ids;
+        for (int i = 0; i < kPorThread; ++i) {
+            const int id = cache->AddLogRastreado("leitor" + std::to_string(t), std::to_string(i));
+            cache->completaLogRastreado(id, "comando", "plc", 1, i, "T", 0);
+            ids.push_back(id);
+            if (i % 10 == 0) {
+                cache->adicionaEditaLstOffLine("plc", "leitor", std::to_string(t), 1, i, "T", 0);
+                cache->obtemComandoOffLine("leitor", std::to_string(t));
+                cache->obtemLog(diaDe(2014, 2, 1), diaDe(2014, 2, 2));
+            }
+        }
+        return ids;
+    };
+    std::vector<std::future<std::vector<int>>> futuros;
+    for (int t = 0; t < 4; ++t)
+        futuros.push_back(std::async(std::launch::async, trabalha, t));
+    std::set<int> todos;
+    for (auto& f : futuros) {
+        ASSERT_EQ(f.wait_for(60s), std::future_status::ready) << "worker did not finish in 60 s";
+        for (int id : f.get())
+            EXPECT_TRUE(todos.insert(id).second) << "ID " << id << " given twice";
+    }
+    EXPECT_EQ(todos.size(), 4u * kPorThread);
+    EXPECT_EQ(*todos.rbegin(), 4 * kPorThread);
+    const auto lista = nlohmann::json::parse(cache->obtemLog(diaDe(2014, 2, 1), diaDe(2014, 2, 2)));
+    EXPECT_EQ(lista.size(), 4u * kPorThread);
+    EXPECT_EQ(cache->obtemComandoOffLine("leitor", "3").releTempo, 140);
+}
+
+TEST_F(RecordsFixture, ProcessWideStoreLivesInTheProgramFolderAndReportsAFailedCreation) {
+    setPastaDadosOverride(pasta.string());
+    fechaDmCache();
+    const fs::path programa = pasta / "VelmarSrv";
+    fs::create_directories(programa);
+    std::ofstream(programa / "logPLC.bin") << "isto nao e um banco de dados";
+    EXPECT_THROW(dmCache(), SqliteError);
+    fs::remove(programa / "logPLC.bin");
+    EXPECT_EQ(dmCache().AddLogRastreado("1234", "555"), 1);
+    EXPECT_EQ(&dmCache(), &dmCache());
+    EXPECT_TRUE(fs::exists(programa / "logPLC.bin"));
+    EXPECT_TRUE(fs::exists(programa / "lstOffLinePLC.bin"));
+    fechaDmCache();
+    EXPECT_EQ(dmCache().AddLogRastreado("1234", "555"), 2);
+    fechaDmCache();
+    setPastaDadosOverride("");
+}
+
+} // namespace

@@ -15,8 +15,9 @@ using velmar::testing::ProgramProcess;
 namespace {
 
 struct StartupTest : ::testing::Test {
-    fs::path dir = fs::temp_directory_path() / ("velmar-startup-" + std::to_string(::getpid()) + "-" +
-                                                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::path dir =
+        fs::temp_directory_path() / ("velmar-startup-" + std::to_string(::getpid()) + "-" +
+                                     ::testing::UnitTest::GetInstance()->current_test_info()->name());
     void SetUp() override { fs::remove_all(dir); }
     void TearDown() override { fs::remove_all(dir); }
 };
@@ -27,8 +28,8 @@ TEST_F(StartupTest, HeadlessStartWritesConfigLogsNumberedLinesAndStopsOnSignal) 
     for (int sig : {SIGTERM, SIGINT}) {
         ProgramProcess program({"--headless", "--data-dir", dir.string()});
         ASSERT_TRUE(program.waitForOutput("Configuracao lida", 20s)) << program.output() << program.errors();
-        EXPECT_TRUE(std::regex_search(program.output(),
-                                      std::regex(R"(^1 -\d\d/\d\d/\d\d \d\d:\d\d:\d\d - VelmarSrv \d+\.\d+\.\d+)")))
+        EXPECT_TRUE(std::regex_search(
+            program.output(), std::regex(R"(^1 -\d\d/\d\d/\d\d \d\d:\d\d:\d\d - VelmarSrv \d+\.\d+\.\d+)")))
             << program.output();
         program.signal(sig);
         const auto before = std::chrono::steady_clock::now();
@@ -44,9 +45,7 @@ TEST_F(StartupTest, HeadlessStartWritesConfigLogsNumberedLinesAndStopsOnSignal) 
 
 TEST_F(StartupTest, UnwritableDataFolderEndsWithMessageAndFailure) {
     fs::create_directories(dir);
-    {
-        std::ofstream blocker(dir / "file");
-    }
+    { std::ofstream blocker(dir / "file"); }
     ProgramProcess program({"--headless", "--data-dir", (dir / "file/data").string()});
     EXPECT_NE(program.waitForExit(20s), 0);
     EXPECT_NE(program.errors().find("Erro ao criar o caminho"), std::string::npos) << program.errors();

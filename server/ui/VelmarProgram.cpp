@@ -9,8 +9,8 @@
 #include "records/TThreadLog.h"
 
 #include <atomic>
-#include <csignal>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -47,7 +47,8 @@ public:
             while (!stop.stop_requested()) {
                 const int sig = sigtimedwait(&set, nullptr, &tick);
                 if (sig == SIGINT || sig == SIGTERM) {
-                    escreveLog(sig == SIGINT ? "SIGINT recebido: encerrando" : "SIGTERM recebido: encerrando");
+                    escreveLog(sig == SIGINT ? "SIGINT recebido: encerrando"
+                                             : "SIGTERM recebido: encerrando");
                     loop.quit();
                     return;
                 }

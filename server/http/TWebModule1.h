@@ -1,0 +1,56 @@
+// The web module: the action table of the HTTP service, from a request to its reply.
+#pragma once
+
+#include "WebMessages.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace velmar {
+
+class FormFields;
+class RestOperations;
+
+class TWebModule1 {
+public:
+    // Decides whether a client may use the /metodos/ routes (the allowed-client list).
+    using ClientFilter = std::function<bool(const std::string& normalizedAddress)>;
+    // The page for "/" (the server-function page, or a short product page).
+    using HomePage = std::function<std::string(const WebRequest&)>;
+
+    TWebModule1(RestOperations& operacoes, ClientFilter filtro, HomePage paginaInicial);
+
+    // Dispatches one request. Thread-safe: keeps no state between requests. An error that escapes an
+    // operation becomes status 500 with its message.
+    WebReply handle(const WebRequest& request) const;
+
+    // `{"resultado":"` + text + `"}` with the text inserted verbatim, in Latin-1.
+    static WebReply resultado(const std::string& texto);
+
+private:
+    using Action = std::string (TWebModule1::*)(const FormFields&) const;
+    struct Route {
+        const char* path;
+        Action action;
+    };
+    static const std::vector<Route>& rotas();
+
+    std::string comando(const FormFields& f) const;
+    std::string textoPadrao(const FormFields& f) const;
+    std::string obtemLog(const FormFields& f) const;
+    std::string listaOffline(const FormFields& f) const;
+    std::string cadastraDigital(const FormFields& f) const;
+    std::string excluiDigital(const FormFields& f) const;
+    std::string excluiTodasDigitais(const FormFields& f) const;
+    std::string cadastraTemplateDigital(const FormFields& f) const;
+    std::string buscaIni(const FormFields& f) const;
+    std::string atualizaIni(const FormFields& f) const;
+    std::string configuraLinkProcessamento(const FormFields& f) const;
+
+    RestOperations& operacoes_;
+    ClientFilter filtro_;
+    HomePage paginaInicial_;
+};
+
+} // namespace velmar

@@ -1,0 +1,112 @@
+#include "RecordingOperations.h"
+#include "http/TWebModule1.h"
+
+#include <gtest/gtest.h>
+
+using namespace velmar;
+using velmar::testing::RecordingOperations;
+
+namespace {
+
+struct WebModuleTest : ::testing::Test {
+    RecordingOperations ops;
+    bool allowed = true;
+    TWebModule1 module{ops, [this](const std::string&) { return allowed; },
+                       [](const WebRequest&) { return std::string("<html>VelmarSrv</html>"); }};
+
+    WebReply post(const std::string& path, const std::string& body) {
+        WebRequest r;
+        r.method = "POST";
+        r.path = path;
+        r.body = body;
+        r.clientAddress = "10.0.0.5";
+        return module.handle(r);
+    }
+};
+
+} // namespace
+
+TEST_F(WebModuleTest, RoutesReadTheirFieldsAndCallOneOperation) {
+    struct Case {
+        const char* path;
+        const char* body;
+        const char* call;
+    };
+    const Case cases[] = {
+        {"/metodos/comando", "numeroSerie=0000000000001234&nRele=1&releTempo=3&texto=OLA+MUNDO&textoTempo=5",
+         "comando(0000000000001234,1,3,OLA MUNDO,5)"},
+        {"/METODOS/Comando", "NUMEROSERIE=9&NRELE=x&texto=a", "comando(9,0,0,a,0)"},
+        {"/metodos/comando", "", "comando(,0,0,,0)"},
+        {"/metodos/textoPadrao", "numeroSerie=1&texto=BEM VINDO", "msgPadrao(1,BEM VINDO)"},
+        {"/metodos/obtemLog", "numeroSerie=1&dataIni=01012026&dataFim=31012026",
+         "pegaLog(1,01012026,31012026)"},
+        {"/metodos/listaOffline",
+         "numeroSerie=P&usuarioID=555&texto=t&nsLeitor=1234&nRele=2&releTempo=9&textoTempo=8",
+         "atualizaLstOffline(P,1234,555,2,9,t,8)"},
+        {"/metodos/cadastraDigital", "numeroSerie=P&nsLeitor=F&usuarioID=7&idxDedo=3",
+         "cadastraDigital(F,P,7,3)"},
+        {"/metodos/excluiDigital", "usuarioID=7&idxDedo=-1", "excluiDigital(7,-1)"},
+        {"/metodos/excluiTodasDigitais", "usuarioID=7", "excluiTodasDigitais(7)"},
+        {"/metodos/cadastraTemplateDigital", "template=%C3%A9", "cadastraTemplateDigital(\xE9)"},
+        {"/metodos/buscaIni", "secao=CONFIG&identificador=PORTA_TCP", "buscaIni(CONFIG,PORTA_TCP)"},
+        {"/metodos/atualizaIni", "secao=CONFIG&identificador=CACHE&valor=1", "atualizaIni(CONFIG,CACHE,1)"},
+        {"/metodos/configuraLinkProcessamento", "link=http%3A%2F%2Fx%2Fp",
+         "atualizaLinkProcessamento(http://x/p)"},
+    };
+    for (const auto& c : cases) {
+        const auto before = ops.calls().size();
+        const WebReply reply = post(c.path, c.body);
+        EXPECT_EQ(reply.status, 200) << c.path;
+        EXPECT_EQ(reply.body, "{\"resultado\":\"OK\"}");
+        EXPECT_EQ(reply.contentType, "text/html; charset=ISO-8859-1");
+        ASSERT_EQ(ops.calls().size(), before + 1) << c.path;
+        EXPECT_EQ(ops.calls().back(), c.call);
+    }
+}
+
+TEST_F(WebModuleTest, StrictFingerIndexAnswersAtOnceAndCallsNothing) {
+    for (const char* body : {"usuarioID=7&idxDedo=abc", "usuarioID=7", "usuarioID=7&idxDedo="}) {
+        EXPECT_EQ(post("/metodos/excluiDigital", body).body, "{\"resultado\":\"VALOR INTEIRO INVALIDO\"}");
+        EXPECT_EQ(post("/metodos/cadastraDigital", body).body, "{\"resultado\":\"VALOR INTEIRO INVALIDO\"}");
+    }
+    EXPECT_TRUE(ops.calls().empty());
+}
+
+TEST_F(WebModuleTest, ResultTextIsInsertedVerbatimInLatin1) {
+    ops.answer = "[{\"ID\":1,\"texto\":\"a\\\"b\"}]";
+    EXPECT_EQ(post("/metodos/obtemLog", "").body, "{\"resultado\":\"[{\"ID\":1,\"texto\":\"a\\\"b\"}]\"}");
+    ops.answer = "say \"hi\"";
+    EXPECT_EQ(post("/metodos/buscaIni", "").body, "{\"resultado\":\"say \"hi\"\"}");
+    ops.answer = "a\xC3\xA7\xC3\xA3o \xE2\x82\xAC"; // "ação €": € is not Latin-1
+    EXPECT_EQ(post("/metodos/buscaIni", "").body, "{\"resultado\":\"a\xE7\xE3o ?\"}");
+}
+
+TEST_F(WebModuleTest, UnhandledPathsRedirectHomeAndHomeIsThePage) {
+    for (const char* path : {"/metodos/comando/", "/metodos/", "/nada", "/ServerFunctionInvoker"}) {
+        const auto reply = post(path, "");
+        EXPECT_EQ(reply.status, 302) << path;
+        EXPECT_EQ(reply.location, "/");
+    }
+    EXPECT_TRUE(ops.calls().empty());
+    for (const char* path : {"/", ""}) {
+        const auto reply = post(path, "");
+        EXPECT_EQ(reply.status, 200);
+        EXPECT_EQ(reply.body, "<html>VelmarSrv</html>");
+    }
+}
+
+TEST_F(WebModuleTest, EscapedErrorBecomesStatus500WithItsMessage) {
+    ops.fail = true;
+    const auto reply = post("/metodos/comando", "nRele=1");
+    EXPECT_EQ(reply.status, 500);
+    EXPECT_EQ(reply.body, "Falha inesperada");
+}
+
+TEST_F(WebModuleTest, RefusedClientGets403AndNothingRuns) {
+    allowed = false;
+    const auto reply = post("/metodos/comando", "nRele=1");
+    EXPECT_EQ(reply.status, 403);
+    EXPECT_EQ(reply.body, "{\"resultado\":\"Acesso negado\"}");
+    EXPECT_TRUE(ops.calls().empty());
+    EXPECT_EQ(post("/", "").status, 200); // the home page stays open
+}

@@ -251,6 +251,20 @@ std::vector<SimulatedPulse> SimulatedHidLibrary::pulses(HidHandle handle) {
     return it == devices_.end() ? std::vector<SimulatedPulse>{} : it->second.pulses;
 }
 
+std::size_t SimulatedHidLibrary::pulseCount(HidHandle handle) {
+    std::lock_guard lock(mutex_);
+    auto it = devices_.find(handle);
+    return it == devices_.end() ? 0 : it->second.pulseCount;
+}
+
+std::optional<SimulatedPulse> SimulatedHidLibrary::lastPulse(HidHandle handle) {
+    std::lock_guard lock(mutex_);
+    auto it = devices_.find(handle);
+    if (it == devices_.end() || it->second.pulses.empty())
+        return std::nullopt;
+    return it->second.pulses.back();
+}
+
 bool SimulatedHidLibrary::keypadEnabled(HidHandle handle) {
     std::lock_guard lock(mutex_);
     auto it = devices_.find(handle);
@@ -350,6 +364,7 @@ void SimulatedHidLibrary::carryOut(Device& device, const HidReport& report) {
         r.on = true;
         r.offAt = now + std::chrono::milliseconds(time);
         device.pulses.push_back({relay, time, std::chrono::system_clock::now(), now});
+        ++device.pulseCount;
         if (device.pulses.size() > kPulseHistory)
             device.pulses.erase(device.pulses.begin());
     } else if (isCommand(report, kSerialRequest)) {

@@ -88,7 +88,11 @@ public:
     std::array<std::string, 4> display(HidHandle handle);
     std::string displayLine(HidHandle handle, int line);
     bool relay(HidHandle handle, int relay);
+    // The last pulses (at most kPulseHistory), oldest first.
     std::vector<SimulatedPulse> pulses(HidHandle handle);
+    // How many pulses the controller has carried out since it was plugged, and the latest one.
+    std::size_t pulseCount(HidHandle handle);
+    std::optional<SimulatedPulse> lastPulse(HidHandle handle);
     bool keypadEnabled(HidHandle handle);
     int resetCount(HidHandle handle);
     // The last output reports the device received, oldest first; clearReports forgets them.
@@ -118,6 +122,7 @@ private:
         std::deque<HidReport> input;
         std::deque<HidReport> written;
         std::vector<SimulatedPulse> pulses;
+        std::size_t pulseCount = 0;
     };
 
     Device* plugged(HidHandle handle);

@@ -117,6 +117,9 @@ TEST_F(SimulatorTest, RelaysToggleAndPulseForTheTimeValueInMilliseconds) {
     EXPECT_EQ(pulses[0].relay, 2);
     EXPECT_EQ(pulses[0].time, 150);
     EXPECT_GE(pulses[0].when, before);
+    EXPECT_EQ(sim.pulseCount(h), 1u);
+    ASSERT_TRUE(sim.lastPulse(h).has_value());
+    EXPECT_EQ(sim.lastPulse(h)->steady, pulses[0].steady);
     std::this_thread::sleep_for(200ms);
     EXPECT_FALSE(sim.relay(h, 2)) << "the pulse ends by itself";
 }

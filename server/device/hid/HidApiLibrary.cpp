@@ -1,6 +1,8 @@
 // The HID library over hidapi (hidraw) with a udev monitor for plug and unplug.
 #include "HidApiLibrary.h"
 
+#include "base/MainLoop.h"
+
 #include <hidapi.h>
 #include <libudev.h>
 #include <poll.h>
@@ -43,6 +45,8 @@ struct HidApiLibrary::Device {
     bool readNotify = false;
     bool openFailed = false;
     std::deque<HidReport> input;
+    HidReport latest{};         // the last report that arrived
+    std::uint64_t arrivals = 0; // how many have arrived
     // Reading and writing use separate opens of the same node, so the reader thread and the writers
     // never share a hidapi handle.
     hid_device* reader = nullptr;
@@ -221,6 +225,8 @@ void HidApiLibrary::readerLoop(std::stop_token stop, HidHandle handle, std::shar
         {
             std::lock_guard lock(device->mutex);
             device->input.push_back(report);
+            device->latest = report;
+            ++device->arrivals;
             if (device->input.size() > kInputQueue)
                 device->input.pop_front();
             announce = device->readNotify;
@@ -232,15 +238,18 @@ void HidApiLibrary::readerLoop(std::stop_token stop, HidHandle handle, std::shar
 }
 
 void HidApiLibrary::close(Device& device) {
+    std::jthread reader;
     {
+        // Once present is false no reader can be started, so the one taken here is the last.
         std::lock_guard lock(device.mutex);
         device.present = false;
         device.readNotify = false;
+        reader = std::move(device.readerThread);
     }
     device.arrived.notify_all();
-    if (device.readerThread.joinable()) {
-        device.readerThread.request_stop();
-        device.readerThread.join();
+    if (reader.joinable()) {
+        reader.request_stop();
+        reader.join();
     }
     std::lock_guard write(device.writeMutex);
     std::lock_guard lock(device.mutex);

@@ -49,6 +49,10 @@ public:
     virtual std::uint16_t getProductID(HidHandle handle) = 0;
 
     // Fills buffer with the next input report; false when nothing could be read.
+    // While read notification is on, the reports it announces belong to the reads made on the main
+    // loop, where the notifications are handled: a read from another thread (a relay-state read on
+    // a command thread) gets the controller's current report without taking one of them, so typed
+    // keys are never lost to it.
     virtual bool read(HidHandle handle, HidReport& buffer) = 0;
     // Sends buffer as one output report (byte 0 is the report number).
     virtual bool write(HidHandle handle, const HidReport& buffer) = 0;

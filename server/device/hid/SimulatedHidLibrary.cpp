@@ -1,6 +1,7 @@
 // A HID library of virtual devices that play the controller's side of the report protocol.
 #include "SimulatedHidLibrary.h"
 
+#include "base/MainLoop.h"
 #include "base/TextEncoding.h"
 #include "device/ControllerProtocol.h"
 
@@ -63,7 +64,9 @@ bool SimulatedHidLibrary::read(HidHandle handle, HidReport& buffer) {
         std::copy(device->serial.begin(), device->serial.end(), buffer.begin() + kSerialByte);
         return true;
     }
-    if (!device->input.empty()) {
+    const MainLoop* loop = mainLoop();
+    const bool reservedForLoop = device->readNotify && loop != nullptr && !loop->isLoopThread();
+    if (!device->input.empty() && !reservedForLoop) {
         buffer = device->input.front();
         device->input.pop_front();
         // The relay bytes tell the state at the moment of reading.

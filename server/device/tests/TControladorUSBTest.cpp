@@ -192,3 +192,34 @@ TEST_F(EnumeratorTest, PlugAndUnplugOnALoopThreadWithBusyQueues) {
 }
 
 } // namespace
+
+namespace {
+
+// Key echo on the loop thread and texts on the command thread write the same display; neither may
+// wait for the other's locks in the opposite order.
+TEST_F(EnumeratorTest, EchoAndQueuedTextsInterleaveWithoutDeadlock) {
+    const HidHandle h = plug("0000000000000005");
+    TVelmar& plc = bind("0000000000000005");
+    std::atomic<int> teclas{0};
+    plc.setOnTeclaPressionada([&](TVelmar&, const std::string&, const std::string&) { ++teclas; });
+    loop.start();
+    constexpr int kVezes = 200;
+    std::thread mensagens([&] {
+        for (int i = 0; i < kVezes; ++i)
+            plc.setMsgPadraoLinha1("MSG " + std::to_string(i));
+    });
+    for (int i = 0; i < kVezes; ++i)
+        plc.comando(i % 2 + 1, 1, "TEXTO " + std::to_string(i), 0);
+    // Keys at a typing pace (each one read before the next), while the queue and the default
+    // message writer are busy: none may be taken by the relay reads of the pulses.
+    for (int i = 0; i < kVezes; ++i) {
+        sim->pressKey(h, static_cast<char>('0' + i % 10));
+        ASSERT_TRUE(waitFor([&] { return teclas == i + 1; })) << "key " << i << " lost";
+    }
+    mensagens.join();
+    ASSERT_TRUE(waitFor([&] { return teclas == kVezes && sim->pulseCount(h) == kVezes; }))
+        << teclas << " key events, " << sim->pulseCount(h) << " pulses";
+    loop.stop();
+}
+
+} // namespace

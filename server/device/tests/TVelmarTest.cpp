@@ -223,6 +223,15 @@ TEST_F(TVelmarTest, PulseSendsTheTimeAndTogglesFirstWhenTheRelayReadsOn) {
         std::invalid_argument);
 }
 
+TEST_F(TVelmarTest, ARelayReadOffTheLoopLeavesWaitingKeysForTheReadCycle) {
+    sim->pressKey(h, '8'); // announced, not yet handled
+    plc->setRele1(true);   // reads the relay state from this (non-loop) thread
+    EXPECT_TRUE(plc->rele1());
+    plc->pulsaRele(2, 5);
+    drain();
+    EXPECT_EQ(teclas, std::vector<std::string>{"8"});
+}
+
 TEST_F(TVelmarTest, RelayWriteTogglesOnlyWhenTheStateDiffers) {
     sim->clearReports(h);
     plc->setRele1(false);

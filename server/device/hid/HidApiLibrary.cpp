@@ -19,6 +19,8 @@ namespace {
 // hid_init and hid_exit are process-wide; several libraries may live at once in tests.
 std::mutex initMutex;
 int initCount = 0;
+// hidapi keeps one process-wide error text that enumeration and opening both write.
+std::mutex globalCallMutex;
 
 void hidApiAcquire() {
     std::lock_guard lock(initMutex);
@@ -190,8 +192,11 @@ bool HidApiLibrary::ensureOpen(HidHandle handle, Device& device) {
         return true;
     if (device.openFailed)
         return false;
-    device.reader = hid_open_path(device.path.c_str());
-    device.writer = device.reader != nullptr ? hid_open_path(device.path.c_str()) : nullptr;
+    {
+        std::lock_guard global(globalCallMutex);
+        device.reader = hid_open_path(device.path.c_str());
+        device.writer = device.reader != nullptr ? hid_open_path(device.path.c_str()) : nullptr;
+    }
     if (device.reader == nullptr || device.writer == nullptr) {
         // No permission (see the udev rule) or gone meanwhile: do not retry on every report.
         if (device.reader != nullptr)
@@ -270,11 +275,14 @@ void HidApiLibrary::rescan() {
         std::uint16_t productId;
     };
     std::vector<Found> found;
-    hid_device_info* list = hid_enumerate(0, 0);
-    for (hid_device_info* info = list; info != nullptr; info = info->next)
-        if (info->path != nullptr)
-            found.push_back({info->path, info->vendor_id, info->product_id});
-    hid_free_enumeration(list);
+    {
+        std::lock_guard global(globalCallMutex);
+        hid_device_info* list = hid_enumerate(0, 0);
+        for (hid_device_info* info = list; info != nullptr; info = info->next)
+            if (info->path != nullptr)
+                found.push_back({info->path, info->vendor_id, info->product_id});
+        hid_free_enumeration(list);
+    }
 
     std::vector<HidHandle> added;
     std::vector<std::pair<HidHandle, std::shared_ptr<Device>>> removed;

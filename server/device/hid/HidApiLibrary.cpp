@@ -166,7 +166,7 @@ void HidApiLibrary::setReadNotify(HidHandle handle, bool on) {
     if (on)
         ensureOpen(handle, *device);
     std::lock_guard lock(device->mutex);
-    device->readNotify = on;
+    device->readNotify = on && device->present;
 }
 
 bool HidApiLibrary::isReadNotifyEnabled(HidHandle handle) {

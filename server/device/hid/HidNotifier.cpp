@@ -1,0 +1,42 @@
+// Hands a library's notifications to its sink on the main loop.
+#include "HidNotifier.h"
+
+#include "base/MainLoop.h"
+
+namespace velmar {
+
+HidNotifier::HidNotifier() : slot_(std::make_shared<Slot>()) {}
+
+HidNotifier::~HidNotifier() {
+    disconnect();
+}
+
+void HidNotifier::connect(HidNotificationSink* sink) {
+    std::lock_guard lock(slot_->mutex);
+    slot_->sink = sink;
+    slot_->connected = sink != nullptr;
+}
+
+void HidNotifier::disconnect() {
+    slot_->connected = false;
+    std::lock_guard lock(slot_->mutex);
+    slot_->sink = nullptr;
+}
+
+bool HidNotifier::isConnected() const {
+    return slot_->connected;
+}
+
+void HidNotifier::notify(HidNotification kind, HidHandle handle) {
+    MainLoop* loop = mainLoop();
+    if (loop == nullptr || !isConnected())
+        return;
+    loop->post([slot = slot_, kind, handle] {
+        // Held for the whole delivery, so disconnect() on another thread waits for it to end.
+        std::lock_guard lock(slot->mutex);
+        if (slot->sink != nullptr)
+            slot->sink->hidNotification(static_cast<int>(kind), handle);
+    });
+}
+
+} // namespace velmar

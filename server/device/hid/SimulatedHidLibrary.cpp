@@ -1,0 +1,379 @@
+// A HID library of virtual devices that play the controller's side of the report protocol.
+#include "SimulatedHidLibrary.h"
+
+#include "base/MainLoop.h"
+#include "base/TextEncoding.h"
+#include "device/ControllerProtocol.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace velmar {
+
+using namespace velmar::controller;
+
+SimulatedHidLibrary::~SimulatedHidLibrary() {
+    notifier_.disconnect();
+}
+
+// --- HID library side ---
+
+void SimulatedHidLibrary::connect(HidNotificationSink* sink) {
+    notifier_.connect(sink);
+    for (HidHandle handle : pluggedHandles())
+        notifier_.notify(HidNotification::Plugged, handle);
+}
+
+void SimulatedHidLibrary::disconnect() {
+    notifier_.disconnect();
+}
+
+int SimulatedHidLibrary::getItemCount() {
+    std::lock_guard lock(mutex_);
+    return static_cast<int>(order_.size());
+}
+
+HidHandle SimulatedHidLibrary::getItem(int index) {
+    std::lock_guard lock(mutex_);
+    if (index < 0 || static_cast<std::size_t>(index) >= order_.size())
+        return 0;
+    return order_[static_cast<std::size_t>(index)];
+}
+
+std::uint16_t SimulatedHidLibrary::getVendorID(HidHandle handle) {
+    std::lock_guard lock(mutex_);
+    auto it = devices_.find(handle);
+    return it == devices_.end() ? 0 : it->second.vendorId;
+}
+
+std::uint16_t SimulatedHidLibrary::getProductID(HidHandle handle) {
+    std::lock_guard lock(mutex_);
+    auto it = devices_.find(handle);
+    return it == devices_.end() ? 0 : it->second.productId;
+}
+
+bool SimulatedHidLibrary::read(HidHandle handle, HidReport& buffer) {
+    std::lock_guard lock(mutex_);
+    Device* device = pluggedController(handle);
+    if (device == nullptr)
+        return false;
+    // The reply to a request comes before anything the keypad or sensors left waiting.
+    if (device->serialReplyPending) {
+        device->serialReplyPending = false;
+        buffer = stateReport(*device);
+        std::copy(device->serial.begin(), device->serial.end(), buffer.begin() + kSerialByte);
+        return true;
+    }
+    const MainLoop* loop = mainLoop();
+    const bool reservedForLoop = device->readNotify && loop != nullptr && !loop->isLoopThread();
+    if (!device->input.empty() && !reservedForLoop) {
+        buffer = device->input.front();
+        device->input.pop_front();
+        // The relay bytes tell the state at the moment of reading.
+        buffer[kRelay1StateByte] = relayOn(*device, 1) ? kRelay1On : kRelay1Off;
+        buffer[kRelay2StateByte] = relayOn(*device, 2) ? kRelay2On : kRelay2Off;
+        return true;
+    }
+    if (device->options.mute)
+        return false;
+    buffer = stateReport(*device);
+    return true;
+}
+
+bool SimulatedHidLibrary::write(HidHandle handle, const HidReport& buffer) {
+    std::lock_guard lock(mutex_);
+    Device* device = plugged(handle);
+    if (device == nullptr)
+        return false;
+    device->written.push_back(buffer);
+    if (device->written.size() > kReportHistory)
+        device->written.pop_front();
+    if (device->controller)
+        carryOut(*device, buffer);
+    return true;
+}
+
+void SimulatedHidLibrary::setReadNotify(HidHandle handle, bool on) {
+    std::lock_guard lock(mutex_);
+    if (Device* device = plugged(handle))
+        device->readNotify = on;
+}
+
+bool SimulatedHidLibrary::isReadNotifyEnabled(HidHandle handle) {
+    std::lock_guard lock(mutex_);
+    Device* device = plugged(handle);
+    return device != nullptr && device->readNotify;
+}
+
+// --- Control side ---
+
+HidHandle SimulatedHidLibrary::plugController(const SerialBytes& serial, SimulatedControllerOptions options) {
+    Device device;
+    device.vendorId = kVendorId;
+    device.productId = kProductId;
+    device.controller = true;
+    device.serial = serial;
+    device.options = options;
+    return plug(std::move(device));
+}
+
+HidHandle SimulatedHidLibrary::plugController(std::string_view sixteenDigits,
+                                              SimulatedControllerOptions options) {
+    if (sixteenDigits.size() != kSerialLength ||
+        !std::all_of(sixteenDigits.begin(), sixteenDigits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        throw std::invalid_argument("SimulatedHidLibrary: a serial number text must have exactly 16 digits");
+    SerialBytes serial{};
+    for (std::size_t i = 0; i < kSerialLength; ++i)
+        serial[i] = static_cast<std::uint8_t>(sixteenDigits[i] - '0');
+    return plugController(serial, options);
+}
+
+HidHandle SimulatedHidLibrary::plugForeignDevice(std::uint16_t vendorId, std::uint16_t productId) {
+    Device device;
+    device.vendorId = vendorId;
+    device.productId = productId;
+    // A device that happens to carry our identifiers is a controller, whatever the caller meant.
+    device.controller = vendorId == kVendorId && productId == kProductId;
+    return plug(std::move(device));
+}
+
+HidHandle SimulatedHidLibrary::plug(Device device) {
+    HidHandle handle;
+    {
+        std::lock_guard lock(mutex_);
+        handle = nextHandle_++;
+        devices_.emplace(handle, std::move(device));
+        order_.push_back(handle);
+    }
+    notifier_.notify(HidNotification::Plugged, handle);
+    return handle;
+}
+
+bool SimulatedHidLibrary::unplug(HidHandle handle) {
+    {
+        std::lock_guard lock(mutex_);
+        Device* device = plugged(handle);
+        if (device == nullptr)
+            return false;
+        device->plugged = false;
+        device->readNotify = false;
+        device->input.clear();
+        device->written.clear();
+        std::erase(order_, handle);
+    }
+    notifier_.notify(HidNotification::Unplugged, handle);
+    return true;
+}
+
+void SimulatedHidLibrary::announceListChanged() {
+    notifier_.notify(HidNotification::ListChanged, 0);
+}
+
+std::string SimulatedHidLibrary::serialText(const SerialBytes& serial) {
+    HidReport reply{};
+    std::copy(serial.begin(), serial.end(), reply.begin() + kSerialByte);
+    return serialNumberOf(reply);
+}
+
+HidHandle SimulatedHidLibrary::controllerHandle(std::string_view serialNumber) {
+    std::lock_guard lock(mutex_);
+    for (HidHandle handle : order_) {
+        const Device& device = devices_.at(handle);
+        if (device.controller && serialText(device.serial) == serialNumber)
+            return handle;
+    }
+    return 0;
+}
+
+std::vector<HidHandle> SimulatedHidLibrary::pluggedHandles() {
+    std::lock_guard lock(mutex_);
+    return order_;
+}
+
+bool SimulatedHidLibrary::pressKey(HidHandle handle, char key) {
+    bool announce;
+    {
+        std::lock_guard lock(mutex_);
+        Device* device = pluggedController(handle);
+        if (device == nullptr)
+            return false;
+        HidReport report = stateReport(*device);
+        report[kKeyByte] = static_cast<std::uint8_t>(key);
+        announce = queueInput(*device, report);
+    }
+    if (announce)
+        notifier_.notify(HidNotification::DataToRead, handle);
+    return true;
+}
+
+bool SimulatedHidLibrary::setSensor(HidHandle handle, int sensor, bool triggered) {
+    if (sensor != 1 && sensor != 2)
+        return false;
+    bool announce = false;
+    {
+        std::lock_guard lock(mutex_);
+        Device* device = pluggedController(handle);
+        if (device == nullptr)
+            return false;
+        bool& state = device->sensors[static_cast<std::size_t>(sensor - 1)];
+        if (state == triggered)
+            return true;
+        state = triggered;
+        announce = queueInput(*device, stateReport(*device));
+    }
+    if (announce)
+        notifier_.notify(HidNotification::DataToRead, handle);
+    return true;
+}
+
+std::array<std::string, 4> SimulatedHidLibrary::display(HidHandle handle) {
+    std::lock_guard lock(mutex_);
+    std::array<std::string, 4> lines;
+    auto it = devices_.find(handle);
+    if (it != devices_.end())
+        for (std::size_t i = 0; i < lines.size(); ++i)
+            lines[i] = text::latin1ToUtf8(it->second.display[i]);
+    return lines;
+}
+
+std::string SimulatedHidLibrary::displayLine(HidHandle handle, int line) {
+    if (line < 1 || line > kLines)
+        return {};
+    return display(handle)[static_cast<std::size_t>(line - 1)];
+}
+
+bool SimulatedHidLibrary::relay(HidHandle handle, int relay) {
+    std::lock_guard lock(mutex_);
+    auto it = devices_.find(handle);
+    return it != devices_.end() && (relay == 1 || relay == 2) && relayOn(it->second, relay);
+}
+
+std::vector<SimulatedPulse> SimulatedHidLibrary::pulses(HidHandle handle) {
+    std::lock_guard lock(mutex_);
+    auto it = devices_.find(handle);
+    return it == devices_.end() ? std::vector<SimulatedPulse>{} : it->second.pulses;
+}
+
+std::size_t SimulatedHidLibrary::pulseCount(HidHandle handle) {
+    std::lock_guard lock(mutex_);
+    auto it = devices_.find(handle);
+    return it == devices_.end() ? 0 : it->second.pulseCount;
+}
+
+std::optional<SimulatedPulse> SimulatedHidLibrary::lastPulse(HidHandle handle) {
+    std::lock_guard lock(mutex_);
+    auto it = devices_.find(handle);
+    if (it == devices_.end() || it->second.pulses.empty())
+        return std::nullopt;
+    return it->second.pulses.back();
+}
+
+bool SimulatedHidLibrary::keypadEnabled(HidHandle handle) {
+    std::lock_guard lock(mutex_);
+    auto it = devices_.find(handle);
+    return it != devices_.end() && it->second.keypadEnabled;
+}
+
+int SimulatedHidLibrary::resetCount(HidHandle handle) {
+    std::lock_guard lock(mutex_);
+    auto it = devices_.find(handle);
+    return it == devices_.end() ? 0 : it->second.resets;
+}
+
+std::vector<HidReport> SimulatedHidLibrary::reports(HidHandle handle) {
+    std::lock_guard lock(mutex_);
+    auto it = devices_.find(handle);
+    if (it == devices_.end())
+        return {};
+    return {it->second.written.begin(), it->second.written.end()};
+}
+
+void SimulatedHidLibrary::clearReports(HidHandle handle) {
+    std::lock_guard lock(mutex_);
+    auto it = devices_.find(handle);
+    if (it != devices_.end())
+        it->second.written.clear();
+}
+
+// --- The controller's behaviour ---
+
+SimulatedHidLibrary::Device* SimulatedHidLibrary::plugged(HidHandle handle) {
+    auto it = devices_.find(handle);
+    return it == devices_.end() || !it->second.plugged ? nullptr : &it->second;
+}
+
+SimulatedHidLibrary::Device* SimulatedHidLibrary::pluggedController(HidHandle handle) {
+    Device* device = plugged(handle);
+    return device != nullptr && device->controller ? device : nullptr;
+}
+
+bool SimulatedHidLibrary::relayOn(Device& device, int relay) {
+    Relay& r = device.relays[static_cast<std::size_t>(relay - 1)];
+    // A pulse ends by itself; the state is brought up to date whenever someone looks.
+    if (r.offAt && std::chrono::steady_clock::now() >= *r.offAt) {
+        r.on = false;
+        r.offAt.reset();
+    }
+    return r.on;
+}
+
+HidReport SimulatedHidLibrary::stateReport(Device& device) {
+    HidReport report{};
+    report[kRelay1StateByte] = relayOn(device, 1) ? kRelay1On : kRelay1Off;
+    report[kRelay2StateByte] = relayOn(device, 2) ? kRelay2On : kRelay2Off;
+    report[kSensor1Byte] = device.sensors[0] ? kSensor1Triggered : kSensor1Idle;
+    report[kSensor2Byte] = device.sensors[1] ? kSensor2Triggered : kSensor2Idle;
+    return report;
+}
+
+bool SimulatedHidLibrary::queueInput(Device& device, const HidReport& report) {
+    device.input.push_back(report);
+    if (device.input.size() > kInputQueue)
+        device.input.pop_front();
+    return device.readNotify;
+}
+
+void SimulatedHidLibrary::carryOut(Device& device, const HidReport& report) {
+    if (report[0] != 0 || report[2] != 0)
+        return;
+    if (isCommand(report, kLineWrite)) {
+        const int line = report[5];
+        if (line < 1 || line > kLines)
+            return;
+        // The display shows the first 20 characters; a zero byte shows as a blank.
+        std::string shown(kLineWidth, ' ');
+        for (std::size_t i = 0; i < kLineWidth; ++i) {
+            const auto byte = report[kLineTextOffset + i];
+            shown[i] = byte == 0 ? ' ' : static_cast<char>(byte);
+        }
+        device.display[static_cast<std::size_t>(line - 1)] = shown;
+    } else if (isCommand(report, kReset)) {
+        ++device.resets;
+        device.keypadEnabled = false;
+    } else if (isCommand(report, kKeypadEnable)) {
+        device.keypadEnabled = true;
+    } else if (isCommand(report, kRelay1Toggle) || isCommand(report, kRelay2Toggle)) {
+        const int relay = isCommand(report, kRelay1Toggle) ? 1 : 2;
+        const bool was = relayOn(device, relay);
+        Relay& r = device.relays[static_cast<std::size_t>(relay - 1)];
+        r.on = !was;
+        r.offAt.reset();
+    } else if (isCommand(report, kRelay1Pulse) || isCommand(report, kRelay2Pulse)) {
+        const int relay = isCommand(report, kRelay1Pulse) ? 1 : 2;
+        const std::size_t at = relay == 1 ? kRelay1PulseTimeByte : kRelay2PulseTimeByte;
+        const int time = report[at] | (report[at + 1] << 8);
+        const auto now = std::chrono::steady_clock::now();
+        Relay& r = device.relays[static_cast<std::size_t>(relay - 1)];
+        r.on = true;
+        r.offAt = now + std::chrono::milliseconds(time);
+        device.pulses.push_back({relay, time, std::chrono::system_clock::now(), now});
+        ++device.pulseCount;
+        if (device.pulses.size() > kPulseHistory)
+            device.pulses.erase(device.pulses.begin());
+    } else if (isCommand(report, kSerialRequest)) {
+        if (!device.options.mute)
+            device.serialReplyPending = true;
+    }
+}
+
+} // namespace velmar

@@ -1,0 +1,64 @@
+#include "device/hid/HidApiLibrary.h"
+#include "base/HeadlessMainLoop.h"
+#include "device/TControladorUSB.h"
+
+#include <gtest/gtest.h>
+
+using namespace velmar;
+
+namespace {
+
+struct CountingSink : HidNotificationSink {
+    int plugged = 0;
+    void hidNotification(int kind, HidHandle) override { plugged += kind == 1; }
+};
+
+// On a machine without HID devices (or without access to them) this still checks that the
+// backend enumerates, answers for unknown handles and shuts down cleanly.
+TEST(HidApiLibrary, EnumeratesAnnouncesWhatIsPresentAndShutsDown) {
+    HeadlessMainLoop loop;
+    setMainLoop(&loop);
+    {
+        HidApiLibrary hid;
+        const int count = hid.getItemCount();
+        EXPECT_GE(count, 0);
+        for (int i = 0; i < count; ++i)
+            EXPECT_NE(hid.getItem(i), 0u);
+        EXPECT_EQ(hid.getItem(count), 0u);
+        EXPECT_EQ(hid.getItem(-1), 0u);
+
+        CountingSink sink;
+        hid.connect(&sink);
+        loop.drain();
+        EXPECT_EQ(sink.plugged, count) << "devices present are announced at connect";
+        hid.rescan();
+        hid.disconnect();
+        loop.drain();
+
+        HidReport report{};
+        EXPECT_FALSE(hid.read(0, report));
+        EXPECT_FALSE(hid.write(987654, report));
+        EXPECT_EQ(hid.getVendorID(987654), 0);
+        EXPECT_EQ(hid.getProductID(987654), 0);
+        hid.setReadNotify(987654, true);
+        EXPECT_FALSE(hid.isReadNotifyEnabled(987654));
+    }
+    setMainLoop(nullptr);
+}
+
+TEST(HidApiLibrary, TheEnumeratorRunsOverIt) {
+    HeadlessMainLoop loop;
+    setMainLoop(&loop);
+    loop.start();
+    {
+        auto hid = std::make_shared<HidApiLibrary>();
+        TControladorUSB usb(hid);
+        loop.invoke([] {}); // the announcements of present devices have been handled
+        EXPECT_LE(usb.listaPLC().size(), static_cast<std::size_t>(hid->getItemCount()));
+        EXPECT_TRUE(usb.trataMensagem(3, 0));
+    }
+    loop.stop();
+    setMainLoop(nullptr);
+}
+
+} // namespace

@@ -1,0 +1,85 @@
+// Reading of processing-page replies.
+#include "ClientReply.h"
+
+#include "JsonText.h"
+
+#include <nlohmann/json.hpp>
+
+#include <sstream>
+
+namespace velmar {
+
+namespace {
+
+bool ehBranco(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+int leNumero(const nlohmann::ordered_json& valor, const std::string& chave) {
+    if (!valor.is_number())
+        throw InvalidReply("campo \"" + chave + "\" nao numerico: " + valor.dump());
+    std::optional<int> inteiro = jsonParaInteiro(valor);
+    if (!inteiro)
+        throw InvalidReply("campo \"" + chave + "\" fora da faixa: " + valor.dump());
+    return *inteiro;
+}
+
+// Takes the pairs of one object into the reply; false when "ERRO" ended the reading.
+bool tomaPares(const nlohmann::ordered_json& objeto, ClientReply& r) {
+    for (const auto& [chave, valor] : objeto.items()) {
+        if (chave == "metodo")
+            r.metodo = jsonComoTexto(valor);
+        else if (chave == "numeroSerie")
+            r.numeroSerie = jsonComoTexto(valor);
+        else if (chave == "nRele")
+            r.nRele = leNumero(valor, chave);
+        else if (chave == "releTempo")
+            r.releTempo = leNumero(valor, chave);
+        else if (chave == "texto")
+            r.texto = jsonComoTexto(valor);
+        else if (chave == "txttempo")
+            r.txttempo = leNumero(valor, chave);
+        else if (chave == "ERRO") {
+            r.erro = jsonComoTexto(valor);
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+ClientReply parseClientReply(std::string_view body) {
+    ClientReply r;
+    const std::string corpo(body);
+    std::istringstream in(corpo);
+    std::size_t pos = 0;
+    for (;;) {
+        while (pos < corpo.size() && ehBranco(corpo[pos]))
+            ++pos;
+        if (pos >= corpo.size())
+            break;
+        // Only an object can end exactly at its last character: a top-level number would take the
+        // character after it along, so anything else fails here instead of eating what follows.
+        if (corpo[pos] != '{')
+            throw InvalidReply(corpo);
+        nlohmann::ordered_json objeto;
+        in.clear();
+        in.seekg(static_cast<std::streamoff>(pos));
+        try {
+            in >> objeto;
+        } catch (const nlohmann::json::exception&) {
+            throw InvalidReply(corpo);
+        }
+        in.clear();
+        const std::streamoff fim = in.tellg();
+        if (fim < 0 || static_cast<std::size_t>(fim) <= pos || !objeto.is_object())
+            throw InvalidReply(corpo);
+        pos = static_cast<std::size_t>(fim);
+        if (!tomaPares(objeto, r))
+            break;
+    }
+    return r;
+}
+
+} // namespace velmar

@@ -1,0 +1,367 @@
+// The controller coordinator.
+#include "TPLCCtrl.h"
+
+#include "ClientReply.h"
+#include "RemoteRequestHandler.h"
+#include "config/TConfigIni.h"
+#include "device/TControladorUSB.h"
+#include "device/TVelmar.h"
+#include "records/OperatorLog.h"
+#include "records/TdmCache.h"
+
+#include <chrono>
+#include <exception>
+#include <mutex>
+
+namespace velmar {
+
+namespace {
+
+constexpr const char* kErroDesconhecido = "ERRO DESCONHECIDO";
+constexpr const char* kNaoEncontrado = "NUMERO DE SERIE NAO ENCONTRADO";
+constexpr const char* kDataInvalida = "DATA INVALIDA";
+
+// A DDMMYYYY text of eight digits naming a day that exists.
+std::optional<std::chrono::local_days> leData(const std::string& texto) {
+    if (texto.size() != 8)
+        return std::nullopt;
+    for (char c : texto)
+        if (c < '0' || c > '9')
+            return std::nullopt;
+    const unsigned dia = static_cast<unsigned>(std::stoi(texto.substr(0, 2)));
+    const unsigned mes = static_cast<unsigned>(std::stoi(texto.substr(2, 2)));
+    const int ano = std::stoi(texto.substr(4, 4));
+    const std::chrono::year_month_day data{std::chrono::year{ano}, std::chrono::month{mes},
+                                           std::chrono::day{dia}};
+    if (ano < 1 || !data.ok())
+        return std::nullopt;
+    return std::chrono::local_days{data};
+}
+
+} // namespace
+
+TPLCCtrl::TPLCCtrl(std::unique_ptr<HttpRequester> http)
+    : ThreadComunicaDireto(std::make_unique<TThreadComunicaDireto>(*this, std::move(http))) {}
+
+TPLCCtrl::~TPLCCtrl() {
+    std::unique_ptr<CentralForwarder> pxy;
+    {
+        CriticalSectionGuard lock(sinalPxy);
+        pxy = std::move(ThreadComunicaPxy);
+    }
+    ThreadComunicaDireto->requestStop();
+    if (pxy)
+        pxy->para();
+    pxy.reset();
+    ThreadComunicaDireto.reset();
+    CriticalSectionGuard lock(sinal);
+    dic.clear();
+}
+
+void TPLCCtrl::defineJanelaPrincipal(MainWindowLink* janela) {
+    janela_.store(janela);
+}
+
+void TPLCCtrl::defineModuloFinger(FingerModule* finger) {
+    finger_.store(finger);
+}
+
+void TPLCCtrl::defineLinkCentral(CentralLink* link) {
+    central_.store(link);
+}
+
+void TPLCCtrl::defineThreadComunicaPxy(std::unique_ptr<CentralForwarder> thread) {
+    std::unique_ptr<CentralForwarder> antigo;
+    {
+        CriticalSectionGuard lock(sinalPxy);
+        antigo = std::move(ThreadComunicaPxy);
+        ThreadComunicaPxy = std::move(thread);
+    }
+    if (antigo)
+        antigo->para();
+}
+
+// --- Registry
+
+bool TPLCCtrl::existe(const std::string& numSerie) {
+    CriticalSectionGuard lock(sinal);
+    return dic.contains(numSerie);
+}
+
+std::unique_ptr<TVelmar> TPLCCtrl::add(const std::string& numSerie, std::unique_ptr<TVelmar> PLC) {
+    {
+        CriticalSectionGuard lock(sinal);
+        if (!dic.contains(numSerie)) {
+            dic.emplace(numSerie, std::move(PLC));
+            escreveLog(numSerie + "> PLC CONECTADA");
+        }
+    }
+    if (CentralLink* link = central_.load())
+        link->registraOnline(numSerie);
+    return PLC;
+}
+
+void TPLCCtrl::remove(const std::string& numSerie) {
+    {
+        CriticalSectionGuard lock(sinal);
+        auto it = dic.find(numSerie);
+        if (it != dic.end()) {
+            it->second.reset();
+            dic.erase(it);
+            escreveLog(numSerie + "> PLC DESCONECTADA");
+        }
+    }
+    if (CentralLink* link = central_.load())
+        link->registraOffline(numSerie);
+}
+
+TVelmar* TPLCCtrl::obtemPLC(const std::string& numSerie) {
+    CriticalSectionGuard lock(sinal);
+    auto it = dic.find(numSerie);
+    return it == dic.end() ? nullptr : it->second.get();
+}
+
+std::string TPLCCtrl::NumSeriePLCPadrao() {
+    if (!existeControladorUSB())
+        return kSemPLC;
+    const std::vector<std::string> lista = ControladorUSB().listaPLC();
+    return lista.empty() ? std::string(kSemPLC) : lista.front();
+}
+
+// --- Operations
+
+std::string TPLCCtrl::comando(const std::string& numeroSerie, int nRele, int releTempo,
+                              const std::string& texto, int textoTempo) {
+    CriticalSectionGuard execucao(sinalExecucao);
+    const std::string ns = numeroSerie.empty() ? NumSeriePLCPadrao() : numeroSerie;
+    std::string resultado;
+    {
+        // Held until the command is queued, so that remove cannot free the object in between.
+        CriticalSectionGuard lock(sinal);
+        if (TVelmar* plc = obtemPLC(ns)) {
+            plc->comando(nRele, releTempo, texto, textoTempo);
+            resultado = "OK";
+        } else {
+            resultado = kNaoEncontrado;
+        }
+    }
+    escreveLog(ns + "> cmd nRele:" + std::to_string(nRele) + " releTempo:" + std::to_string(releTempo) +
+               " texto : " + texto + " textoTempo:" + std::to_string(textoTempo));
+    return resultado;
+}
+
+bool TPLCCtrl::comandoNoPLC(const std::string& numSerie, int nRele, int releTempo, const std::string& texto,
+                            int textoTempo) {
+    CriticalSectionGuard lock(sinal);
+    TVelmar* plc = obtemPLC(numSerie);
+    if (!plc)
+        return false;
+    plc->comando(nRele, releTempo, texto, textoTempo);
+    return true;
+}
+
+std::string TPLCCtrl::msgPadrao(const std::string& numeroSerie, const std::string& texto) {
+    CriticalSectionGuard execucao(sinalExecucao);
+    const std::string ns = numeroSerie.empty() ? NumSeriePLCPadrao() : numeroSerie;
+    {
+        CriticalSectionGuard lock(sinal);
+        TVelmar* plc = obtemPLC(ns);
+        if (!plc)
+            return kNaoEncontrado;
+        plc->setMsgPadraoLinha1(texto);
+    }
+    ConfigIni().escrever(ns, "TEXTO_PADRAO", texto);
+    escreveLog(ns + "> L:" + std::to_string(contadorLog()) + " Msg Padrao" + texto);
+    return "OK";
+}
+
+std::string TPLCCtrl::pegaLog(const std::string& /*ns: every device's records are returned*/,
+                              const std::string& dataIni, const std::string& dataFim) {
+    try {
+        const auto ini = leData(dataIni);
+        const auto fim = leData(dataFim);
+        if (!ini || !fim)
+            return kDataInvalida;
+        return dmCache().obtemLog(*ini, *fim + std::chrono::days{1});
+    } catch (...) {
+        return kDataInvalida;
+    }
+}
+
+std::string TPLCCtrl::atualizaLstOffline(const std::string& nsPLC, const std::string& nsLeitor,
+                                         const std::string& usuarioID, int nRele, int releTempo,
+                                         const std::string& texto, int textoTempo) {
+    if (usuarioID.empty())
+        return "USUARIOID INVALIDO";
+    try {
+        const std::string plc = nsPLC.empty() ? NumSeriePLCPadrao() : nsPLC;
+        std::string leitor = nsLeitor;
+        if (leitor.empty()) {
+            FingerModule* finger = finger_.load();
+            leitor = finger ? finger->numeroSeriePadrao() : std::string();
+        }
+        escreveLog("listaOffLine - ns:" + leitor + "nRele" + std::to_string(nRele) +
+                   " releTempo:" + std::to_string(releTempo) + " texto:" + texto +
+                   " textoTempo:" + std::to_string(textoTempo));
+        dmCache().adicionaEditaLstOffLine(plc, leitor, usuarioID, nRele, releTempo, texto, textoTempo);
+        return "OK";
+    } catch (...) {
+        return kErroDesconhecido;
+    }
+}
+
+// --- Replies and offline decisions
+
+void TPLCCtrl::executaResposta(int nRele, const std::string& nsPLC, const std::string& nsLeitor,
+                               const std::string& metodo, int releTempo, int textoTempo,
+                               const std::string& texto, int idLog, const std::string& usuarioID) {
+    try {
+        if (idLog != 0)
+            dmCache().completaLogRastreado(idLog, "comando", nsPLC, nRele, releTempo, texto, textoTempo);
+        else
+            dmCache().AddLog("comando", nsLeitor, nsPLC, nRele, releTempo, texto, textoTempo);
+        if (metodo == "comando") {
+            comando(nsPLC, nRele, releTempo, texto, textoTempo);
+            if (!usuarioID.empty() && ConfigIni().CacheTipo() == 0)
+                dmCache().adicionaEditaLstOffLine(nsPLC, nsLeitor, usuarioID, nRele, releTempo, texto,
+                                                  textoTempo);
+        } else if (metodo == "textoPadrao") {
+            msgPadrao(nsPLC, texto);
+        }
+    } catch (...) {
+        // A failed log write or command leaves the rest undone; the decision itself is not an error.
+    }
+}
+
+void TPLCCtrl::executaComandoOffLine(const std::string& nsLeitor, const std::string& usuarioID, int idLog) {
+    try {
+        const OfflineCommand c = dmCache().obtemComandoOffLine(nsLeitor, usuarioID);
+        executaResposta(c.nRele, c.nsPLC, nsLeitor, "comando", c.releTempo, c.textoTempo, c.texto, idLog, "");
+    } catch (...) {
+    }
+}
+
+void TPLCCtrl::trataRespostaCliente(const std::string& resposta, const std::string& nsLeitor,
+                                    const std::string& usuarioID, int idLog) {
+    CriticalSectionGuard lock(sinalRespostaCliente);
+    const ClientReply r = parseClientReply(resposta);
+    if (r.erro) {
+        comando(r.numeroSerie, 0, 0, *r.erro, 4000);
+        return;
+    }
+    executaResposta(r.nRele, r.numeroSerie, nsLeitor, r.metodo, r.releTempo, r.txttempo, r.texto, idLog,
+                    usuarioID);
+}
+
+nlohmann::ordered_json TPLCCtrl::trataRespostaDoPxy(const nlohmann::ordered_json& valor) {
+    CriticalSectionGuard lock(sinalRespostaDoPxy);
+    return handleRemoteRequest(valor, *this);
+}
+
+// --- Forwarding
+
+void TPLCCtrl::comunicaCliente(const std::string& link, const std::string& texto,
+                               const std::string& numeroSerie, const std::string& dispositivo,
+                               bool Metodopost) {
+    int idLog = 0;
+    try {
+        idLog = dmCache().AddLogRastreado(numeroSerie, texto);
+    } catch (const std::exception& e) {
+        // The event still goes out; its reply then adds a record of its own (idLog 0).
+        escreveLog(std::string("Erro ao registrar o evento: ") + e.what());
+    }
+    if (ConfigIni().falaSempreDireto()) {
+        comunicaDireto(link, texto, idLog, Metodopost, dispositivo, numeroSerie);
+        return;
+    }
+    MainWindowLink* janela = janela_.load();
+    if (janela && janela->usaServidorCentral())
+        comunicaPxy(link, texto, idLog, Metodopost, dispositivo, numeroSerie);
+    else
+        comunicaDireto(link, texto, idLog, Metodopost, dispositivo, numeroSerie);
+}
+
+void TPLCCtrl::comunicaDireto(const std::string& link, const std::string& texto, int idLog, bool Metodopost,
+                              const std::string& dispositivo, const std::string& numeroSerie) {
+    ThreadComunicaDireto->add({link, texto, numeroSerie, dispositivo, Metodopost, idLog});
+}
+
+void TPLCCtrl::comunicaPxy(const std::string& link, const std::string& texto, int idLog, bool Metodopost,
+                           const std::string& dispositivo, const std::string& numeroSerie) {
+    {
+        CriticalSectionGuard lock(sinalPxy);
+        if (ThreadComunicaPxy) {
+            ThreadComunicaPxy->add({link, texto, numeroSerie, dispositivo, Metodopost, idLog});
+            return;
+        }
+    }
+    comunicaDireto(link, texto, idLog, Metodopost, dispositivo, numeroSerie);
+}
+
+// --- What central-server requests reach
+
+bool TPLCCtrl::existeDispositivo(const std::string& ns) {
+    MainWindowLink* janela = janela_.load();
+    return janela && janela->existeDispositivo(ns);
+}
+
+std::string TPLCCtrl::cadastraDigital(const std::string& nsLeitor, const std::string& nsPLC,
+                                      const std::string& usuarioID, int idxDedo) {
+    FingerModule* finger = finger_.load();
+    return finger ? finger->cadastraDigital(nsLeitor, nsPLC, usuarioID, idxDedo) : kErroDesconhecido;
+}
+
+std::string TPLCCtrl::cadastraTemplateDigital(const std::string& templateTexto) {
+    FingerModule* finger = finger_.load();
+    return finger ? finger->cadastraTemplateDigital(templateTexto) : kErroDesconhecido;
+}
+
+std::string TPLCCtrl::excluiDigital(const std::string& usuarioID, int idxDedo) {
+    FingerModule* finger = finger_.load();
+    return finger ? finger->excluiDigital(usuarioID, idxDedo) : kErroDesconhecido;
+}
+
+std::string TPLCCtrl::excluiTodasDigitais(const std::string& usuarioID) {
+    FingerModule* finger = finger_.load();
+    return finger ? finger->excluiTodasDigitais(usuarioID) : kErroDesconhecido;
+}
+
+std::string TPLCCtrl::buscaIni(const std::string& secao, const std::string& identificador) {
+    MainWindowLink* janela = janela_.load();
+    return janela ? janela->buscaIni(secao, identificador) : kErroDesconhecido;
+}
+
+std::string TPLCCtrl::atualizaIni(const std::string& secao, const std::string& identificador,
+                                  const std::string& valor) {
+    MainWindowLink* janela = janela_.load();
+    return janela ? janela->atualizaIni(secao, identificador, valor) : kErroDesconhecido;
+}
+
+std::string TPLCCtrl::atualizaLinkProcessamento(const std::string& link) {
+    MainWindowLink* janela = janela_.load();
+    return janela ? janela->atualizaLinkProcessamento(link) : kErroDesconhecido;
+}
+
+// --- The process-wide instance
+
+namespace {
+std::mutex instanciaMutex;
+std::unique_ptr<TPLCCtrl> instancia;
+} // namespace
+
+TPLCCtrl& PLCCtrl() {
+    std::lock_guard lock(instanciaMutex);
+    if (!instancia)
+        instancia = std::make_unique<TPLCCtrl>();
+    return *instancia;
+}
+
+void liberaPLCCtrl() {
+    std::unique_ptr<TPLCCtrl> velho;
+    {
+        std::lock_guard lock(instanciaMutex);
+        velho = std::move(instancia);
+    }
+}
+
+} // namespace velmar

@@ -1,0 +1,129 @@
+// The controller coordinator: the registry of plugged controllers by serial number, command
+// execution and default messages, replies and offline decisions, and the hand-over of input events
+// to the forwarding threads.
+#pragma once
+
+#include "CentralForwarder.h"
+#include "CentralLink.h"
+#include "FingerModule.h"
+#include "HttpRequester.h"
+#include "MainWindowLink.h"
+#include "RemoteOperations.h"
+#include "ReplyHandler.h"
+#include "TThreadComunicaDireto.h"
+#include "base/CriticalSection.h"
+
+#include <nlohmann/json.hpp>
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <string>
+
+namespace velmar {
+
+class TVelmar;
+
+class TPLCCtrl : public ReplyHandler, private RemoteOperations {
+public:
+    static constexpr const char* kSemPLC = "SEM_PLC";
+
+    // Starts the direct forwarding thread at once (with cpp-httplib unless a requester is given).
+    explicit TPLCCtrl(std::unique_ptr<HttpRequester> http = nullptr);
+    // Stops both forwarding threads (a request in progress is cut short), then frees the
+    // registered controllers, which show their offline text. The enumerator must still exist.
+    ~TPLCCtrl() override;
+    TPLCCtrl(const TPLCCtrl&) = delete;
+    TPLCCtrl& operator=(const TPLCCtrl&) = delete;
+
+    // --- The parts of the program that come later plug in here (nullptr unplugs). The objects are
+    // not owned and must outlive this object or be unplugged first. Until they are plugged in:
+    // no device is listed, the central server is not used, the settings operations and the
+    // fingerprint operations answer "ERRO DESCONHECIDO", and the default reader is empty.
+    void defineJanelaPrincipal(MainWindowLink* janela);
+    void defineModuloFinger(FingerModule* finger);
+    void defineLinkCentral(CentralLink* link);
+    // The central forwarding thread, owned from here on; stopped and freed with this object.
+    // Without it, events meant for the central server go to the processing page.
+    void defineThreadComunicaPxy(std::unique_ptr<CentralForwarder> thread);
+
+    // --- Registry
+    bool existe(const std::string& numSerie);
+    // Registers PLC under numSerie unless the number is already taken: then the first object stays
+    // and PLC is handed back untouched (nullptr when it was taken). Tells the central link in both
+    // cases.
+    [[nodiscard]] std::unique_ptr<TVelmar> add(const std::string& numSerie, std::unique_ptr<TVelmar> PLC);
+    // Frees and unregisters the controller when registered; tells the central link in both cases.
+    void remove(const std::string& numSerie);
+    // The first plugged controller in enumeration order, or "SEM_PLC".
+    std::string NumSeriePLCPadrao();
+
+    // --- Operations (result words)
+    std::string comando(const std::string& numeroSerie, int nRele, int releTempo, const std::string& texto,
+                        int textoTempo);
+    std::string msgPadrao(const std::string& numeroSerie, const std::string& texto);
+    std::string pegaLog(const std::string& ns, const std::string& dataIni,
+                        const std::string& dataFim) override;
+    std::string atualizaLstOffline(const std::string& nsPLC, const std::string& nsLeitor,
+                                   const std::string& usuarioID, int nRele, int releTempo,
+                                   const std::string& texto, int textoTempo) override;
+    // Queues the command on a registered controller without an operator log line (the central
+    // forwarding thread's "no connection" text); false when the serial number is not registered.
+    bool comandoNoPLC(const std::string& numSerie, int nRele, int releTempo, const std::string& texto,
+                      int textoTempo);
+
+    // --- Forwarding
+    void executaComandoOffLine(const std::string& nsLeitor, const std::string& usuarioID, int idLog) override;
+    // Opens the event's log record and queues it on a forwarding thread; returns at once.
+    void comunicaCliente(const std::string& link, const std::string& texto, const std::string& numeroSerie,
+                         const std::string& dispositivo, bool Metodopost);
+    void trataRespostaCliente(const std::string& resposta, const std::string& nsLeitor,
+                              const std::string& usuarioID, int idLog) override;
+    nlohmann::ordered_json trataRespostaDoPxy(const nlohmann::ordered_json& valor);
+
+    // Events queued on the direct forwarding thread and not yet taken (tests and benchmarks).
+    std::size_t pendentesDireto() const { return ThreadComunicaDireto->pendentes(); }
+
+private:
+    TVelmar* obtemPLC(const std::string& numSerie);
+    void comunicaDireto(const std::string& link, const std::string& texto, int idLog, bool Metodopost,
+                        const std::string& dispositivo, const std::string& numeroSerie);
+    void comunicaPxy(const std::string& link, const std::string& texto, int idLog, bool Metodopost,
+                     const std::string& dispositivo, const std::string& numeroSerie);
+
+    // RemoteOperations: what a central-server request reaches.
+    bool existeDispositivo(const std::string& ns) override;
+    void executaResposta(int nRele, const std::string& nsPLC, const std::string& nsLeitor,
+                         const std::string& metodo, int releTempo, int textoTempo, const std::string& texto,
+                         int idLog, const std::string& usuarioID) override;
+    std::string cadastraDigital(const std::string& nsLeitor, const std::string& nsPLC,
+                                const std::string& usuarioID, int idxDedo) override;
+    std::string cadastraTemplateDigital(const std::string& templateTexto) override;
+    std::string excluiDigital(const std::string& usuarioID, int idxDedo) override;
+    std::string excluiTodasDigitais(const std::string& usuarioID) override;
+    std::string buscaIni(const std::string& secao, const std::string& identificador) override;
+    std::string atualizaIni(const std::string& secao, const std::string& identificador,
+                            const std::string& valor) override;
+    std::string atualizaLinkProcessamento(const std::string& link) override;
+
+    // Lock order: sinalExecucao before sinal.
+    CriticalSection sinal;                // guards dic
+    CriticalSection sinalExecucao;        // serialises comando and msgPadrao
+    CriticalSection sinalRespostaDoPxy;   // serialises trataRespostaDoPxy
+    CriticalSection sinalRespostaCliente; // serialises trataRespostaCliente
+    std::map<std::string, std::unique_ptr<TVelmar>> dic;
+
+    std::atomic<MainWindowLink*> janela_{nullptr};
+    std::atomic<FingerModule*> finger_{nullptr};
+    std::atomic<CentralLink*> central_{nullptr};
+    CriticalSection sinalPxy; // guards ThreadComunicaPxy
+    std::unique_ptr<CentralForwarder> ThreadComunicaPxy;
+    std::unique_ptr<TThreadComunicaDireto> ThreadComunicaDireto;
+};
+
+// The process-wide coordinator, created on first use.
+TPLCCtrl& PLCCtrl();
+// Frees it (at shutdown, before the enumerator goes); the next PLCCtrl() creates a new one.
+void liberaPLCCtrl();
+
+} // namespace velmar

@@ -1,0 +1,91 @@
+// Forwarding of input events to the processing page.
+#include "TThreadComunicaDireto.h"
+
+#include "HttpLibRequester.h"
+#include "UrlEncoding.h"
+#include "config/TConfigIni.h"
+#include "records/OperatorLog.h"
+
+#include <chrono>
+#include <exception>
+#include <stdexcept>
+
+namespace velmar {
+
+namespace {
+
+std::int64_t agoraMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+std::string campo(std::string_view nome, const std::string& valor) {
+    return std::string(nome) + "=" + codificaCampoFormulario(utf8ParaLatin1(valor));
+}
+
+} // namespace
+
+TThreadComunicaDireto::TThreadComunicaDireto(ReplyHandler& P, std::unique_ptr<HttpRequester> requester)
+    : TThreadFila("ThreadComunicaDireto", false), PLCCtrl(P),
+      http(requester ? std::move(requester) : std::make_unique<HttpLibRequester>()) {
+    start();
+}
+
+TThreadComunicaDireto::~TThreadComunicaDireto() {
+    stopAndJoin();
+}
+
+void TThreadComunicaDireto::onStopRequested() {
+    TThreadFila::onStopRequested();
+    http->cancela();
+}
+
+HttpPedido TThreadComunicaDireto::montaPedido(const TItemThreadComunicaPxy& item) {
+    HttpPedido pedido;
+    pedido.post = item.Metodopost;
+    pedido.contentType = kContentType;
+    if (item.Metodopost) {
+        pedido.endereco = item.link;
+        pedido.corpo = campo("info", item.texto) + "&" + campo("nsLeitor", item.numeroSerie) + "&" +
+                       campo("dispositivo", item.dispositivo);
+    } else {
+        pedido.endereco = item.link + "?info=" + item.texto + "&" + "ns=" + item.numeroSerie + "&" +
+                          "dispositivo=" + item.dispositivo + "&";
+    }
+    pedido.endereco = codificaURL(pedido.endereco);
+    pedido.conexaoTimeOutMs = ConfigIni().conexaoTimeOut();
+    pedido.leituraTimeOutMs = ConfigIni().leituraTimeOut();
+    return pedido;
+}
+
+void TThreadComunicaDireto::processaItem(TItemThreadComunicaPxy item) {
+    HttpPedido pedido;
+    std::int64_t inicio = agoraMs();
+    try {
+        pedido = montaPedido(item);
+        escreveLog("solicita ao servidor..");
+        inicio = agoraMs();
+        HttpResposta resposta = http->envia(pedido);
+        if (!resposta.ok)
+            throw std::runtime_error(resposta.erro);
+        escreveLog("obteve resposta em: " + std::to_string(agoraMs() - inicio) + " ms");
+        PLCCtrl.trataRespostaCliente(resposta.corpo, item.numeroSerie, item.texto, item.idLog);
+        return;
+    } catch (const std::exception& e) {
+        // A request cut short by shutdown is not the page's failure: nothing is decided for it.
+        if (stopRequested())
+            return;
+        escreveLog("Erro no metodo: " + pedido.endereco + " - Erro: " + e.what() +
+                   " em: " + std::to_string(agoraMs() - inicio) + " ms");
+    } catch (...) {
+        if (stopRequested())
+            return;
+        escreveLog("Erro no metodo: " + pedido.endereco +
+                   " - Erro: erro desconhecido em: " + std::to_string(agoraMs() - inicio) + " ms");
+    }
+    PLCCtrl.executaComandoOffLine(item.numeroSerie, item.texto, item.idLog);
+    escreveLog("comando offline executado em: " + std::to_string(agoraMs() - inicio) + " ms");
+}
+
+} // namespace velmar

@@ -1,0 +1,26 @@
+// Escaping of processing-page addresses and form fields as the pages of the installations expect them.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace velmar {
+
+// Escapes a whole address (UTF-8), character by character: '*', '#', '%', '<', '>', ' ', '[', ']'
+// and every character whose code is below 33 or above 8364 become "%" + the code in upper-case
+// hexadecimal (two digits at least); every other character stays as it is. A '%' that is already
+// in the address is escaped too, so nothing of the address is taken as an escape by mistake.
+std::string codificaURL(std::string_view url);
+
+// UTF-8 to ISO-8859-1, one byte per character; a character Latin-1 lacks becomes '?'.
+std::string utf8ParaLatin1(std::string_view utf8);
+
+// Form encoding (application/x-www-form-urlencoded) of a byte string: letters, digits and "-._~"
+// stay, a blank becomes '+', every other byte "%" + two upper-case hexadecimal digits.
+std::string codificaCampoFormulario(std::string_view bytes);
+
+// Percent-escapes every byte from 0x80 up (upper-case hexadecimal), leaving the rest alone: what
+// is left of a UTF-8 address after codificaURL goes out on the request line as plain ASCII.
+std::string escapaBytesNaoAscii(std::string_view bytes);
+
+} // namespace velmar

@@ -6,6 +6,8 @@
 #include <nlohmann/json.hpp>
 
 #include <sstream>
+#include <utility>
+#include <vector>
 
 namespace velmar {
 
@@ -24,9 +26,31 @@ int leNumero(const nlohmann::ordered_json& valor, const std::string& chave) {
     return *inteiro;
 }
 
+using Par = std::pair<std::string, nlohmann::ordered_json>;
+
+// The pairs of one object exactly as written, repeated keys included, in order: a JSON object type
+// would merge repeated keys, and which "numeroSerie" came before "ERRO" matters.
+std::vector<Par> paresEmOrdem(std::string_view objetoTexto) {
+    std::vector<Par> pares;
+    std::string chave;
+    using Evento = nlohmann::ordered_json::parse_event_t;
+    auto anota = [&](int profundidade, Evento evento, nlohmann::ordered_json& valor) {
+        if (profundidade == 1) {
+            if (evento == Evento::key)
+                chave = valor.get<std::string>();
+            else if (evento == Evento::value || evento == Evento::object_end || evento == Evento::array_end)
+                pares.emplace_back(chave, valor);
+        }
+        return true;
+    };
+    const auto objeto = nlohmann::ordered_json::parse(objetoTexto.begin(), objetoTexto.end(), anota);
+    (void)objeto;
+    return pares;
+}
+
 // Takes the pairs of one object into the reply; false when "ERRO" ended the reading.
-bool tomaPares(const nlohmann::ordered_json& objeto, ClientReply& r) {
-    for (const auto& [chave, valor] : objeto.items()) {
+bool tomaPares(const std::vector<Par>& pares, ClientReply& r) {
+    for (const auto& [chave, valor] : pares) {
         if (chave == "metodo")
             r.metodo = jsonComoTexto(valor);
         else if (chave == "numeroSerie")
@@ -75,8 +99,14 @@ ClientReply parseClientReply(std::string_view body) {
         const std::streamoff fim = in.tellg();
         if (fim < 0 || static_cast<std::size_t>(fim) <= pos || !objeto.is_object())
             throw InvalidReply(corpo);
+        std::vector<Par> pares;
+        try {
+            pares = paresEmOrdem(std::string_view(corpo).substr(pos, static_cast<std::size_t>(fim) - pos));
+        } catch (const nlohmann::json::exception&) {
+            throw InvalidReply(corpo);
+        }
         pos = static_cast<std::size_t>(fim);
-        if (!tomaPares(objeto, r))
+        if (!tomaPares(pares, r))
             break;
     }
     return r;

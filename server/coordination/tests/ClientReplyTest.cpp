@@ -7,8 +7,9 @@ using namespace velmar;
 namespace {
 
 TEST(ClientReply, ReadsEveryFieldAndKeepsDefaultsForMissingOnes) {
-    const ClientReply r = parseClientReply(R"({"metodo":"comando","numeroSerie":"1234","nRele":1,)"
-                                           R"("releTempo":3,"texto":"BEM VINDO","txttempo":3000,"outra":[1]})");
+    const ClientReply r =
+        parseClientReply(R"({"metodo":"comando","numeroSerie":"1234","nRele":1,)"
+                         R"("releTempo":3,"texto":"BEM VINDO","txttempo":3000,"outra":[1]})");
     EXPECT_EQ(r.metodo, "comando");
     EXPECT_EQ(r.numeroSerie, "1234");
     EXPECT_EQ(r.nRele, 1);
@@ -38,7 +39,8 @@ TEST(ClientReply, TextFieldsTakeTheWrittenFormOfNumbersAndNumbersAreCutToWholes)
 }
 
 TEST(ClientReply, ObjectsInARowAreReadInOrderLaterKeysWin) {
-    const ClientReply r = parseClientReply(" {\"texto\":\"A\",\"nRele\":1}\n{\"texto\":\"B\"}{\"metodo\":\"x\"} \r\n");
+    const ClientReply r =
+        parseClientReply(" {\"texto\":\"A\",\"nRele\":1}\n{\"texto\":\"B\"}{\"metodo\":\"x\"} \r\n");
     EXPECT_EQ(r.texto, "B");
     EXPECT_EQ(r.nRele, 1);
     EXPECT_EQ(r.metodo, "x");
@@ -58,8 +60,17 @@ TEST(ClientReply, ErroEndsTheReadingWithTheSerialNumberReadSoFar) {
 
 TEST(ClientReply, UnusableBodiesFailWithTheWholeBodyAsMessage) {
     const char* corpos[] = {
-        "OK", "5", R"(5{"metodo":"comando"})", R"({"metodo":"comando"}5)", R"({"a":1}{)", R"({"a":1}x)",
-        "[1,2]", R"("texto")", "{", "null", R"({"a":1},{"b":2})",
+        "OK",
+        "5",
+        R"(5{"metodo":"comando"})",
+        R"({"metodo":"comando"}5)",
+        R"({"a":1}{)",
+        R"({"a":1}x)",
+        "[1,2]",
+        R"("texto")",
+        "{",
+        "null",
+        R"({"a":1},{"b":2})",
     };
     for (const char* corpo : corpos) {
         try {
@@ -73,8 +84,9 @@ TEST(ClientReply, UnusableBodiesFailWithTheWholeBodyAsMessage) {
 
 TEST(ClientReply, NumberFieldsMustBeJsonNumbersThatFit) {
     const char* corpos[] = {
-        R"({"nRele":"1"})", R"({"releTempo":true})", R"({"txttempo":null})", R"({"nRele":[1]})",
-        R"({"nRele":4294967296})", R"({"releTempo":-3000000000})", R"({"txttempo":1e300})",
+        R"({"nRele":"1"})",      R"({"releTempo":true})",   R"({"txttempo":null})",
+        R"({"nRele":[1]})",      R"({"nRele":4294967296})", R"({"releTempo":-3000000000})",
+        R"({"txttempo":1e300})",
     };
     for (const char* corpo : corpos)
         EXPECT_THROW(parseClientReply(corpo), InvalidReply) << corpo;

@@ -30,19 +30,21 @@ struct OperacoesGravadas : RemoteOperations {
         anota("pegaLog|" + ns + "|" + a + "|" + b);
         return respostaLog;
     }
-    void executaResposta(int nRele, const std::string& nsPLC, const std::string& nsLeitor, const std::string& metodo,
-                         int releTempo, int textoTempo, const std::string& texto, int idLog,
-                         const std::string& usuarioID) override {
+    void executaResposta(int nRele, const std::string& nsPLC, const std::string& nsLeitor,
+                         const std::string& metodo, int releTempo, int textoTempo, const std::string& texto,
+                         int idLog, const std::string& usuarioID) override {
         anota("executaResposta|" + std::to_string(nRele) + "|" + nsPLC + "|" + nsLeitor + "|" + metodo + "|" +
               std::to_string(releTempo) + "|" + std::to_string(textoTempo) + "|" + texto + "|" +
               std::to_string(idLog) + "|" + usuarioID);
     }
-    std::string atualizaLstOffline(const std::string& nsPLC, const std::string& nsLeitor, const std::string& u,
-                                   int nRele, int releTempo, const std::string& texto, int textoTempo) override {
+    std::string atualizaLstOffline(const std::string& nsPLC, const std::string& nsLeitor,
+                                   const std::string& u, int nRele, int releTempo, const std::string& texto,
+                                   int textoTempo) override {
         return anota("lst|" + nsPLC + "|" + nsLeitor + "|" + u + "|" + std::to_string(nRele) + "|" +
                      std::to_string(releTempo) + "|" + texto + "|" + std::to_string(textoTempo));
     }
-    std::string cadastraDigital(const std::string& l, const std::string& p, const std::string& u, int i) override {
+    std::string cadastraDigital(const std::string& l, const std::string& p, const std::string& u,
+                                int i) override {
         return anota("cadastraDigital|" + l + "|" + p + "|" + u + "|" + std::to_string(i));
     }
     std::string cadastraTemplateDigital(const std::string& t) override { return anota("template|" + t); }
@@ -84,7 +86,8 @@ TEST_F(RemoteRequestTest, NumbersAreCheckedInOrderWhateverTheMethod) {
         const char* resposta;
     } casos[] = {
         {R"({"metodo":"log","nRele":"x","releTempo":"abc"})", "VALOR DO PARAMETRO RELE DEVE SER 1 OU 2"},
-        {R"({"metodo":"comando","releTempo":"abc","txttempo":"x"})", "VALOR DO PARAMETRO TEMPO DEVE SER NUMERICO"},
+        {R"({"metodo":"comando","releTempo":"abc","txttempo":"x"})",
+         "VALOR DO PARAMETRO TEMPO DEVE SER NUMERICO"},
         {R"({"metodo":"buscaIni","txttempo":"1.5"})", "VALOR DO PARAMETRO TEMPO DEVE SER NUMERICO"},
         {R"({"metodo":"comando","nRele":1.5})", "VALOR DO PARAMETRO RELE DEVE SER 1 OU 2"},
         {R"({"metodo":"cadastraDigital","idxDedo":"x","nRele":"x"})", "ERRO DESCONHECIDO"},
@@ -111,7 +114,8 @@ TEST_F(RemoteRequestTest, LogQueryNeedsBothDatesAndAnswersTheArray) {
 }
 
 TEST_F(RemoteRequestTest, CommandsGoOutAsManualWithoutUserOrLogRecord) {
-    EXPECT_EQ(trata(R"({"metodo":"comando","numeroSerie":"1234","nRele":"1","releTempo":5,"texto":"OLA"})"), "OK");
+    EXPECT_EQ(trata(R"({"metodo":"comando","numeroSerie":"1234","nRele":"1","releTempo":5,"texto":"OLA"})"),
+              "OK");
     EXPECT_EQ(ops.chamadas.back(), "executaResposta|1|1234|manual|comando|5|0|OLA|0|");
 
     EXPECT_EQ(trata(R"({"metodo":"textoPadrao","texto":"ABERTO","txttempo":"10"})"), "OK");
@@ -132,17 +136,20 @@ TEST_F(RemoteRequestTest, EveryOtherMethodPassesItsFieldsAndAnswersItsResult) {
         {R"({"metodo":"vinculaFinger"})", "", ""},
         {R"({"metodo":"cadastraDigital","nsLeitor":"L","numeroSerie":"P","usuarioID":"U","idxDedo":"3"})",
          "cadastraDigital|L|P|U|3", "r:cadastraDigital|L|P|U|3"},
-        {R"({"metodo":"cadastraDigital","usuarioID":"U"})", "cadastraDigital|||U|0", "r:cadastraDigital|||U|0"},
-        {R"({"metodo":"cadastraTemplateDigital","templateFinger":"QUJD"})", "template|QUJD", "r:template|QUJD"},
+        {R"({"metodo":"cadastraDigital","usuarioID":"U"})", "cadastraDigital|||U|0",
+         "r:cadastraDigital|||U|0"},
+        {R"({"metodo":"cadastraTemplateDigital","templateFinger":"QUJD"})", "template|QUJD",
+         "r:template|QUJD"},
         {R"({"metodo":"lstOffLine","numeroSerie":"P","nsLeitor":"L","usuarioID":"U","nRele":2,"releTempo":3,)"
          R"("texto":"T","txttempo":4})",
          "lst|P|L|U|2|3|T|4", "r:lst|P|L|U|2|3|T|4"},
-        {R"({"metodo":"excluiDigital","usuarioID":"U","idxDedo":7})", "excluiDigital|U|7", "r:excluiDigital|U|7"},
+        {R"({"metodo":"excluiDigital","usuarioID":"U","idxDedo":7})", "excluiDigital|U|7",
+         "r:excluiDigital|U|7"},
         {R"({"metodo":"excluiDigitais","usuarioID":"U"})", "excluiTodas|U", "r:excluiTodas|U"},
         {R"({"metodo":"buscaIni","secaoIni":"CONFIG","identificadorIni":"CACHE"})", "buscaIni|CONFIG|CACHE",
          "r:buscaIni|CONFIG|CACHE"},
-        {R"({"metodo":"atualizaIni","secaoIni":"S","identificadorIni":"I","valorIni":"V"})", "atualizaIni|S|I|V",
-         "r:atualizaIni|S|I|V"},
+        {R"({"metodo":"atualizaIni","secaoIni":"S","identificadorIni":"I","valorIni":"V"})",
+         "atualizaIni|S|I|V", "r:atualizaIni|S|I|V"},
         {R"({"metodo":"AtualizaLinkProcessamento","linkProcessamento":"http://x/p"})", "link|http://x/p",
          "r:link|http://x/p"},
         {R"({"metodo":"atualizalinkprocessamento"})", "", "METODO DESCONHECIDO"},

@@ -1,1 +1,442 @@
+#include "coordination/TPLCCtrl.h"
+
+#include "LogRecorder.h"
+#include "TempConfig.h"
+#include "TestPage.h"
+#include "base/HeadlessMainLoop.h"
+#include "device/TControladorUSB.h"
+#include "device/TVelmar.h"
+#include "device/hid/SimulatedHidLibrary.h"
+
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+
+using namespace velmar;
+using namespace velmar::testing;
+using namespace std::chrono;
+using namespace std::chrono_literals;
+using json = nlohmann::ordered_json;
+
+namespace {
+
+constexpr const char* kPLC1 = "0000000000001234";
+constexpr const char* kPLC2 = "0000000000005678";
+
+struct LinkCentralGravado : CentralLink {
+    std::mutex m;
+    std::vector<std::string> avisos;
+    void registraOnline(const std::string& ns) override {
+        std::lock_guard lock(m);
+        avisos.push_back("online " + ns);
+    }
+    void registraOffline(const std::string& ns) override {
+        std::lock_guard lock(m);
+        avisos.push_back("offline " + ns);
+    }
+};
+
+struct JanelaDupla : MainWindowLink {
+    std::atomic<bool> central{false};
+    std::vector<std::string> dispositivos;
+    bool existeDispositivo(const std::string& ns) override {
+        return std::find(dispositivos.begin(), dispositivos.end(), ns) != dispositivos.end();
+    }
+    bool usaServidorCentral() override { return central; }
+    std::string buscaIni(const std::string& s, const std::string& i) override {
+        return "busca " + s + "/" + i;
+    }
+    std::string atualizaIni(const std::string&, const std::string&, const std::string&) override {
+        return "OK";
+    }
+    std::string atualizaLinkProcessamento(const std::string& l) override { return "link " + l; }
+};
+
+struct FingerDuplo : FingerModule {
+    std::string numeroSeriePadrao() override { return "F1"; }
+    std::string cadastraDigital(const std::string&, const std::string&, const std::string&, int) override {
+        return "TIME OUT";
+    }
+    std::string cadastraTemplateDigital(const std::string&) override { return "OK"; }
+    std::string excluiDigital(const std::string&, int) override { return "OK"; }
+    std::string excluiTodasDigitais(const std::string&) override { return "OK"; }
+};
+
+struct EncaminhadorCentralGravado : CentralForwarder {
+    std::mutex m;
+    std::vector<TItemThreadComunicaPxy> itens;
+    std::atomic<bool>* parado;
+    explicit EncaminhadorCentralGravado(std::atomic<bool>* p) : parado(p) {}
+    void add(TItemThreadComunicaPxy item) override {
+        std::lock_guard lock(m);
+        itens.push_back(std::move(item));
+    }
+    void para() override { *parado = true; }
+};
+
+std::string hoje(int deslocamentoDias = 0) {
+    const auto dia = floor<days>(TdmCache::agoraLocal()) + days{deslocamentoDias};
+    const year_month_day ymd{dia};
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%02u%02u%04d", static_cast<unsigned>(ymd.day()),
+                  static_cast<unsigned>(ymd.month()), static_cast<int>(ymd.year()));
+    return buf;
+}
+
+struct CoordinatorTest : ::testing::Test {
+    TempConfig config;
+    LogRecorder log;
+    HeadlessMainLoop loop;
+    std::shared_ptr<SimulatedHidLibrary> sim = std::make_shared<SimulatedHidLibrary>();
+    TestPage page;
+    std::unique_ptr<TPLCCtrl> ctrl;
+
+    void SetUp() override {
+        setMainLoop(&loop);
+        criaControladorUSB(sim);
+        ctrl = std::make_unique<TPLCCtrl>();
+    }
+    void TearDown() override {
+        ctrl.reset();
+        liberaControladorUSB();
+        loop.stop();
+        setMainLoop(nullptr);
+    }
+
+    // Plugs a simulated controller and registers its object, as the main window does.
+    HidHandle plug(const std::string& serie) {
+        const HidHandle h = sim->plugController(serie);
+        loop.drain();
+        auto plc = std::make_unique<TVelmar>(ControladorUSB());
+        plc->InicializaPLC(serie);
+        EXPECT_EQ(ctrl->add(serie, std::move(plc)), nullptr);
+        return h;
+    }
+    // Display lines 1 to 3 as one text, trailing blanks removed.
+    std::string tela(HidHandle h) {
+        const auto linhas = sim->display(h);
+        std::string t = linhas[0] + linhas[1] + linhas[2];
+        return t.substr(0, t.find_last_not_of(' ') + 1);
+    }
+    bool mostra(HidHandle h, const std::string& texto) {
+        return waitUntil([&] { return tela(h).starts_with(texto); });
+    }
+    // Every completed event log record.
+    json registros() {
+        return json::parse(dmCache().obtemLog(local_days{2000y / 1 / 1}, local_days{2100y / 1 / 1}));
+    }
+    // Lets the forwarding thread finish what it has (stopping never interrupts a reply's execution).
+    void terminaEncaminhamento() { ctrl.reset(); }
+    std::string respostaComando(const std::string& serie, int nRele, const std::string& texto) {
+        return json{{"metodo", "comando"}, {"numeroSerie", serie}, {"nRele", nRele},
+                    {"releTempo", 3},      {"texto", texto},       {"txttempo", 3000}}
+            .dump();
+    }
+};
+
+// --- Registry and commands
+
+TEST_F(CoordinatorTest, CommandWithoutSerialGoesToTheFirstPluggedController) {
+    const HidHandle h1 = plug(kPLC1);
+    const HidHandle h2 = plug(kPLC2);
+    EXPECT_EQ(ctrl->NumSeriePLCPadrao(), kPLC1);
+    EXPECT_EQ(ctrl->comando("", 1, 5, "BEM VINDO", 3000), "OK");
+    ASSERT_TRUE(waitUntil([&] { return sim->pulseCount(h1) == 1; })) << "no pulse on the first controller";
+    EXPECT_EQ(sim->lastPulse(h1)->relay, 1);
+    EXPECT_TRUE(mostra(h1, "BEM VINDO"));
+    EXPECT_EQ(sim->pulseCount(h2), 0u);
+    EXPECT_EQ(log.find(std::string(kPLC1) + "> cmd"),
+              std::string(kPLC1) + "> cmd nRele:1 releTempo:5 texto : BEM VINDO textoTempo:3000");
+}
+
+TEST_F(CoordinatorTest, CommandWithoutControllersAnswersNotFoundAndLogsSemPlc) {
+    EXPECT_EQ(ctrl->NumSeriePLCPadrao(), "SEM_PLC");
+    EXPECT_EQ(ctrl->comando("", 1, 5, "X", 0), "NUMERO DE SERIE NAO ENCONTRADO");
+    EXPECT_EQ(ctrl->comando("999", 0, 0, "X", 0), "NUMERO DE SERIE NAO ENCONTRADO");
+    const auto textos = log.texts();
+    ASSERT_EQ(textos.size(), 2u);
+    EXPECT_EQ(textos[0], "SEM_PLC> cmd nRele:1 releTempo:5 texto : X textoTempo:0");
+    EXPECT_EQ(textos[1], "999> cmd nRele:0 releTempo:0 texto : X textoTempo:0");
+}
+
+TEST_F(CoordinatorTest, AddingTwiceKeepsTheFirstObjectAndTellsTheCentralLinkEachTime) {
+    LinkCentralGravado central;
+    ctrl->defineLinkCentral(&central);
+    plug(kPLC1);
+    auto segundo = std::make_unique<TVelmar>(ControladorUSB());
+    TVelmar* endereco = segundo.get();
+    auto devolvido = ctrl->add(kPLC1, std::move(segundo));
+    EXPECT_EQ(devolvido.get(), endereco);
+    EXPECT_TRUE(ctrl->existe(kPLC1));
+    ctrl->remove(kPLC1);
+    ctrl->remove(kPLC1);
+    EXPECT_FALSE(ctrl->existe(kPLC1));
+    const auto textos = log.texts();
+    EXPECT_EQ(std::count(textos.begin(), textos.end(), std::string(kPLC1) + "> PLC CONECTADA"), 1);
+    EXPECT_EQ(std::count(textos.begin(), textos.end(), std::string(kPLC1) + "> PLC DESCONECTADA"), 1);
+    const std::string on = std::string("online ") + kPLC1, off = std::string("offline ") + kPLC1;
+    EXPECT_EQ(central.avisos, (std::vector<std::string>{on, on, off, off}));
+    ctrl->defineLinkCentral(nullptr);
+}
+
+TEST_F(CoordinatorTest, DefaultMessageIsStoredUnderTheSerialNumberAndLogsThePreviousCounter) {
+    plug(kPLC1);
+    const int anterior = contadorLog();
+    EXPECT_EQ(ctrl->msgPadrao(kPLC1, "BEM VINDO"), "OK");
+    EXPECT_EQ(ConfigIni().ler(kPLC1, "TEXTO_PADRAO"), "BEM VINDO");
+    EXPECT_EQ(log.texts().back(),
+              std::string(kPLC1) + "> L:" + std::to_string(anterior) + " Msg PadraoBEM VINDO");
+
+    log.clear();
+    EXPECT_EQ(ctrl->msgPadrao("999", "X"), "NUMERO DE SERIE NAO ENCONTRADO");
+    EXPECT_TRUE(log.texts().empty());
+    EXPECT_EQ(ConfigIni().ler("999", "TEXTO_PADRAO"), "");
+}
+
+TEST_F(CoordinatorTest, LogQueryTakesWholeDaysAndRejectsDatesThatDoNotExist) {
+    EXPECT_EQ(ctrl->trataRespostaDoPxy(json::parse(R"({"metodo":"comando","texto":"T"})")), "OK");
+    const json dia = json::parse(ctrl->pegaLog("qualquer", hoje(), hoje()));
+    ASSERT_EQ(dia.size(), 1u);
+    EXPECT_EQ(dia[0]["nsLeitor"], "manual");
+    EXPECT_EQ(dia[0]["usuarioID"], "");
+    EXPECT_EQ(dia[0]["metodo"], "comando");
+    EXPECT_EQ(ctrl->pegaLog("", hoje(-1), hoje(-1)), "[]");
+    EXPECT_EQ(json::parse(ctrl->pegaLog("", hoje(-3), hoje())).size(), 1u);
+
+    for (const char* data : {"31022014", "29022014", "0102201", "010220145", "01a22014", "", "00012014",
+                             "01132014", "01020000", " 1022014", "+1022014"})
+        EXPECT_EQ(ctrl->pegaLog("", data, "01022014"), "DATA INVALIDA") << data;
+    EXPECT_EQ(ctrl->pegaLog("", "01022014", "31022014"), "DATA INVALIDA");
+    EXPECT_EQ(ctrl->pegaLog("", "29022016", "01022014"), "[]");
+}
+
+TEST_F(CoordinatorTest, OfflineListEntriesNeedAUserAndFillInDefaults) {
+    FingerDuplo finger;
+    ctrl->defineModuloFinger(&finger);
+    EXPECT_EQ(ctrl->atualizaLstOffline("", "", "", 1, 2, "T", 3), "USUARIOID INVALIDO");
+    EXPECT_TRUE(log.texts().empty());
+
+    plug(kPLC1);
+    log.clear();
+    EXPECT_EQ(ctrl->atualizaLstOffline("", "", "42", 1, 2, "T", 3), "OK");
+    EXPECT_EQ(log.texts(),
+              std::vector<std::string>{"listaOffLine - ns:F1nRele1 releTempo:2 texto:T textoTempo:3"});
+    const OfflineCommand c = dmCache().obtemComandoOffLine("F1", "42");
+    EXPECT_EQ(c, (OfflineCommand{1, 2, "T", 3, kPLC1}));
+    ctrl->defineModuloFinger(nullptr);
+}
+
+// --- Events forwarded to the processing page
+
+TEST_F(CoordinatorTest, ACommandReplyPulsesShowsCompletesTheRecordAndIsRememberedInAutomaticMode) {
+    const HidHandle h = plug(kPLC1);
+    ConfigIni().setCacheTipo(0);
+    page.reply({200, respostaComando(kPLC1, 1, "BEM VINDO")});
+    ctrl->comunicaCliente(page.url(), "555", kPLC1, "teclado", true);
+    ASSERT_TRUE(waitUntil([&] { return sim->pulseCount(h) == 1; })) << "no pulse";
+    EXPECT_EQ(sim->lastPulse(h)->relay, 1);
+    EXPECT_EQ(sim->lastPulse(h)->time, 3);
+    EXPECT_TRUE(mostra(h, "BEM VINDO"));
+    terminaEncaminhamento();
+
+    const json r = registros();
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(r[0]["usuarioID"], "555");
+    EXPECT_EQ(r[0]["nsLeitor"], kPLC1);
+    EXPECT_EQ(r[0]["nsPLC"], kPLC1);
+    EXPECT_EQ(r[0]["nRele"], 1);
+    EXPECT_EQ(r[0]["texto"], "BEM VINDO");
+    EXPECT_EQ(r[0]["textoTempo"], 3000);
+    EXPECT_EQ(dmCache().obtemComandoOffLine(kPLC1, "555"), (OfflineCommand{1, 3, "BEM VINDO", 3000, kPLC1}));
+}
+
+TEST_F(CoordinatorTest, InManualModeTheReplyIsNotRemembered) {
+    const HidHandle h = plug(kPLC1);
+    ConfigIni().setCacheTipo(1);
+    page.reply({200, respostaComando(kPLC1, 1, "BEM VINDO")});
+    ctrl->comunicaCliente(page.url(), "555", kPLC1, "teclado", true);
+    ASSERT_TRUE(waitUntil([&] { return sim->pulseCount(h) == 1; })) << "no pulse";
+    terminaEncaminhamento();
+    EXPECT_EQ(registros().size(), 1u);
+    EXPECT_EQ(dmCache().obtemComandoOffLine(kPLC1, "555").nsPLC, "NAO ENCONTRADO");
+}
+
+TEST_F(CoordinatorTest, AnErroReplyShowsItsTextOnTheDefaultControllerAndLeavesTheRecordOpen) {
+    const HidHandle h1 = plug(kPLC1);
+    plug(kPLC2);
+    page.reply({200, R"({"ERRO":"SEM CADASTRO","metodo":"comando","nRele":1})"});
+    ctrl->comunicaCliente(page.url(), "555", kPLC2, "teclado", true);
+    EXPECT_TRUE(mostra(h1, "SEM CADASTRO"));
+    terminaEncaminhamento();
+    EXPECT_EQ(sim->pulseCount(h1), 0u);
+    EXPECT_TRUE(registros().empty());
+    EXPECT_TRUE(
+        log.has(std::string(kPLC1) + "> cmd nRele:0 releTempo:0 texto : SEM CADASTRO textoTempo:4000"));
+    EXPECT_FALSE(log.has("Erro no metodo: "));
+}
+
+TEST_F(CoordinatorTest, ATextDefaultReplySetsTheDefaultMessage) {
+    plug(kPLC1);
+    page.reply({200, json{{"metodo", "textoPadrao"}, {"numeroSerie", kPLC1}, {"texto", "ABERTO"}}.dump()});
+    ctrl->comunicaCliente(page.url(), "555", kPLC1, "teclado", true);
+    ASSERT_TRUE(waitUntil([&] { return ConfigIni().ler(kPLC1, "TEXTO_PADRAO") == "ABERTO"; }));
+    terminaEncaminhamento();
+    EXPECT_EQ(registros().size(), 1u);
+}
+
+// An unusable reply or an unreachable page: the offline list decides.
+TEST_F(CoordinatorTest, FailuresEndInTheOfflineDecisionForAnUnknownUser) {
+    struct Caso {
+        const char* nome;
+        ScriptedReply resposta;
+        bool paginaFora;
+        const char* erro; // expected part of the error line
+    } casos[] = {
+        {"nRele as a string",
+         {200, R"({"metodo":"comando","nRele":"1"})"},
+         false,
+         " - Erro: campo \"nRele\""},
+        {"plain text", {200, "OK"}, false, " - Erro: OK em: "},
+        {"status 500", {500, "{}"}, false, " - Erro: HTTP 500 em: "},
+        {"refused", {}, true, " - Erro: "},
+    };
+    int n = 0;
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nome);
+        const std::string usuario = "55" + std::to_string(n++);
+        ctrl = std::make_unique<TPLCCtrl>();
+        const HidHandle h = sim->controllerHandle(kPLC1) ? sim->controllerHandle(kPLC1) : plug(kPLC1);
+        if (!ctrl->existe(kPLC1)) {
+            auto plc = std::make_unique<TVelmar>(ControladorUSB());
+            plc->InicializaPLC(kPLC1);
+            (void)ctrl->add(kPLC1, std::move(plc));
+        }
+        log.clear();
+        page.reply(c.resposta);
+        const std::string link =
+            c.paginaFora ? "http://127.0.0.1:" + std::to_string(refusedPort()) + "/proc" : page.url();
+        ctrl->comunicaCliente(link, usuario, kPLC1, "teclado", true);
+        ASSERT_TRUE(waitUntil([&] { return log.has("comando offline executado em: "); }))
+            << "no offline decision";
+        terminaEncaminhamento();
+        const std::string erro = log.find("Erro no metodo: ");
+        EXPECT_NE(erro.find(c.erro), std::string::npos) << erro;
+        EXPECT_TRUE(log.has("NAO ENCONTRADO> cmd nRele:0 releTempo:0 texto : OFFLINE textoTempo:4000"));
+        json r = json::array();
+        for (const json& reg : registros())
+            if (reg["usuarioID"] == usuario)
+                r.push_back(reg);
+        ASSERT_EQ(r.size(), 1u);
+        EXPECT_EQ(r[0]["texto"], "OFFLINE");
+        EXPECT_EQ(r[0]["nsPLC"], "NAO ENCONTRADO");
+        EXPECT_EQ(r[0]["textoTempo"], 4000);
+        EXPECT_EQ(r[0]["nRele"], 0);
+        EXPECT_EQ(sim->pulseCount(h), 0u);
+    }
+}
+
+TEST_F(CoordinatorTest, APageThatDoesNotAnswerInTimeReplaysTheRememberedCommand) {
+    const HidHandle h = plug(kPLC1);
+    EXPECT_EQ(ctrl->atualizaLstOffline(kPLC1, kPLC1, "777", 2, 5, "LIBERADO", 1000), "OK");
+    SilentListener silencio;
+    ctrl->comunicaCliente(silencio.url(), "777", kPLC1, "teclado", false);
+    ASSERT_TRUE(waitUntil([&] { return sim->pulseCount(h) == 1; })) << "offline command not carried out";
+    EXPECT_EQ(sim->lastPulse(h)->relay, 2);
+    EXPECT_TRUE(mostra(h, "LIBERADO"));
+    terminaEncaminhamento();
+    EXPECT_TRUE(
+        log.find("Erro no metodo: ").starts_with("Erro no metodo: " + silencio.url() + "?info=777&ns="));
+    const json r = registros();
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(r[0]["texto"], "LIBERADO");
+}
+
+TEST_F(CoordinatorTest, KeypadCodeEndedWithHashReachesThePage) {
+    const HidHandle h = sim->plugController(kPLC1);
+    loop.drain();
+    auto plc = std::make_unique<TVelmar>(ControladorUSB());
+    plc->InicializaPLC(kPLC1);
+    plc->setOnTextoRecebido([&](TVelmar&, const std::string& texto, const std::string& ns) {
+        ctrl->comunicaCliente(page.url(), texto, ns, "teclado", true);
+    });
+    (void)ctrl->add(kPLC1, std::move(plc));
+    page.reply({200, respostaComando("", 1, "OLA")});
+    for (char c : std::string("1234#"))
+        sim->pressKey(h, c);
+    loop.drain();
+    ASSERT_TRUE(page.waitForRequests(1));
+    EXPECT_EQ(page.requests()[0].body, std::string("info=1234&nsLeitor=") + kPLC1 + "&dispositivo=teclado");
+    ASSERT_TRUE(waitUntil([&] { return sim->pulseCount(h) == 1; })) << "no pulse";
+}
+
+// --- Routing between the two forwarding threads
+
+TEST_F(CoordinatorTest, EventsGoThroughTheCentralServerOnlyWhenTheWindowSaysSo) {
+    JanelaDupla janela;
+    std::atomic<bool> parado{false};
+    auto encaminhador = std::make_unique<EncaminhadorCentralGravado>(&parado);
+    EncaminhadorCentralGravado* central = encaminhador.get();
+    ctrl->defineJanelaPrincipal(&janela);
+    ctrl->defineThreadComunicaPxy(std::move(encaminhador));
+    page.reply({200, "{}"});
+
+    ConfigIni().setFalaSempreDireto(false);
+    janela.central = true;
+    ctrl->comunicaCliente("http://central/x", "1", "9", "finger", false);
+    janela.central = false;
+    ctrl->comunicaCliente(page.url(), "2", "9", "finger", true);
+    ConfigIni().setFalaSempreDireto(true);
+    janela.central = true;
+    ctrl->comunicaCliente(page.url(), "3", "9", "finger", true);
+
+    ASSERT_TRUE(page.waitForRequests(2));
+    {
+        std::lock_guard lock(central->m);
+        ASSERT_EQ(central->itens.size(), 1u);
+        const TItemThreadComunicaPxy& item = central->itens[0];
+        EXPECT_EQ(item.link, "http://central/x");
+        EXPECT_EQ(item.texto, "1");
+        EXPECT_EQ(item.numeroSerie, "9");
+        EXPECT_EQ(item.dispositivo, "finger");
+        EXPECT_FALSE(item.Metodopost);
+        EXPECT_GT(item.idLog, 0);
+    }
+    EXPECT_EQ(page.requests()[0].body, "info=2&nsLeitor=9&dispositivo=finger");
+    EXPECT_EQ(page.requests()[1].body, "info=3&nsLeitor=9&dispositivo=finger");
+    terminaEncaminhamento();
+    EXPECT_TRUE(parado);
+}
+
+// --- Central-server requests reach the real operations
+
+TEST_F(CoordinatorTest, RemoteRequestsDriveTheControllersAndTheWindow) {
+    JanelaDupla janela;
+    janela.dispositivos = {kPLC1};
+    ctrl->defineJanelaPrincipal(&janela);
+    const HidHandle h = plug(kPLC1);
+
+    EXPECT_EQ(ctrl->trataRespostaDoPxy(json(std::string("#TESTE") + kPLC1)), "OK");
+    EXPECT_EQ(ctrl->trataRespostaDoPxy(json("#TESTE1")), "false");
+    EXPECT_EQ(ctrl->trataRespostaDoPxy(json::parse(R"({"metodo":"log","dIni":"01012014","dFim":""})")),
+              "DATA INVALIDA");
+    EXPECT_EQ(ctrl->trataRespostaDoPxy(
+                  json::parse(R"({"metodo":"buscaIni","secaoIni":"A","identificadorIni":"B"})")),
+              "busca A/B");
+    EXPECT_EQ(ctrl->trataRespostaDoPxy(json::parse(R"({"metodo":"excluiDigital","idxDedo":1})")),
+              "ERRO DESCONHECIDO");
+
+    const json req = {{"metodo", "comando"}, {"nRele", "2"}, {"releTempo", "4"}};
+    EXPECT_EQ(ctrl->trataRespostaDoPxy(req), "OK");
+    ASSERT_TRUE(waitUntil([&] { return sim->pulseCount(h) == 1; })) << "no pulse";
+    EXPECT_EQ(sim->lastPulse(h)->relay, 2);
+    EXPECT_TRUE(mostra(h, req.dump()));
+    const json r = registros();
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(r[0]["nsLeitor"], "manual");
+    EXPECT_EQ(r[0]["textoTempo"], 0);
+    ctrl->defineJanelaPrincipal(nullptr);
+}
+
+} // namespace

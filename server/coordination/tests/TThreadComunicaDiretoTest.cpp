@@ -25,7 +25,8 @@ struct RespostasGravadas : ReplyHandler {
     std::vector<std::string> offline;   // nsLeitor|usuarioID|idLog
     bool rejeita = false;
 
-    void trataRespostaCliente(const std::string& r, const std::string& ns, const std::string& u, int id) override {
+    void trataRespostaCliente(const std::string& r, const std::string& ns, const std::string& u,
+                              int id) override {
         std::lock_guard lock(m);
         if (rejeita)
             throw std::runtime_error("resposta rejeitada");
@@ -65,7 +66,10 @@ TEST_F(DiretoTest, PostSendsTheThreeFormFieldsInOrderAsLatinOne) {
     page.reply({200, R"({"metodo":"comando"})"});
     envia(page.url(), "1234", true);
     ASSERT_TRUE(respostas.espera(1));
-    envia(page.url(), "Jos\xC3\xA9 & C\xC3\xAD" "a", true);
+    envia(page.url(),
+          "Jos\xC3\xA9 & C\xC3\xAD"
+          "a",
+          true);
     ASSERT_TRUE(respostas.espera(2));
 
     const auto pedidos = page.requests();
@@ -168,8 +172,8 @@ TEST_F(DiretoTest, EventsAreSentOneAfterTheOtherInOrder) {
         envia(page.url(), std::to_string(i), true, i + 1);
     ASSERT_TRUE(respostas.espera(5));
     for (int i = 0; i < 5; ++i)
-        EXPECT_TRUE(respostas.respostas[static_cast<std::size_t>(i)].ends_with(
-            "|99|" + std::to_string(i) + "|" + std::to_string(i + 1)));
+        EXPECT_TRUE(respostas.respostas[static_cast<std::size_t>(i)].ends_with("|99|" + std::to_string(i) +
+                                                                               "|" + std::to_string(i + 1)));
 }
 
 // Shutdown does not wait for the page's time-outs, and decides nothing for the event cut short.

@@ -167,7 +167,8 @@ private:
 namespace velmar::testing {
 
 // Polls pred until it holds or the deadline passes; the caller asserts on the result.
-inline bool waitUntil(const std::function<bool()>& pred, std::chrono::milliseconds deadline = std::chrono::seconds(10)) {
+inline bool waitUntil(const std::function<bool()>& pred,
+                      std::chrono::milliseconds deadline = std::chrono::seconds(10)) {
     const auto end = std::chrono::steady_clock::now() + deadline;
     while (std::chrono::steady_clock::now() < end) {
         if (pred())

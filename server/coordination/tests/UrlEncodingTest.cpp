@@ -19,8 +19,8 @@ TEST(CodificaURL, EscapesTheEightCharactersControlsAndCodesAbove8364) {
         {"linha\nnova\ttab\r", "linha%0Anova%09tab%0D"},
         {"\x01", "%01"},
         {"Jos\xC3\xA9 \xE2\x82\xAC", "Jos\xC3\xA9%20\xE2\x82\xAC"}, // é and € (8364) stay
-        {"\xE2\x82\xAD", "%20AD"},                                   // 8365 is escaped, more digits
-        {"%41", "%2541"},                                            // an escape already there is escaped
+        {"\xE2\x82\xAD", "%20AD"},                                  // 8365 is escaped, more digits
+        {"%41", "%2541"},                                           // an escape already there is escaped
         {"~!$'()+,;@{}|^`\"\\", "~!$'()+,;@{}|^`\"\\"},
         {"", ""},
     };

@@ -15,17 +15,19 @@
 namespace velmar {
 
 using nlohmann::json;
+// Replies keep their fields in the documented order (serial first), not sorted.
+using Out = nlohmann::ordered_json;
 
 namespace {
 
 constexpr const char* kJson = "application/json; charset=utf-8";
 
-std::string dump(const json& value) {
+std::string dump(const Out& value) {
     // Path segments come from outside and may hold any byte: never let an invalid one throw here.
     return value.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
-SimulatorReply jsonReply(int status, const json& value) {
+SimulatorReply jsonReply(int status, const Out& value) {
     return {status, kJson, dump(value), {}, {}};
 }
 
@@ -123,7 +125,7 @@ SimulatorReply noController(const std::string& serial) {
 SimulatorApi::SimulatorApi(std::shared_ptr<SimulatedHidLibrary> library) : library_(std::move(library)) {}
 
 SimulatorReply SimulatorApi::error(int status, const std::string& message) {
-    return jsonReply(status, json{{"error", message}});
+    return jsonReply(status, Out{{"error", message}});
 }
 
 const std::vector<SimulatorApi::Route>& SimulatorApi::routes() {
@@ -197,13 +199,13 @@ SimulatorReply SimulatorApi::panel(const Params&, const std::string&) {
 
 namespace {
 
-json controllerJson(SimulatedHidLibrary& library, HidHandle handle, const std::string& serial) {
-    json pulses = json::array();
+Out controllerJson(SimulatedHidLibrary& library, HidHandle handle, const std::string& serial) {
+    Out pulses = Out::array();
     for (const SimulatedPulse& pulse : library.pulses(handle))
         pulses.push_back({{"relay", pulse.relay}, {"time", pulse.time}, {"at", isoUtc(pulse.when)}});
     const std::array<std::string, 4> display = library.display(handle);
     return {{"serial", serial},
-            {"display", json(display)},
+            {"display", Out(display)},
             {"relays", {library.relay(handle, 1), library.relay(handle, 2)}},
             {"keypad", library.keypadEnabled(handle)},
             {"sensors", {library.sensor(handle, 1), library.sensor(handle, 2)}},
@@ -213,7 +215,7 @@ json controllerJson(SimulatedHidLibrary& library, HidHandle handle, const std::s
 } // namespace
 
 SimulatorReply SimulatorApi::listControllers(const Params&, const std::string&) {
-    json list = json::array();
+    Out list = Out::array();
     for (HidHandle handle : library_->pluggedHandles()) {
         const std::string serial = library_->serialNumber(handle);
         if (!serial.empty()) // foreign devices, and controllers unplugged since the listing, have none
@@ -277,7 +279,7 @@ SimulatorReply SimulatorApi::plugController(const Params&, const std::string& bo
             return error(409, "A controller with serial number \"" + serial + "\" is already plugged");
         library_->plugController(bytes, options);
     }
-    reply = jsonReply(201, json{{"serial", serial}});
+    reply = jsonReply(201, Out{{"serial", serial}});
     reply.location = "/sim/controllers/" + serial;
     return reply;
 }
@@ -341,7 +343,7 @@ SimulatorReply SimulatorApi::setSensor(const Params& params, const std::string& 
 }
 
 SimulatorReply SimulatorApi::listForeign(const Params&, const std::string&) {
-    json list = json::array();
+    Out list = Out::array();
     for (HidHandle handle : library_->pluggedHandles())
         if (library_->serialNumber(handle).empty())
             list.push_back({{"id", handle},
@@ -368,7 +370,7 @@ SimulatorReply SimulatorApi::plugForeign(const Params&, const std::string& body)
         return error(400,
                      "These are the controller's identifiers: plug controllers through /sim/controllers");
     const HidHandle id = library_->plugForeignDevice(vendor, product);
-    reply = jsonReply(201, json{{"id", id}});
+    reply = jsonReply(201, Out{{"id", id}});
     reply.location = "/sim/hid/" + std::to_string(id);
     return reply;
 }

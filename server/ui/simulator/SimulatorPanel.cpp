@@ -39,10 +39,12 @@ constexpr std::string_view kPage = R"PANEL(<!DOCTYPE html>
   .lamp.on i { background: #ff3b30; box-shadow: 0 0 10px 3px rgba(255,59,48,.8); }
   .keypad { display: grid; grid-template-columns: repeat(3, 40px); gap: 4px; }
   .keypad button { height: 34px; font-size: 16px; font-family: monospace; cursor: pointer; }
-  .sensors button { font-size: 13px; padding: 4px 8px; cursor: pointer; }
+  .sensors button { font-size: 13px; padding: 4px 8px; cursor: pointer; width: 10em; white-space: nowrap; }
   .sensors button.on { background: #ffcc00; border-color: #a80; font-weight: 600; }
   .pulses { margin-top: 8px; font-size: 12px; font-family: monospace; color: #555; min-height: 3.6em; white-space: pre; }
   button.unplug { font-size: 12px; cursor: pointer; }
+  #foreign { padding: 0 16px 16px; font-size: 13px; color: #444; display: flex; gap: 10px; align-items: center; flex-wrap: wrap; }
+  #foreign .device { font-family: monospace; background: #fff; border-radius: 4px; padding: 2px 6px; }
 </style>
 </head>
 <body>
@@ -59,6 +61,7 @@ constexpr std::string_view kPage = R"PANEL(<!DOCTYPE html>
 </header>
 <p id="empty">No controllers plugged.</p>
 <main id="controllers"></main>
+<div id="foreign" hidden></div>
 <script>
 "use strict";
 const cards = new Map();
@@ -163,7 +166,27 @@ function update(card, c) {
   card.pulses.textContent = last.length ? last.join("\n") : "no pulses yet";
 }
 
-let timer = null;
+function hex4(n) {
+  return n.toString(16).toUpperCase().padStart(4, "0");
+}
+
+// Other HID devices on the bus: listed with their identifiers, each with an unplug button.
+function showForeign(devices) {
+  const box = document.getElementById("foreign");
+  const key = JSON.stringify(devices);
+  if (box.dataset.key === key) return;
+  box.dataset.key = key;
+  box.replaceChildren(element("span", "", "Other HID devices:"));
+  for (const d of devices) {
+    const item = element("span", "device", hex4(d.vendor) + ":" + hex4(d.product) + " ");
+    const unplug = element("button", "unplug", "Unplug");
+    unplug.onclick = () => act(call("DELETE", "/sim/hid/" + d.id));
+    item.append(unplug);
+    box.append(item);
+  }
+  box.hidden = devices.length === 0;
+}
+
 async function poll(again = true) {
   try {
     const controllers = await call("GET", "/sim/controllers");
@@ -181,13 +204,14 @@ async function poll(again = true) {
     for (const [serial, card] of cards)
       if (!seen.has(serial)) { card.root.remove(); cards.delete(serial); }
     document.getElementById("empty").hidden = controllers.length > 0;
+    showForeign(await call("GET", "/sim/hid"));
     link.textContent = "live";
     link.classList.remove("down");
   } catch (e) {
     link.textContent = "simulator unreachable: " + e.message;
     link.classList.add("down");
   }
-  if (again) timer = setTimeout(poll, 300);
+  if (again) setTimeout(poll, 300);
 }
 
 document.getElementById("plug").onsubmit = event => {

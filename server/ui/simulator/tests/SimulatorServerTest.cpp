@@ -114,6 +114,10 @@ TEST_F(SimulatorServerTest, PlugsBySerialAndByBytesInPlugOrderAndRefusesASecondP
 
     const json list = getJson("/sim/controllers");
     ASSERT_EQ(list.size(), 3u);
+    auto raw = client->Get("/sim/controllers");
+    ASSERT_TRUE(raw);
+    EXPECT_EQ(raw->body.rfind(R"([{"serial":"0000000000001234","display":[)", 0), 0u)
+        << "documented field order";
     EXPECT_EQ(list[0]["serial"], "0000000000001234");
     EXPECT_EQ(list[1]["serial"], "0122557000000000000");
     EXPECT_EQ(list[2]["serial"], "9000000000000009");

@@ -116,6 +116,10 @@ bool SimulatorServer::start(int port, std::string& error) {
     std::lock_guard lock(mutex_);
     if (!servers_.empty())
         return true;
+    if (port < 0 || port > 65535) {
+        error = "Simulator: port " + std::to_string(port) + " is not a port number (0 to 65535)";
+        return false;
+    }
     auto v4Socket = std::make_shared<int>(-1);
     auto v6Socket = std::make_shared<int>(-1);
     auto v4 = makeServer(AF_INET, v4Socket);

@@ -406,6 +406,8 @@ TEST_F(SimulatorServerTest, StopsRestartsAndReportsABusyPort) {
     EXPECT_FALSE(other.start(port, error));
     EXPECT_NE(error.find(std::to_string(port)), std::string::npos) << error;
     EXPECT_FALSE(other.isActive());
+    EXPECT_FALSE(other.start(65536, error));
+    EXPECT_NE(error.find("not a port number"), std::string::npos) << error;
 
     server.stop();
     EXPECT_FALSE(server.isActive());

@@ -2,6 +2,7 @@
 #include "HttpListener.h"
 
 #include "ClientAddress.h"
+#include "ListenerSocket.h"
 
 #include <httplib.h>
 
@@ -9,6 +10,7 @@
 #include <chrono>
 #include <cstring>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 
 namespace velmar {
@@ -17,17 +19,6 @@ namespace {
 
 // Enough threads that many keep-alive clients at once do not queue behind each other.
 constexpr std::size_t kThreads = 64;
-
-void socketOptions(int sock) {
-    int yes = 1;
-    // SO_REUSEADDR lets a restart bind while old connections linger in TIME_WAIT; unlike
-    // SO_REUSEPORT it never lets a second listener share the port.
-    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    int domain = 0;
-    socklen_t len = sizeof domain;
-    if (getsockopt(sock, SOL_SOCKET, SO_DOMAIN, &domain, &len) == 0 && domain == AF_INET6)
-        setsockopt(sock, IPPROTO_IPV6, IPV6_V6ONLY, &yes, sizeof yes);
-}
 
 } // namespace
 
@@ -41,7 +32,7 @@ std::unique_ptr<httplib::Server> HttpListener::makeServer(int family, std::share
     auto server = std::make_unique<httplib::Server>();
     server->set_address_family(family);
     server->set_socket_options([socketOut](int sock) {
-        socketOptions(sock);
+        applyListenerSocketOptions(sock);
         *socketOut = sock;
     });
     server->set_payload_max_length(kMaxBody);
@@ -89,11 +80,9 @@ bool HttpListener::start(int port, std::string& error) {
     }
     auto v6 = makeServer(AF_INET6, v6Socket);
     const bool withV6 = v6->bind_to_port("::", port);
-    // The library listens with a backlog of 5, too short for a burst of clients connecting at
-    // once: calling listen() again on the bound socket raises it.
-    for (int sock : {*v4Socket, withV6 ? *v6Socket : -1})
-        if (sock >= 0)
-            ::listen(sock, SOMAXCONN);
+    raiseListenBacklog(*v4Socket);
+    if (withV6)
+        raiseListenBacklog(*v6Socket);
     port_ = port;
     servers_.push_back(std::move(v4));
     if (withV6)

@@ -40,6 +40,7 @@ wrk -t2 -c32 -d10s --latency -s "$work/post.lua" "http://127.0.0.1:$port/metodos
 
 mkdir -p "$work/www"
 printf '{"resultado":"OK"}' > "$work/www/comando.json"
+chmod -R a+rX "$work" # nginx's workers run as an unprivileged user
 cat > "$work/nginx.conf" <<CONF
 worker_processes 1;
 pid $work/nginx.pid;

@@ -1,6 +1,8 @@
 // The simulator's HTTP server over cpp-httplib.
 #include "SimulatorServer.h"
 
+#include "http/ListenerSocket.h"
+
 #include <httplib.h>
 
 #include <arpa/inet.h>
@@ -13,17 +15,6 @@
 namespace velmar {
 
 namespace {
-
-void socketOptions(int sock) {
-    int yes = 1;
-    // SO_REUSEADDR lets a restart bind while old connections linger in TIME_WAIT; unlike
-    // SO_REUSEPORT it never lets a second listener share the port.
-    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    int domain = 0;
-    socklen_t len = sizeof domain;
-    if (getsockopt(sock, SOL_SOCKET, SO_DOMAIN, &domain, &len) == 0 && domain == AF_INET6)
-        setsockopt(sock, IPPROTO_IPV6, IPV6_V6ONLY, &yes, sizeof yes);
-}
 
 // The socket's local address as "host:port" ("[host]:port" for IPv6); empty when unknown.
 std::string localAddress(int sock) {
@@ -71,7 +62,7 @@ std::unique_ptr<httplib::Server> SimulatorServer::makeServer(int family, std::sh
     auto server = std::make_unique<httplib::Server>();
     server->set_address_family(family);
     server->set_socket_options([socketOut](int sock) {
-        socketOptions(sock);
+        applyListenerSocketOptions(sock);
         *socketOut = sock;
     });
     server->set_payload_max_length(kMaxBody);
@@ -136,13 +127,11 @@ bool SimulatorServer::start(int port, std::string& error) {
     }
     auto v6 = makeServer(AF_INET6, v6Socket);
     const bool withV6 = v6->bind_to_port("::1", port);
-    // The library listens with a backlog of 5, too short for a burst of clients connecting at once:
-    // calling listen() again on the bound socket raises it.
     addresses_.clear();
     for (int sock : {*v4Socket, withV6 ? *v6Socket : -1}) {
         if (sock < 0)
             continue;
-        ::listen(sock, SOMAXCONN);
+        raiseListenBacklog(sock);
         addresses_.push_back(localAddress(sock));
     }
     port_ = port;

@@ -18,7 +18,13 @@ struct StartupTest : ::testing::Test {
     fs::path dir =
         fs::temp_directory_path() / ("velmar-startup-" + std::to_string(::getpid()) + "-" +
                                      ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    void SetUp() override { fs::remove_all(dir); }
+    void SetUp() override {
+        fs::remove_all(dir);
+        // Port 0 is no port: the listener reports it and the program goes on, whatever this
+        // machine has on 8080.
+        fs::create_directories(dir / "VelmarSrv");
+        std::ofstream(dir / "VelmarSrv/config.ini") << "[CONFIG]\nPORTA_TCP=0\n";
+    }
     void TearDown() override { fs::remove_all(dir); }
 };
 
@@ -27,9 +33,11 @@ struct StartupTest : ::testing::Test {
 TEST_F(StartupTest, HeadlessStartWritesConfigLogsNumberedLinesAndStopsOnSignal) {
     for (int sig : {SIGTERM, SIGINT}) {
         ProgramProcess program({"--headless", "--data-dir", dir.string()});
-        ASSERT_TRUE(program.waitForOutput("Configuracao lida", 20s)) << program.output() << program.errors();
+        ASSERT_TRUE(program.waitForOutput("Korvenhall - Velmar vr.:", 20s))
+            << program.output() << program.errors();
         EXPECT_TRUE(std::regex_search(
-            program.output(), std::regex(R"(^1 -\d\d/\d\d/\d\d \d\d:\d\d:\d\d - VelmarSrv \d+\.\d+\.\d+)")))
+            program.output(),
+            std::regex(R"(^1 -\d\d/\d\d/\d\d \d\d:\d\d:\d\d - Korvenhall - Velmar vr\.:\d+\.\d+\.\d+)")))
             << program.output();
         program.signal(sig);
         const auto before = std::chrono::steady_clock::now();
@@ -38,7 +46,7 @@ TEST_F(StartupTest, HeadlessStartWritesConfigLogsNumberedLinesAndStopsOnSignal) 
         EXPECT_LT(std::chrono::steady_clock::now() - before, 5s);
     }
     const auto ini = velmar::IniFile((dir / "VelmarSrv/config.ini").string()).load();
-    EXPECT_EQ(ini.get("CONFIG", "PORTA_TCP"), "8080");
+    EXPECT_EQ(ini.get("CONFIG", "PORTA_TCP"), "0");
     EXPECT_EQ(ini.get("CONFIG", "CONEXAO_TIMEOUT"), "4500");
     EXPECT_TRUE(ini.hasKey("PROTECAO", "SENHA_CONFIG"));
 }

@@ -22,6 +22,10 @@ std::optional<ProgramOptions> parseProgramOptions(int argc, char** argv, int& ex
                    "Data folder (default: the documents folder + Korvenhall/); the program folder "
                    "VelmarSrv/ with config.ini and the record files lives under it")
         ->envname("VELMARSRV_DATA_DIR");
+    app.add_flag("--simulate", options.simulate,
+                 "Use simulated controllers instead of USB ones, driven through the simulator control API");
+    app.add_option("--sim-port", options.simPort, "Port of the simulator control API (loopback only)")
+        ->check(CLI::Range(0, 65535));
     app.set_version_flag("--version", std::string("VelmarSrv ") + textoVersao());
     try {
         app.parse(argc, argv);

@@ -8,7 +8,9 @@ namespace velmar {
 
 struct ProgramOptions {
     bool headless = false;
-    std::string dataDir; // empty: the documents-folder rule
+    std::string dataDir;   // empty: the documents-folder rule
+    bool simulate = false; // simulated controllers and the simulator control API
+    int simPort = 8091;
 };
 
 // Parses argv. Returns the options, or the exit code when the program must end at once (--help,

@@ -1,14 +1,24 @@
 // The running program.
 #include "VelmarProgram.h"
 
+#include "HeadlessWindowView.h"
+#include "ServicoHttp.h"
+#include "SingleInstance.h"
+#include "TfrmPrincipal.h"
+#include "VelmarRestOperations.h"
 #include "base/HeadlessMainLoop.h"
 #include "config/DataFolder.h"
 #include "config/TConfigIni.h"
+#include "coordination/TPLCCtrl.h"
+#include "device/TControladorUSB.h"
+#include "device/hid/HidApiLibrary.h"
+#include "device/hid/SimulatedHidLibrary.h"
 #include "records/LogMemo.h"
 #include "records/OperatorLog.h"
 #include "records/TThreadLog.h"
+#include "records/TdmCache.h"
+#include "simulator/SimulatorServer.h"
 
-#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -68,6 +78,12 @@ void bloqueiaSinais() {
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }
 
+void imprimeLinha(const std::string& line) {
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
 } // namespace
 
 VelmarProgram::VelmarProgram(ProgramOptions options) : options_(std::move(options)) {}
@@ -77,60 +93,89 @@ int VelmarProgram::run() {
     bloqueiaSinais();
     std::signal(SIGPIPE, SIG_IGN);
 
-    if (!options_.headless)
-        std::fprintf(stderr, "VelmarSrv: this build has no window yet; running headless.\n");
     if (!options_.dataDir.empty())
         setPastaDadosOverride(options_.dataDir);
+    const std::string programa = pastaPrograma();
+    std::string error;
+    if (!podeGravar(programa, error)) {
+        std::fprintf(stderr, "VelmarSrv: the program folder %s cannot be written: %s\n", programa.c_str(),
+                     error.c_str());
+        return 1;
+    }
+
+    // One instance per program folder; a second start asks the first to show its window and ends
+    // without touching anything.
+    SingleInstance instance(programa);
+    if (!instance.isFirst()) {
+        std::fprintf(stderr, "VelmarSrv is already running for %s%s; this start ends.\n", programa.c_str(),
+                     instance.toldRunningInstance() ? " (asked it to show its window)" : "");
+        return 2;
+    }
+    if (!options_.headless)
+        std::fprintf(stderr, "VelmarSrv: this build has no window yet; running headless.\n");
 
     HeadlessMainLoop loop;
     setMainLoop(&loop);
     loop.setErrorHandler([](const std::string& message) { escreveLogCru(message); });
+    HeadlessWindowView view;
 
+    // The USB enumerator exists before the windows; simulated controllers replace USB ones on request.
+    std::shared_ptr<SimulatedHidLibrary> simulados;
+    if (options_.simulate) {
+        simulados = std::make_shared<SimulatedHidLibrary>();
+        criaControladorUSB(simulados);
+    } else {
+        criaControladorUSB(std::make_shared<HidApiLibrary>());
+    }
+
+    // Main window creation: device list and counter, log thread, listener, settings, plug handlers,
+    // listener start, version.
+    TfrmPrincipal janela(loop, view);
+    zeraContadorLog();
     LogMemo memo;
-    // A service journal shows the operator log: every line also goes to standard output.
-    memo.setOnAppend([](const std::string& line) {
-        std::fwrite(line.data(), 1, line.size(), stdout);
-        std::fputc('\n', stdout);
-        std::fflush(stdout);
-    });
+    memo.setOnAppend(imprimeLinha); // a service journal shows the operator log
     TThreadLog logThread(memo, loop);
     logThread.start();
     setLogSink(&logThread);
-    zeraContadorLog();
-
-    const auto shutdownLog = [&] {
-        // The log thread may be waiting for the loop to take a flush: let the loop drain and stop
-        // (later hand-overs then fail at once) before joining the thread.
-        logThread.requestStop();
-        loop.quit();
-        loop.run();
-        logThread.stopAndJoin();
-        setLogSink(nullptr);
-        logThread.flush(); // this thread ran the loop, so it may touch the memo
-        setMainLoop(nullptr);
-    };
-
-    escreveLog("VelmarSrv " + textoVersao());
-    const std::string programa = pastaPrograma();
-    std::string error;
-    if (!podeGravar(programa, error)) {
-        const std::string message = "A pasta do programa " + programa + " nao pode ser gravada: " + error;
-        escreveLog(message);
-        shutdownLog();
-        std::fprintf(stderr, "VelmarSrv: %s\n", message.c_str());
-        return 1;
-    }
+    escreveLog("Korvenhall - Velmar vr.:" + textoVersao());
 
     defineConfigIni(std::make_unique<TConfigIni>(TConfigIni::caminhoIni()));
-    escreveLog("Configuracao lida de " + ConfigIni().caminho());
+    PLCCtrl().defineJanelaPrincipal(&janela);
+    VelmarRestOperations operacoes(janela);
+    ServicoHttp servico(operacoes, janela);
+
+    janela.carregaConfig();
+    janela.ligaEventosUSB(ControladorUSB());
+    servico.iniciaServidor(janela.controles().edtPortaTCP, view);
+
+    std::unique_ptr<SimulatorServer> simulador;
+    if (simulados) {
+        simulador = std::make_unique<SimulatorServer>(simulados);
+        if (simulador->start(options_.simPort, error))
+            escreveLog("Simulador em http://127.0.0.1:" + std::to_string(simulador->port()) + "/sim/");
+        else
+            escreveLog("Simulador nao iniciado: " + error);
+    }
+    instance.listen([&loop, &janela] { loop.post([&janela] { janela.Abrir1Click(); }); });
 
     {
         SignalWatcher watcher(loop);
         loop.run();
     }
 
-    escreveLog("VelmarSrv encerrado");
-    shutdownLog();
+    // Shutdown: nothing reports into a part that is already gone.
+    escreveLog("VelmarSrv encerrando");
+    simulador.reset();
+    servico.paraServidor();
+    PLCCtrl().defineJanelaPrincipal(nullptr);
+    liberaPLCCtrl();
+    liberaControladorUSB();
+    fechaDmCache();
+
+    logThread.stopAndJoin();
+    setLogSink(nullptr);
+    logThread.flush(); // this thread ran the loop, so it may touch the memo
+    setMainLoop(nullptr);
     defineConfigIni(nullptr);
     return 0;
 }

@@ -185,6 +185,12 @@ HidHandle SimulatedHidLibrary::controllerHandle(std::string_view serialNumber) {
     return 0;
 }
 
+std::string SimulatedHidLibrary::serialNumber(HidHandle handle) {
+    std::lock_guard lock(mutex_);
+    const Device* device = pluggedController(handle);
+    return device == nullptr ? std::string() : serialText(device->serial);
+}
+
 std::vector<HidHandle> SimulatedHidLibrary::pluggedHandles() {
     std::lock_guard lock(mutex_);
     return order_;
@@ -246,6 +252,13 @@ bool SimulatedHidLibrary::relay(HidHandle handle, int relay) {
     std::lock_guard lock(mutex_);
     auto it = devices_.find(handle);
     return it != devices_.end() && (relay == 1 || relay == 2) && relayOn(it->second, relay);
+}
+
+bool SimulatedHidLibrary::sensor(HidHandle handle, int sensor) {
+    std::lock_guard lock(mutex_);
+    auto it = devices_.find(handle);
+    return it != devices_.end() && (sensor == 1 || sensor == 2) &&
+           it->second.sensors[static_cast<std::size_t>(sensor - 1)];
 }
 
 std::vector<SimulatedPulse> SimulatedHidLibrary::pulses(HidHandle handle) {

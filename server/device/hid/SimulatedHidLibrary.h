@@ -75,6 +75,8 @@ public:
     static std::string serialText(const SerialBytes& serial);
     // The handle of the plugged controller whose serial number reads serialNumber; 0 when none.
     HidHandle controllerHandle(std::string_view serialNumber);
+    // The serial number text of a plugged controller; empty for any other handle.
+    std::string serialNumber(HidHandle handle);
     std::vector<HidHandle> pluggedHandles();
 
     // --- The control side: the controller's inputs (false when the handle is not a plugged controller)
@@ -88,6 +90,8 @@ public:
     std::array<std::string, 4> display(HidHandle handle);
     std::string displayLine(HidHandle handle, int line);
     bool relay(HidHandle handle, int relay);
+    // Whether sensor 1 or 2 is triggered.
+    bool sensor(HidHandle handle, int sensor);
     // The last pulses (at most kPulseHistory), oldest first.
     std::vector<SimulatedPulse> pulses(HidHandle handle);
     // How many pulses the controller has carried out since it was plugged, and the latest one.

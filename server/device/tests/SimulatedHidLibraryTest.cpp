@@ -100,6 +100,8 @@ TEST_F(SimulatorTest, KeyAndSensorReportsCarryCurrentRelayAndSensorBytes) {
     EXPECT_EQ(sensor[41], kSensor2Triggered);
     EXPECT_EQ(sensor[40], kSensor1Idle);
     EXPECT_EQ(sensor[12], 0);
+    EXPECT_TRUE(sim.sensor(h, 2));
+    EXPECT_FALSE(sim.sensor(h, 1));
 }
 
 TEST_F(SimulatorTest, RelaysToggleAndPulseForTheTimeValueInMilliseconds) {
@@ -155,6 +157,10 @@ TEST_F(SimulatorTest, MuteControllersAndForeignDevicesAnswerNothing) {
     EXPECT_FALSE(sim.read(foreign, r));
     EXPECT_FALSE(sim.pressKey(foreign, '1'));
     EXPECT_EQ(sim.getItemCount(), 2);
+    EXPECT_EQ(sim.serialNumber(mute), "1111111111111111");
+    EXPECT_EQ(sim.serialNumber(foreign), "") << "a foreign device has no serial number";
+    ASSERT_TRUE(sim.unplug(mute));
+    EXPECT_EQ(sim.serialNumber(mute), "") << "an unplugged controller has no serial number";
 }
 
 TEST_F(SimulatorTest, UnpluggedHandlesKeepTheirIdentityButTakeNoTraffic) {

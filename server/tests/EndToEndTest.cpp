@@ -1,0 +1,328 @@
+// The program end to end: started headless with simulated controllers, driven over HTTP like an
+// integrator would, with a processing page of the test's own on loopback.
+#include "ProgramProcess.h"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include <atomic>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using nlohmann::json;
+using velmar::testing::ProgramProcess;
+
+namespace {
+
+int freePort() {
+    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+    const int port = ntohs(a.sin_port);
+    ::close(s);
+    return port;
+}
+
+// A processing page: records each request and answers the scripted reply.
+class ProcessingPage {
+public:
+    struct Request {
+        std::string method, body, query;
+    };
+    ProcessingPage() {
+        const auto handle = [this](const httplib::Request& req, httplib::Response& res) {
+            std::lock_guard l(m_);
+            Request r{req.method, req.body, ""};
+            for (const auto& [k, v] : req.params)
+                r.query += k + "=" + v + ";";
+            requests_.push_back(r);
+            res.status = status_;
+            res.set_content(reply_, "application/json");
+        };
+        server_.Get(".*", handle);
+        server_.Post(".*", handle);
+        port_ = server_.bind_to_any_port("127.0.0.1");
+        thread_ = std::thread([this] { server_.listen_after_bind(); });
+        while (!server_.is_running())
+            std::this_thread::sleep_for(1ms);
+    }
+    ~ProcessingPage() {
+        server_.stop();
+        thread_.join();
+    }
+    std::string url(const std::string& path = "/processa") const {
+        return "http://127.0.0.1:" + std::to_string(port_) + path;
+    }
+    void reply(std::string body, int status = 200) {
+        std::lock_guard l(m_);
+        reply_ = std::move(body);
+        status_ = status;
+    }
+    std::vector<Request> requests() {
+        std::lock_guard l(m_);
+        return requests_;
+    }
+    bool waitForRequests(std::size_t n, std::chrono::milliseconds timeout) {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (requests().size() >= n)
+                return true;
+            std::this_thread::sleep_for(10ms);
+        }
+        return false;
+    }
+
+private:
+    httplib::Server server_;
+    std::thread thread_;
+    int port_ = 0;
+    std::mutex m_;
+    std::vector<Request> requests_;
+    std::string reply_ = "{}";
+    int status_ = 200;
+};
+
+struct EndToEnd : ::testing::Test {
+    fs::path dir =
+        fs::temp_directory_path() / ("velmar-e2e-" + std::to_string(::getpid()) + "-" +
+                                     ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    ProcessingPage page;
+    int port = freePort();
+    int simPort = freePort();
+    std::unique_ptr<ProgramProcess> program;
+
+    void SetUp() override {
+        fs::remove_all(dir);
+        fs::create_directories(dir / "VelmarSrv");
+        std::ofstream(dir / "VelmarSrv/config.ini")
+            << "[CONFIG]\nPORTA_TCP=" << port << "\nCOMANDO_TECLADO=" << page.url()
+            << "\nUSAR_PROXY=0\nCONEXAO_TIMEOUT=1000\nLEITURA_TIMEOUT=1000\n";
+    }
+    void TearDown() override {
+        stop();
+        fs::remove_all(dir);
+    }
+    void start() {
+        program = std::make_unique<ProgramProcess>(std::vector<std::string>{
+            "--headless", "--simulate", "--sim-port", std::to_string(simPort), "--data-dir", dir.string()});
+        ASSERT_TRUE(program->waitForOutput("Simulador em", 30s)) << program->output() << program->errors();
+    }
+    void stop() {
+        if (!program)
+            return;
+        program->signal(SIGTERM);
+        EXPECT_EQ(program->waitForExit(20s), 0) << program->errors();
+        program.reset();
+    }
+    std::string rest(const std::string& path, const std::string& body, int* status = nullptr) {
+        httplib::Client c("127.0.0.1", port);
+        c.set_read_timeout(20, 0);
+        auto res = c.Post(path.c_str(), body, "application/x-www-form-urlencoded");
+        if (!res)
+            return "<no answer: " + httplib::to_string(res.error()) + ">";
+        if (status)
+            *status = res->status;
+        return res->body;
+    }
+    static std::string resultado(const std::string& text) { return "{\"resultado\":\"" + text + "\"}"; }
+    json sim(const std::string& method, const std::string& path, const json& body = nullptr) {
+        httplib::Client c("127.0.0.1", simPort);
+        httplib::Result res = method == "GET"    ? c.Get(path.c_str())
+                              : method == "POST" ? c.Post(path.c_str(), body.dump(), "application/json")
+                              : method == "PUT"  ? c.Put(path.c_str(), body.dump(), "application/json")
+                                                 : c.Delete(path.c_str());
+        if (!res)
+            return json{{"error", "no answer"}};
+        return res->body.empty() ? json() : json::parse(res->body, nullptr, false);
+    }
+    // Waits until the simulator shows what pred expects of one controller.
+    bool waitForController(const std::string& serial, const std::function<bool(const json&)>& pred,
+                           std::chrono::milliseconds timeout = 10s) {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (std::chrono::steady_clock::now() < deadline) {
+            const json c = sim("GET", "/sim/controllers/" + serial);
+            if (c.is_object() && c.contains("serial") && pred(c))
+                return true;
+            std::this_thread::sleep_for(20ms);
+        }
+        return false;
+    }
+    void plug(const std::string& serial) {
+        const json r = sim("POST", "/sim/controllers", {{"serial", serial}});
+        ASSERT_EQ(r.value("serial", ""), serial) << r.dump();
+        ASSERT_TRUE(waitForController(serial,
+                                      [](const json& c) {
+                                          return c["display"][0].get<std::string>().find(
+                                                     "DIGITE SUA SENHA") != std::string::npos;
+                                      }))
+            << sim("GET", "/sim/controllers/" + serial).dump() << program->output();
+    }
+};
+
+const std::string kA = "0000000000001234";
+const std::string kB = "0000000000005678";
+
+} // namespace
+
+TEST_F(EndToEnd, PluggedControllersAreListedShowTheDefaultTextAndObeyComando) {
+    start();
+    plug(kA);
+    plug(kB);
+    EXPECT_TRUE(program->waitForOutput("> PLC CONECTADA", 5s));
+
+    EXPECT_EQ(
+        rest("/metodos/comando", "numeroSerie=" + kB + "&nRele=2&releTempo=300&texto=BEM+VINDO&textoTempo=0"),
+        resultado("OK"));
+    EXPECT_TRUE(waitForController(kB, [](const json& c) {
+        return c["pulses"].size() == 1 && c["pulses"][0]["relay"] == 2 && c["pulses"][0]["time"] == 300 &&
+               c["display"][0].get<std::string>().find("BEM VINDO") != std::string::npos;
+    })) << sim("GET", "/sim/controllers/" + kB).dump();
+
+    // the empty serial number selects the first plugged controller
+    EXPECT_EQ(rest("/metodos/comando", "nRele=1&releTempo=5"), resultado("OK"));
+    EXPECT_TRUE(waitForController(kA, [](const json& c) { return c["pulses"].size() == 1; }));
+    EXPECT_EQ(rest("/metodos/comando", "numeroSerie=999&nRele=1"),
+              resultado("NUMERO DE SERIE NAO ENCONTRADO"));
+
+    sim("DELETE", "/sim/controllers/" + kA);
+    EXPECT_TRUE(program->waitForOutput("> PLC DESCONECTADA", 5s)) << program->output();
+}
+
+TEST_F(EndToEnd, RouteEdgeCases) {
+    start();
+    plug(kA);
+    int status = 0;
+    // fields in the query string are not read: the command goes to the first controller, relay 0
+    httplib::Client c("127.0.0.1", port);
+    auto res = c.Post("/metodos/comando?nRele=1&releTempo=9", "", "application/x-www-form-urlencoded");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->body, resultado("OK"));
+    EXPECT_EQ(rest("/metodos/COMANDO", "NUMEROSERIE=" + kA + "&NRELE=1&RELETEMPO=7"), resultado("OK"));
+    EXPECT_EQ(rest("/metodos/comando", "numeroSerie=" + kA + "&nRele=um&releTempo=7"), resultado("OK"));
+    EXPECT_TRUE(waitForController(kA, [](const json& c) { return c["pulses"].size() >= 1; }));
+    std::this_thread::sleep_for(300ms);
+    const json a = sim("GET", "/sim/controllers/" + kA);
+    ASSERT_EQ(a["pulses"].size(), 1u) << a.dump(); // relay 0 pulses nothing
+    EXPECT_EQ(a["pulses"][0]["time"], 7);
+
+    EXPECT_EQ(rest("/metodos/excluiDigital", "usuarioID=1&idxDedo=x"), resultado("VALOR INTEIRO INVALIDO"));
+    EXPECT_EQ(rest("/metodos/cadastraDigital", "usuarioID=1"), resultado("VALOR INTEIRO INVALIDO"));
+    EXPECT_EQ(rest("/metodos/obtemLog", "dataIni=01/01/2026&dataFim=02012026"), resultado("DATA INVALIDA"));
+    const std::string log = rest("/metodos/obtemLog", "dataIni=01012000&dataFim=02012000");
+    EXPECT_EQ(log, resultado("[]"));
+
+    EXPECT_EQ(rest("/metodos/textoPadrao", "numeroSerie=" + kA + "&texto=say+%22hi%22"), resultado("OK"));
+    EXPECT_EQ(rest("/metodos/buscaIni", "secao=" + kA + "&identificador=TEXTO_PADRAO"),
+              resultado("say \"hi\""));
+
+    rest("/metodos/comando/", "", &status);
+    EXPECT_EQ(status, 302);
+}
+
+TEST_F(EndToEnd, KeypadCodeReachesTheProcessingPageAndItsReplyOpensTheDoor) {
+    page.reply(R"({"metodo":"comando","numeroSerie":")" + kA +
+               R"(","nRele":1,"releTempo":3,"texto":"BEM VINDO","txttempo":3000})");
+    start();
+    plug(kA);
+    sim("POST", "/sim/controllers/" + kA + "/keys", {{"keys", "1234#"}});
+    ASSERT_TRUE(page.waitForRequests(1, 10s)) << program->output();
+    const auto request = page.requests().front();
+    EXPECT_EQ(request.method, "POST");
+    EXPECT_EQ(request.body, "info=1234&nsLeitor=" + kA + "&dispositivo=teclado");
+    EXPECT_TRUE(waitForController(kA, [](const json& c) {
+        return c["pulses"].size() == 1 && c["pulses"][0]["relay"] == 1 &&
+               c["display"][0].get<std::string>().find("BEM VINDO") != std::string::npos;
+    })) << sim("GET", "/sim/controllers/" + kA).dump();
+}
+
+TEST_F(EndToEnd, RemoteSettings) {
+    ProcessingPage other;
+    other.reply("{}", 200);
+    ProcessingPage missing;
+    missing.reply("not here", 404);
+    start();
+    plug(kA);
+    const auto ini = [&](const std::string& key, const std::string& value) {
+        return rest("/metodos/atualizaIni", "secao=CONFIG&identificador=" + key + "&valor=" + value);
+    };
+    EXPECT_EQ(ini("CACHE", "abc"), resultado("VALOR INTEIRO INVALIDO"));
+    EXPECT_EQ(ini("CACHE", "7"), resultado("OK"));
+    EXPECT_EQ(rest("/metodos/buscaIni", "secao=+CONFIG+&identificador=CACHE"), resultado("2"));
+    EXPECT_EQ(rest("/metodos/buscaIni", "secao=CONFIG&identificador=NADA"), resultado("ident nao existe"));
+    EXPECT_EQ(rest("/metodos/buscaIni", "secao=NADA&identificador=X"), resultado("secao nao existe"));
+    EXPECT_EQ(ini("CACHE", ""), resultado("valor invalido"));
+
+    // an unreachable page and a 404 page are refused: events keep going to the current page
+    EXPECT_EQ(ini("COMANDO_TECLADO", "http://127.0.0.1:1/nada"), resultado("URL INVALIDA"));
+    EXPECT_EQ(rest("/metodos/configuraLinkProcessamento", "link=" + missing.url()),
+              resultado("URL INVALIDA"));
+
+    EXPECT_EQ(ini("USAR_METODO_POST", "0"), resultado("OK"));
+    sim("POST", "/sim/controllers/" + kA + "/keys", {{"keys", "42#"}});
+    ASSERT_TRUE(page.waitForRequests(1, 10s)) << program->output();
+    EXPECT_EQ(page.requests().back().method, "GET");
+    EXPECT_EQ(page.requests().back().query, "dispositivo=teclado;info=42;ns=" + kA + ";");
+
+    EXPECT_EQ(rest("/metodos/configuraLinkProcessamento", "link=" + other.url()), resultado("OK"));
+    sim("POST", "/sim/controllers/" + kA + "/keys", {{"keys", "7#"}});
+    EXPECT_TRUE(other.waitForRequests(2, 10s)); // the check's GET, then the event
+    EXPECT_EQ(page.requests().size(), 1u);
+}
+
+TEST_F(EndToEnd, SecondInstanceOnTheSameFolderEndsAndPortInUseKeepsRunning) {
+    start();
+    ProgramProcess second(
+        {"--headless", "--simulate", "--sim-port", std::to_string(freePort()), "--data-dir", dir.string()});
+    EXPECT_NE(second.waitForExit(20s), 0);
+    EXPECT_NE(second.errors().find("already running"), std::string::npos) << second.errors();
+
+    // a second program on another data folder but the same HTTP port
+    const fs::path otherDir = dir / "other";
+    fs::create_directories(otherDir / "VelmarSrv");
+    std::ofstream(otherDir / "VelmarSrv/config.ini") << "[CONFIG]\nPORTA_TCP=" << port << "\n";
+    const int otherSim = freePort();
+    ProgramProcess third({"--headless", "--simulate", "--sim-port", std::to_string(otherSim), "--data-dir",
+                          otherDir.string()});
+    EXPECT_TRUE(third.waitForOutput("PORTA EM USO!", 30s)) << third.output() << third.errors();
+    EXPECT_NE(third.errors().find("a porta " + std::to_string(port)), std::string::npos) << third.errors();
+    EXPECT_TRUE(third.waitForOutput("Simulador em", 10s)); // still up
+    third.signal(SIGTERM);
+    EXPECT_EQ(third.waitForExit(20s), 0);
+    // and the first one still answers
+    EXPECT_EQ(rest("/metodos/comando", "numeroSerie=x"), resultado("NUMERO DE SERIE NAO ENCONTRADO"));
+}
+
+TEST_F(EndToEnd, ManyConcurrentClients) {
+    start();
+    plug(kA);
+    std::atomic<int> good{0};
+    {
+        std::vector<std::jthread> clients;
+        for (int i = 0; i < 64; ++i)
+            clients.emplace_back([&, i] {
+                httplib::Client c("127.0.0.1", port);
+                c.set_read_timeout(30, 0);
+                const std::string serial = i % 2 ? kA : "0";
+                auto res = c.Post("/metodos/comando", "numeroSerie=" + serial + "&texto=" + std::to_string(i),
+                                  "application/x-www-form-urlencoded");
+                const std::string expected =
+                    i % 2 ? resultado("OK") : resultado("NUMERO DE SERIE NAO ENCONTRADO");
+                if (res && res->status == 200 && res->body == expected)
+                    ++good;
+            });
+    }
+    EXPECT_EQ(good.load(), 64);
+}

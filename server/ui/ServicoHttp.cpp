@@ -1,0 +1,61 @@
+// The main window's HTTP listener.
+#include "ServicoHttp.h"
+
+#include "MainWindowView.h"
+#include "ProgramOptions.h"
+#include "TfrmPrincipal.h"
+#include "http/ClientAddress.h"
+#include "records/OperatorLog.h"
+
+#include <cstdio>
+
+namespace velmar {
+
+ServicoHttp::ServicoHttp(RestOperations& operacoes, TfrmPrincipal& janela)
+    : modulo_(
+          operacoes,
+          // The allowed-client list guards the /metodos/ routes as well (empty list: everyone).
+          [&janela](const std::string& address) {
+              return clientePermitido(janela.clientesAutorizados(), address);
+          },
+          [](const WebRequest&) { return paginaInicial(); }),
+      listener_([this](const WebRequest& request) { return modulo_.handle(request); }) {}
+
+std::string ServicoHttp::paginaInicial() {
+    return "<!DOCTYPE html><html><head><meta charset=\"ISO-8859-1\"><title>VelmarSrv</title></head><body>"
+           "<h1>VelmarSrv " +
+           textoVersao() +
+           "</h1><p>Servidor de controle de acesso Korvenhall. As rotas ficam em "
+           "/metodos/.</p></body></html>";
+}
+
+bool ServicoHttp::iniciaServidor(const std::string& portaTexto, MainWindowView& view) {
+    if (listener_.isActive())
+        return true;
+    std::string error;
+    int port = -1;
+    try {
+        std::size_t used = 0;
+        port = std::stoi(portaTexto, &used);
+        if (used != portaTexto.size() || port < 1 || port > 65535)
+            port = -1;
+    } catch (const std::exception&) {
+        port = -1;
+    }
+    if (port < 0)
+        error = "'" + portaTexto + "' is not a valid port";
+    else if (listener_.start(port, error))
+        return true;
+    const std::string titulo = "PORTA EM USO!";
+    const std::string texto = "a porta " + portaTexto + " já está em uso por outro programa!";
+    view.balloon(titulo, texto);
+    std::fprintf(stderr, "%s %s\n%s\n", titulo.c_str(), texto.c_str(), error.c_str());
+    escreveLogCru(error);
+    return false;
+}
+
+void ServicoHttp::paraServidor() {
+    listener_.stop();
+}
+
+} // namespace velmar

@@ -1,0 +1,388 @@
+// The main window as a model.
+#include "TfrmPrincipal.h"
+
+#include "MainWindowView.h"
+#include "UrlCheck.h"
+#include "base/MainLoop.h"
+#include "config/DataFolder.h"
+#include "config/TConfigIni.h"
+#include "coordination/TPLCCtrl.h"
+#include "device/TControladorUSB.h"
+#include "device/TVelmar.h"
+#include "records/OperatorLog.h"
+
+#include <algorithm>
+#include <fstream>
+#include <memory>
+#include <stdexcept>
+
+namespace velmar {
+
+namespace {
+
+std::string trim(const std::string& s) {
+    const auto first = s.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos)
+        return {};
+    const auto last = s.find_last_not_of(" \t\r\n");
+    return s.substr(first, last - first + 1);
+}
+
+// Runs fn on the loop thread and waits; a loop that has stopped runs nothing.
+template <typename Fn>
+auto naJanela(MainLoop& loop, Fn&& fn) -> decltype(fn()) {
+    decltype(fn()) result{};
+    if (!loop.invoke([&] { result = fn(); }))
+        throw std::runtime_error("a janela principal foi encerrada");
+    return result;
+}
+
+constexpr const char* kSenhaCurta =
+    "A senha CONFIGURAÇÃO deve conter 0 caracteres (desativado) ou mínimo de 5 caracters (ativado)";
+
+} // namespace
+
+TfrmPrincipal::TfrmPrincipal(MainLoop& loop, MainWindowView& view) : loop_(loop), view_(view) {}
+
+void TfrmPrincipal::sincronizaEncaminhamento() {
+    std::lock_guard lock(copiaLock_);
+    copia_.urlProcessamento = controles_.edtprocessamento;
+    copia_.urlBMP = controles_.edtUrlBMP;
+    copia_.post = controles_.rbPost;
+    copia_.proxy = controles_.ckProxy;
+    clientes_ = controles_.ListBoxClientes;
+}
+
+TfrmPrincipal::Encaminhamento TfrmPrincipal::encaminhamento() const {
+    std::lock_guard lock(copiaLock_);
+    return copia_;
+}
+
+std::vector<std::string> TfrmPrincipal::clientesAutorizados() const {
+    std::lock_guard lock(copiaLock_);
+    return clientes_;
+}
+
+void TfrmPrincipal::carregaConfig() {
+    TConfigIni& cfg = ConfigIni();
+    controles_.edtSenhaConfig.clear();
+    controles_.senhaEditada = false;
+    controles_.edtprocessamento = cfg.urlProcessamento();
+    controles_.edtUrlBMP = cfg.urlBMP();
+    controles_.edtPortaTCP = cfg.PortaTCP();
+    const bool proxy = cfg.usarProxy();
+    if (proxy != controles_.ckProxy) {
+        controles_.ckProxy = proxy;
+        ckProxyClick(proxy);
+    }
+    setRgCacheItemIndex(cfg.CacheTipo());
+    controles_.rbPost = cfg.usarPost();
+    carregaClientes();
+    sincronizaEncaminhamento();
+    view_.modelChanged();
+}
+
+void TfrmPrincipal::carregaClientes() {
+    controles_.ListBoxClientes.clear();
+    std::ifstream in(pastaDados() + "lstClientes.txt");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        controles_.ListBoxClientes.push_back(line);
+    }
+    // A trailing empty line is no client.
+    while (!controles_.ListBoxClientes.empty() && controles_.ListBoxClientes.back().empty())
+        controles_.ListBoxClientes.pop_back();
+    sincronizaEncaminhamento();
+}
+
+void TfrmPrincipal::salvaConfig() {
+    TConfigIni& cfg = ConfigIni();
+    if (controles_.senhaEditada) {
+        cfg.setSenhaConfig(controles_.edtSenhaConfig);
+        controles_.edtSenhaConfig.clear();
+        controles_.senhaEditada = false;
+    }
+    cfg.setUrlProcessamento(controles_.edtprocessamento);
+    cfg.setUrlBMP(controles_.edtUrlBMP);
+    cfg.setPortaTCP(controles_.edtPortaTCP);
+    cfg.setUsarProxy(controles_.ckProxy);
+    cfg.setCacheTipo(controles_.rgCacheItemIndex);
+    cfg.setUsarPost(controles_.rbPost);
+    sincronizaEncaminhamento();
+    defineUsoProxy(controles_.ckProxy);
+}
+
+void TfrmPrincipal::defineUsoProxy(bool usar) {
+    if (onUsoProxy_)
+        onUsoProxy_(usar);
+    else if (!usar)
+        mostraIconeOK(); // no central link in this program: "not in use" shows as the idle state
+}
+
+void TfrmPrincipal::ckProxyClick(bool checked) {
+    controles_.ckProxy = checked;
+    sincronizaEncaminhamento();
+    defineUsoProxy(checked);
+    ConfigIni().setUsarProxy(checked);
+}
+
+void TfrmPrincipal::setRgCacheItemIndex(int index) {
+    // The group holds -1 (nothing selected) to 2: larger selects the last item, smaller selects none.
+    const int limited = std::clamp(index, -1, 2);
+    if (limited == controles_.rgCacheItemIndex)
+        return;
+    controles_.rgCacheItemIndex = limited;
+    if (limited >= 0)
+        rgCacheClick();
+}
+
+void TfrmPrincipal::rgCacheClick() {
+    ConfigIni().setCacheTipo(controles_.rgCacheItemIndex);
+}
+
+std::string TfrmPrincipal::btnSalvarClick() {
+    const std::size_t length = controles_.edtSenhaConfig.size();
+    if (controles_.senhaEditada && length >= 1 && length <= 4) {
+        view_.warn(kSenhaCurta);
+        return kSenhaCurta;
+    }
+    salvaConfig();
+    view_.hide();
+    return {};
+}
+
+void TfrmPrincipal::btnCancelarClick() {
+    carregaConfig();
+    view_.hide();
+}
+
+void TfrmPrincipal::Abrir1Click() {
+    if (view_.isVisible()) {
+        view_.bringToFront();
+        return;
+    }
+    if (!ConfigIni().temSenhaConfig()) {
+        view_.show();
+        return;
+    }
+    const auto typed = view_.askPassword(
+        "Para acessar as configurações é necessário digitar a senha de acesso", "Senha Config");
+    if (typed && ConfigIni().confereSenhaConfig(*typed))
+        view_.show();
+    else
+        view_.warn("Senha incorreta, acesso negado");
+}
+
+void TfrmPrincipal::btnLimparClick() {
+    view_.modelChanged();
+}
+
+void TfrmPrincipal::btnSimulaTecladoEnviarClick() {
+    PLCCtrl().comunicaCliente(controles_.edtprocessamento, controles_.edtSimulaTeclado, "0000000001",
+                              "teclado", ConfigIni().usarPost());
+}
+
+void TfrmPrincipal::ButtonOpenBrowserClick(const std::function<void()>& iniciaServidor) {
+    iniciaServidor();
+    view_.openBrowser("http://localhost:" + controles_.edtPortaTCP);
+}
+
+void TfrmPrincipal::textoRecebido(const std::string& texto, const std::string& NumeroSerie,
+                                  const std::string& dispositivo) {
+    escreveLog(dispositivo + "-" + NumeroSerie + "> " + texto);
+    const Encaminhamento e = encaminhamento();
+    PLCCtrl().comunicaCliente(e.urlProcessamento, texto, NumeroSerie, dispositivo, e.post);
+}
+
+void TfrmPrincipal::textoRecebidoPLC(const std::string& texto, const std::string& NumeroSerie) {
+    textoRecebido(texto, NumeroSerie, "teclado");
+}
+
+void TfrmPrincipal::sensorAcionado(int nSensor, const std::string& NumeroSerie) {
+    escreveLog("plc-" + NumeroSerie + "> Sensor acionado: " + std::to_string(nSensor));
+    const Encaminhamento e = encaminhamento();
+    PLCCtrl().comunicaCliente(e.urlProcessamento, "sensor" + std::to_string(nSensor), NumeroSerie, "plc",
+                              e.post);
+}
+
+void TfrmPrincipal::BMPRecebido(const std::string& BMP, const std::string& NumeroSerie,
+                                const std::string& dispositivo) {
+    const Encaminhamento e = encaminhamento();
+    if (e.urlBMP.empty())
+        return;
+    escreveLog(dispositivo + "-" + NumeroSerie + "> BMP");
+    PLCCtrl().comunicaCliente(e.urlBMP, BMP, NumeroSerie, dispositivo, e.post);
+}
+
+void TfrmPrincipal::ligaEventosUSB(TControladorUSB& usb) {
+    usb.setOnPLCConectada([this](TControladorUSB&, const std::string& ns) { plcConectada(ns); });
+    usb.setOnPLCDesconectada([this](TControladorUSB&, const std::string& ns) { plcDesconectada(ns); });
+}
+
+void TfrmPrincipal::plcConectada(const std::string& NumeroSerie) {
+    if (!PLCCtrl().existe(NumeroSerie)) {
+        auto plc = std::make_unique<TVelmar>();
+        plc->InicializaPLC(NumeroSerie);
+        plc->setEchoTeclas(true);
+        plc->setOnTextoRecebido([this](TVelmar&, const std::string& texto, const std::string& ns) {
+            textoRecebidoPLC(texto, ns);
+        });
+        plc->setOnsensorAcionado([this](TVelmar&, int n, const std::string& ns) { sensorAcionado(n, ns); });
+        TVelmar& device = *plc;
+        // Taken meanwhile by another plug event: the first object stays and ours is dropped.
+        if (auto sobra = PLCCtrl().add(NumeroSerie, std::move(plc))) {
+            atualizalistViewDispositivos();
+            return;
+        }
+        if (!existeDispositivo(NumeroSerie))
+            adicionaDispositivo(TDispositivo::cria(NumeroSerie, "plc"));
+        std::string padrao = ConfigIni().ler(NumeroSerie, "TEXTO_PADRAO");
+        if (padrao.empty())
+            padrao = "DIGITE SUA SENHA";
+        device.setMsgPadraoLinha1(padrao);
+    }
+    atualizalistViewDispositivos();
+}
+
+void TfrmPrincipal::plcDesconectada(const std::string& NumeroSerie) {
+    PLCCtrl().remove(NumeroSerie);
+    removeDispositivo(NumeroSerie);
+    atualizalistViewDispositivos();
+}
+
+void TfrmPrincipal::mostraIconeOK() {
+    estadoLink_.imagemBandeja = 0;
+    estadoLink_.lbStatusProxy.clear();
+    if (controles_.ckProxy) {
+        view_.balloon("Conectado!", "Conectado ao servidor korvenhall");
+        estadoLink_.lbStatusProxy = "Conectado ao servidor: " + ConfigIni().servidorPxy();
+        estadoLink_.statusVerde = true;
+        estadoLink_.TimerPxyVivo = true;
+    }
+    view_.modelChanged();
+}
+
+void TfrmPrincipal::mostraIconeErro() {
+    estadoLink_.imagemBandeja = 1;
+    view_.balloon("Sem conexão", "Não foi possível conectar ao servidor korvenhall!\r\nVerifique a internet. "
+                                 "próxima tentativa em alguns segundos");
+    estadoLink_.lbStatusProxy = "Não conectado ao servidor korvenhall";
+    estadoLink_.statusVerde = false;
+    estadoLink_.TimerPxyVivo = false;
+    view_.modelChanged();
+}
+
+std::vector<TDispositivo> TfrmPrincipal::lstDispositivos() const {
+    std::lock_guard lock(dispositivosLock_);
+    return dispositivos_;
+}
+
+void TfrmPrincipal::adicionaDispositivo(const TDispositivo& d) {
+    std::lock_guard lock(dispositivosLock_);
+    const bool present = std::any_of(dispositivos_.begin(), dispositivos_.end(),
+                                     [&](const TDispositivo& x) { return x.ns == d.ns; });
+    if (!present)
+        dispositivos_.push_back(d);
+}
+
+void TfrmPrincipal::removeDispositivo(const std::string& ns) {
+    std::lock_guard lock(dispositivosLock_);
+    std::erase_if(dispositivos_, [&](const TDispositivo& x) { return x.ns == ns; });
+}
+
+void TfrmPrincipal::atualizalistViewDispositivos() {
+    view_.modelChanged();
+}
+
+bool TfrmPrincipal::existeDispositivo(const std::string& ns) {
+    std::lock_guard lock(dispositivosLock_);
+    return std::any_of(dispositivos_.begin(), dispositivos_.end(),
+                       [&](const TDispositivo& x) { return x.ns == ns; });
+}
+
+bool TfrmPrincipal::usaServidorCentral() {
+    return encaminhamento().proxy;
+}
+
+std::string TfrmPrincipal::buscaIni(const std::string& secaoIn, const std::string& identificadorIn) {
+    const std::string secao = trim(secaoIn);
+    const std::string identificador = trim(identificadorIn);
+    if (secao.empty())
+        return "secao invalida";
+    if (identificador.empty())
+        return "identificador invalido";
+    TConfigIni& cfg = ConfigIni();
+    if (!cfg.secaoExiste(secao))
+        return "secao nao existe";
+    if (!cfg.identificadorExiste(secao, identificador))
+        return "ident nao existe";
+    return cfg.ler(secao, identificador);
+}
+
+std::string TfrmPrincipal::atualizaIni(const std::string& secaoIn, const std::string& identificadorIn,
+                                       const std::string& valorIn) {
+    const std::string secao = trim(secaoIn);
+    const std::string identificador = trim(identificadorIn);
+    const std::string valor = trim(valorIn);
+    if (secao.empty())
+        return "secao invalida";
+    if (identificador.empty())
+        return "identificador invalido";
+    if (valor.empty())
+        return "valor invalido";
+    TConfigIni& cfg = ConfigIni();
+    if (!cfg.secaoExiste(secao))
+        return "secao nao existe";
+    if (!cfg.identificadorExiste(secao, identificador))
+        return "ident nao existe";
+    const std::string escrito = cfg.escrever(secao, identificador, valor);
+    if (escrito != "OK")
+        return escrito;
+    if (secao != "CONFIG")
+        return "OK";
+    try {
+        if (identificador == "CACHE") {
+            int index = 0;
+            if (!leInteiro(valor, index))
+                return "VALOR INTEIRO INVALIDO";
+            return naJanela(loop_, [&] {
+                setRgCacheItemIndex(index);
+                view_.modelChanged();
+                return std::string("OK");
+            });
+        }
+        if (identificador == "COMANDO_TECLADO")
+            return atualizaLinkProcessamento(valor);
+        if (identificador == "USAR_METODO_POST")
+            return naJanela(loop_, [&] {
+                controles_.rbPost = valor != "0";
+                sincronizaEncaminhamento();
+                view_.modelChanged();
+                return std::string("OK");
+            });
+    } catch (const std::exception&) {
+        return "ERRO DESCONHECIDO";
+    }
+    return "OK";
+}
+
+std::string TfrmPrincipal::atualizaLinkProcessamento(const std::string& linkIn) {
+    const std::string link = trim(linkIn);
+    // The check blocks for its time-outs: on the caller's thread, never on the loop.
+    if (link.empty() || !verificaURL(link))
+        return "URL INVALIDA";
+    try {
+        return naJanela(loop_, [&] {
+            controles_.edtprocessamento = link;
+            salvaConfig();
+            view_.modelChanged();
+            return std::string("OK");
+        });
+    } catch (const std::exception&) {
+        return "ERRO DESCONHECIDO";
+    }
+}
+
+} // namespace velmar

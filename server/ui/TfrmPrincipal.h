@@ -1,0 +1,128 @@
+// The main window as a model: the settings the forwarding code reads, the device list, the device
+// event handlers, the remote settings operations and the central-link status. Its state lives on the
+// main loop; other threads reach it through invoke, or read the copy kept in step with it.
+#pragma once
+
+#include "TDispositivo.h"
+#include "coordination/MainWindowLink.h"
+
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace velmar {
+
+class MainLoop;
+class MainWindowView;
+class TControladorUSB;
+
+class TfrmPrincipal : public MainWindowLink {
+public:
+    // The settings controls: the working copy that "OK" commits and "Cancelar" reloads.
+    struct Controles {
+        std::string edtPortaTCP = "8080";
+        std::string edtSenhaConfig; // a newly typed password; empty and untouched means "keep"
+        bool senhaEditada = false;
+        bool ckProxy = false;
+        std::string edtprocessamento;
+        bool rbPost = true;
+        std::string edtUrlBMP;
+        int rgCacheItemIndex = -1;
+        std::string edtSimulaTeclado = "100";
+        std::vector<std::string> ListBoxClientes;
+    };
+
+    // The central-link status shown by the tray and the status label.
+    struct EstadoLink {
+        int imagemBandeja = 0;
+        std::string lbStatusProxy = "Não conectado ao servidor korvenhall";
+        bool statusVerde = false;
+        bool TimerPxyVivo = true;
+    };
+
+    // The values the forwarding code reads from any thread.
+    struct Encaminhamento {
+        std::string urlProcessamento;
+        std::string urlBMP;
+        bool post = true;
+        bool proxy = false;
+    };
+
+    TfrmPrincipal(MainLoop& loop, MainWindowView& view);
+
+    // Creation steps of the window that need the configuration: copies it into the controls.
+    void carregaConfig();
+    void salvaConfig();
+    void carregaClientes();
+    // Installs plcConectada / plcDesconectada on the enumerator.
+    void ligaEventosUSB(TControladorUSB& usb);
+
+    // Switches the central link on or off (installed by the program; none while there is no link).
+    void setOnUsoProxy(std::function<void(bool)> fn) { onUsoProxy_ = std::move(fn); }
+    void defineUsoProxy(bool usar);
+
+    // Control handlers (loop thread).
+    void ckProxyClick(bool checked);
+    void setRgCacheItemIndex(int index); // the group's limits and its click rule
+    void rgCacheClick();
+    // Returns the warning shown, or empty when saved.
+    std::string btnSalvarClick();
+    void btnCancelarClick();
+    void Abrir1Click();
+    void btnLimparClick();
+    void btnSimulaTecladoEnviarClick();
+    void ButtonOpenBrowserClick(const std::function<void()>& iniciaServidor);
+
+    // Device events (loop thread, or any thread for the finger module: reads the copy).
+    void textoRecebido(const std::string& texto, const std::string& NumeroSerie,
+                       const std::string& dispositivo);
+    void textoRecebidoPLC(const std::string& texto, const std::string& NumeroSerie);
+    void sensorAcionado(int nSensor, const std::string& NumeroSerie);
+    void BMPRecebido(const std::string& BMP, const std::string& NumeroSerie, const std::string& dispositivo);
+    void plcConectada(const std::string& NumeroSerie);
+    void plcDesconectada(const std::string& NumeroSerie);
+
+    // Central-link status (loop thread).
+    void mostraIconeOK();
+    void mostraIconeErro();
+
+    // Device list (thread-safe).
+    std::vector<TDispositivo> lstDispositivos() const;
+    void adicionaDispositivo(const TDispositivo& d);
+    void removeDispositivo(const std::string& ns);
+    void atualizalistViewDispositivos();
+
+    // MainWindowLink: called from request threads and the central callback thread.
+    bool existeDispositivo(const std::string& ns) override;
+    bool usaServidorCentral() override;
+    std::string buscaIni(const std::string& secao, const std::string& identificador) override;
+    std::string atualizaIni(const std::string& secao, const std::string& identificador,
+                            const std::string& valor) override;
+    std::string atualizaLinkProcessamento(const std::string& link) override;
+
+    // The allowed-client list (thread-safe).
+    std::vector<std::string> clientesAutorizados() const;
+
+    // Loop thread only.
+    Controles& controles() { return controles_; }
+    const EstadoLink& estadoLink() const { return estadoLink_; }
+    Encaminhamento encaminhamento() const;
+
+private:
+    void sincronizaEncaminhamento();
+
+    MainLoop& loop_;
+    MainWindowView& view_;
+    Controles controles_;
+    EstadoLink estadoLink_;
+    std::function<void(bool)> onUsoProxy_;
+
+    mutable std::mutex copiaLock_;
+    Encaminhamento copia_;              // guarded by copiaLock_
+    std::vector<std::string> clientes_; // guarded by copiaLock_
+    mutable std::mutex dispositivosLock_;
+    std::vector<TDispositivo> dispositivos_; // guarded by dispositivosLock_
+};
+
+} // namespace velmar

@@ -1,0 +1,246 @@
+#include "TfrmPrincipal.h"
+#include "HeadlessWindowView.h"
+#include "base/HeadlessMainLoop.h"
+#include "config/DataFolder.h"
+#include "config/TConfigIni.h"
+#include "coordination/TPLCCtrl.h"
+#include "device/TControladorUSB.h"
+#include "device/hid/SimulatedHidLibrary.h"
+#include "records/OperatorLog.h"
+#include "records/TdmCache.h"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+namespace fs = std::filesystem;
+using namespace velmar;
+using namespace std::chrono_literals;
+
+namespace {
+
+// A view that answers the password prompt with a scripted text and records warnings.
+class ScriptedView : public HeadlessWindowView {
+public:
+    std::optional<std::string> typed;
+    std::vector<std::string> warnings;
+    bool visible = false;
+    bool isVisible() override { return visible; }
+    void show() override { visible = true; }
+    void hide() override { visible = false; }
+    std::optional<std::string> askPassword(const std::string&, const std::string&) override { return typed; }
+    void warn(const std::string& text) override { warnings.push_back(text); }
+};
+
+struct RecordingSink : LogSink {
+    std::mutex m;
+    std::vector<std::string> lines;
+    void add(std::string line) override {
+        std::lock_guard l(m);
+        lines.push_back(std::move(line));
+    }
+    bool has(const std::string& text) {
+        std::lock_guard l(m);
+        for (const auto& line : lines)
+            if (line.find(text) != std::string::npos)
+                return true;
+        return false;
+    }
+};
+
+struct MainWindowTest : ::testing::Test {
+    fs::path dir =
+        fs::temp_directory_path() / ("velmar-janela-" + std::to_string(::getpid()) + "-" +
+                                     ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    HeadlessMainLoop loop;
+    ScriptedView view;
+    RecordingSink sink;
+    std::shared_ptr<SimulatedHidLibrary> sim = std::make_shared<SimulatedHidLibrary>();
+    std::unique_ptr<TfrmPrincipal> janela;
+
+    void SetUp() override {
+        fs::remove_all(dir);
+        setPastaDadosOverride(dir.string());
+        fechaDmCache();
+        defineConfigIni(std::make_unique<TConfigIni>(TConfigIni::caminhoIni()));
+        ConfigIni().escrever("CONFIG", "USAR_PROXY", "0");
+        ConfigIni().escrever("CONFIG", "COMANDO_TECLADO", "http://127.0.0.1:1/nada");
+        setLogSink(&sink);
+        setMainLoop(&loop);
+        loop.start();
+        criaControladorUSB(sim);
+        janela = std::make_unique<TfrmPrincipal>(loop, view);
+        PLCCtrl().defineJanelaPrincipal(janela.get());
+        onLoop([&] {
+            janela->carregaConfig();
+            janela->ligaEventosUSB(ControladorUSB());
+        });
+    }
+    void TearDown() override {
+        PLCCtrl().defineJanelaPrincipal(nullptr);
+        liberaPLCCtrl();
+        liberaControladorUSB();
+        loop.stop();
+        janela.reset();
+        setMainLoop(nullptr);
+        setLogSink(nullptr);
+        fechaDmCache();
+        defineConfigIni(nullptr);
+        setPastaDadosOverride("");
+        fs::remove_all(dir);
+    }
+    void onLoop(const std::function<void()>& fn) { ASSERT_TRUE(loop.invoke(fn)); }
+    bool eventually(const std::function<bool()>& pred, std::chrono::milliseconds timeout = 5s) {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (std::chrono::steady_clock::now() < deadline) {
+            bool ok = false;
+            loop.invoke([&] { ok = pred(); });
+            if (ok)
+                return true;
+            std::this_thread::sleep_for(5ms);
+        }
+        return false;
+    }
+};
+
+const std::string kA = "0000000000001234";
+
+} // namespace
+
+TEST_F(MainWindowTest, PluggedControllerIsListedOnceWithItsDefaultText) {
+    ConfigIni().escrever("0000000000005678", "TEXTO_PADRAO", "BEM VINDO");
+    sim->plugController(kA);
+    sim->plugController(std::string("0000000000005678"));
+    ASSERT_TRUE(eventually([&] { return janela->lstDispositivos().size() == 2; }));
+    const auto handleA = sim->controllerHandle(kA);
+    const auto handleB = sim->controllerHandle("0000000000005678");
+    EXPECT_TRUE(eventually(
+        [&] { return sim->displayLine(handleA, 1).find("DIGITE SUA SENHA") != std::string::npos; }));
+    EXPECT_TRUE(
+        eventually([&] { return sim->displayLine(handleB, 1).find("BEM VINDO") != std::string::npos; }));
+    onLoop([&] { janela->plcConectada(kA); }); // a second plug event for the same controller
+    EXPECT_EQ(janela->lstDispositivos().size(), 2u);
+    EXPECT_EQ(janela->lstDispositivos()[0].ns, kA);
+    EXPECT_EQ(janela->lstDispositivos()[0].dispositivo, "plc");
+    EXPECT_TRUE(sink.has("> PLC CONECTADA"));
+
+    sim->unplug(handleA);
+    EXPECT_TRUE(eventually([&] { return janela->lstDispositivos().size() == 1; }));
+    EXPECT_FALSE(PLCCtrl().existe(kA));
+}
+
+TEST_F(MainWindowTest, SensorAndKeypadEventsAreLoggedAndForwarded) {
+    httplib::Server page;
+    std::mutex m;
+    std::vector<std::string> bodies;
+    page.Post(".*", [&](const httplib::Request& req, httplib::Response& res) {
+        std::lock_guard l(m);
+        bodies.push_back(req.body);
+        res.set_content("{}", "application/json");
+    });
+    const int port = page.bind_to_any_port("127.0.0.1");
+    std::thread serving([&] { page.listen_after_bind(); });
+    onLoop([&] {
+        janela->controles().edtprocessamento = "http://127.0.0.1:" + std::to_string(port) + "/p";
+        janela->salvaConfig();
+    });
+    sim->plugController(kA);
+    ASSERT_TRUE(eventually([&] { return PLCCtrl().existe(kA); }));
+    sim->setSensor(sim->controllerHandle(kA), 2, true);
+    EXPECT_TRUE(eventually([&] { return sink.has("plc-" + kA + "> Sensor acionado: 2"); }));
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (std::chrono::steady_clock::now() < deadline) {
+        {
+            std::lock_guard l(m);
+            if (!bodies.empty())
+                break;
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+    {
+        std::lock_guard l(m);
+        ASSERT_FALSE(bodies.empty());
+        EXPECT_EQ(bodies[0], "info=sensor2&nsLeitor=" + kA + "&dispositivo=plc");
+    }
+    page.stop();
+    serving.join();
+}
+
+TEST_F(MainWindowTest, PasswordRulesOfOkAndOpen) {
+    onLoop([&] {
+        auto& c = janela->controles();
+        c.edtSenhaConfig = "abc";
+        c.senhaEditada = true;
+        c.edtPortaTCP = "9999";
+        EXPECT_FALSE(janela->btnSalvarClick().empty());
+    });
+    EXPECT_EQ(ConfigIni().ler("CONFIG", "PORTA_TCP"), "8080"); // nothing saved
+    EXPECT_FALSE(ConfigIni().temSenhaConfig());
+    onLoop([&] {
+        auto& c = janela->controles();
+        c.edtSenhaConfig = "12345";
+        EXPECT_TRUE(janela->btnSalvarClick().empty());
+    });
+    EXPECT_EQ(ConfigIni().ler("CONFIG", "PORTA_TCP"), "9999");
+    EXPECT_TRUE(ConfigIni().confereSenhaConfig("12345"));
+
+    for (const std::optional<std::string>& typed :
+         {std::optional<std::string>("54321"), std::optional<std::string>()}) {
+        view.warnings.clear();
+        view.typed = typed;
+        onLoop([&] { janela->Abrir1Click(); });
+        EXPECT_FALSE(view.visible);
+        ASSERT_EQ(view.warnings.size(), 1u);
+        EXPECT_EQ(view.warnings[0], "Senha incorreta, acesso negado");
+    }
+    view.typed = "12345";
+    onLoop([&] { janela->Abrir1Click(); });
+    EXPECT_TRUE(view.visible);
+
+    // an empty password saves and turns the prompt off
+    onLoop([&] {
+        janela->controles().edtSenhaConfig = "";
+        janela->controles().senhaEditada = true;
+        EXPECT_TRUE(janela->btnSalvarClick().empty());
+    });
+    EXPECT_FALSE(ConfigIni().temSenhaConfig());
+}
+
+TEST_F(MainWindowTest, CacheGroupLimitsAndRemoteSettings) {
+    EXPECT_EQ(janela->atualizaIni("CONFIG", "CACHE", "abc"), "VALOR INTEIRO INVALIDO");
+    EXPECT_EQ(janela->atualizaIni("CONFIG", "CACHE", "7"), "OK");
+    EXPECT_EQ(ConfigIni().ler("CONFIG", "CACHE"), "2");
+    onLoop([&] { EXPECT_EQ(janela->controles().rgCacheItemIndex, 2); });
+    EXPECT_EQ(janela->atualizaIni("CONFIG", "CACHE", "-5"), "OK");
+    onLoop([&] { EXPECT_EQ(janela->controles().rgCacheItemIndex, -1); });
+
+    EXPECT_EQ(janela->buscaIni(" CONFIG ", "PORTA_TCP"), "8080");
+    EXPECT_EQ(janela->buscaIni("", "X"), "secao invalida");
+    EXPECT_EQ(janela->buscaIni("CONFIG", " "), "identificador invalido");
+    EXPECT_EQ(janela->atualizaIni("CONFIG", "NOVA", "1"), "ident nao existe");
+    EXPECT_EQ(janela->atualizaIni("CONFIG", "CACHE", " "), "valor invalido");
+    EXPECT_EQ(janela->atualizaIni("CONFIG", "USAR_METODO_POST", "0"), "OK");
+    EXPECT_FALSE(janela->encaminhamento().post);
+    EXPECT_EQ(janela->atualizaLinkProcessamento("http://127.0.0.1:1/x"), "URL INVALIDA");
+    EXPECT_EQ(janela->encaminhamento().urlProcessamento, "http://127.0.0.1:1/nada");
+}
+
+TEST_F(MainWindowTest, AllowedClientsFromTheDataFolder) {
+    std::ofstream(dir / "lstClientes.txt") << "127.0.0.1\r\nlocalhost\r\n\r\n";
+    onLoop([&] { janela->carregaClientes(); });
+    EXPECT_EQ(janela->clientesAutorizados(), (std::vector<std::string>{"127.0.0.1", "localhost"}));
+}
+
+TEST_F(MainWindowTest, LinkStatus) {
+    onLoop([&] {
+        janela->mostraIconeErro();
+        EXPECT_EQ(janela->estadoLink().lbStatusProxy, "Não conectado ao servidor korvenhall");
+        EXPECT_FALSE(janela->estadoLink().TimerPxyVivo);
+        janela->ckProxyClick(false); // not in use: the status clears
+        EXPECT_EQ(janela->estadoLink().lbStatusProxy, "");
+    });
+}

@@ -1,4 +1,5 @@
 #include "coordination/TThreadComunicaDireto.h"
+#include "coordination/HttpLibRequester.h"
 
 #include "LogRecorder.h"
 #include "SelfSignedCertificate.h"
@@ -262,6 +263,25 @@ TEST_F(DiretoTest, AnHttpsPageWhoseCertificateIsTrustedIsCalled) {
     ASSERT_EQ(respostas.respostas.size(), 1u) << log.find("Erro no metodo: ");
     EXPECT_EQ(respostas.respostas[0],
               R"({"metodo":"comando"}info=1234&nsLeitor=99&dispositivo=teclado|99|1234|7)");
+}
+
+} // namespace
+
+namespace {
+
+TEST(HttpLibRequester, OnceCancelledEveryRequestFailsAtOnceWithoutReachingThePage) {
+    TestPage page;
+    page.reply({200, "{}"});
+    HttpLibRequester requester;
+    HttpPedido pedido;
+    pedido.endereco = page.url();
+    pedido.contentType = TThreadComunicaDireto::kContentType;
+    EXPECT_TRUE(requester.envia(pedido).ok);
+    requester.cancela();
+    const HttpResposta r = requester.envia(pedido);
+    EXPECT_FALSE(r.ok);
+    EXPECT_FALSE(r.erro.empty());
+    EXPECT_EQ(page.requests().size(), 1u);
 }
 
 } // namespace

@@ -56,7 +56,14 @@ HttpLibRequester::~HttpLibRequester() {
 void HttpLibRequester::guardaSocket(int fd) {
     std::lock_guard lock(sinal);
     if (cancelado) {
-        ::shutdown(fd, SHUT_RDWR);
+        // Cancelled while the library was still resolving the address: a socket that is not yet
+        // connected ignores shutdown, so it is swapped for one that cannot connect at all and the
+        // connect fails at once. The descriptor stays the library's, which closes it as usual.
+        const int inutil = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        if (inutil >= 0) {
+            ::dup2(inutil, fd);
+            ::close(inutil);
+        }
         return;
     }
     const int dup = ::dup(fd);

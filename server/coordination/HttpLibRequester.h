@@ -26,7 +26,8 @@ private:
     // The library gives no way to abort a connect in progress, so every socket it opens is
     // duplicated as it is created; cancela() shuts the duplicates down, which wakes the library's
     // wait on the connect or the read at once. Holding our own duplicate keeps the descriptor
-    // number ours, so a shutdown can never hit a socket someone else opened after a close.
+    // number ours, so a shutdown can never hit a socket someone else opened after a close. Only a
+    // host name lookup cannot be cut short: a cancel during it takes effect when it ends.
     std::mutex sinal;
     bool cancelado = false;
     std::vector<int> duplicatas;

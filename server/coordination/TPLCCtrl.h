@@ -81,9 +81,6 @@ public:
                               const std::string& usuarioID, int idLog) override;
     nlohmann::ordered_json trataRespostaDoPxy(const nlohmann::ordered_json& valor);
 
-    // Events queued on the direct forwarding thread and not yet taken (tests and benchmarks).
-    std::size_t pendentesDireto() const { return ThreadComunicaDireto->pendentes(); }
-
 private:
     TVelmar* obtemPLC(const std::string& numSerie);
     void comunicaDireto(const std::string& link, const std::string& texto, int idLog, bool Metodopost,

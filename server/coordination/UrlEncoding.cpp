@@ -74,7 +74,7 @@ std::string escapaBytesNaoAscii(std::string_view bytes) {
     out.reserve(bytes.size());
     for (char ch : bytes) {
         const auto b = static_cast<unsigned char>(ch);
-        if (b >= 0x80)
+        if (b >= 0x7F)
             acrescentaEscape(out, b);
         else
             out += ch;

@@ -19,8 +19,8 @@ std::string utf8ParaLatin1(std::string_view utf8);
 // stay, a blank becomes '+', every other byte "%" + two upper-case hexadecimal digits.
 std::string codificaCampoFormulario(std::string_view bytes);
 
-// Percent-escapes every byte from 0x80 up (upper-case hexadecimal), leaving the rest alone: what
-// is left of a UTF-8 address after codificaURL goes out on the request line as plain ASCII.
+// Percent-escapes DEL and every byte from 0x80 up (upper-case hexadecimal), leaving the rest alone:
+// what is left of a UTF-8 address after codificaURL goes out on the request line as printable ASCII.
 std::string escapaBytesNaoAscii(std::string_view bytes);
 
 } // namespace velmar

@@ -1,11 +1,14 @@
 #include "coordination/TThreadComunicaDireto.h"
+#include "coordination/HttpLibRequester.h"
 
 #include "LogRecorder.h"
+#include "SelfSignedCertificate.h"
 #include "TempConfig.h"
 #include "TestPage.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -200,6 +203,85 @@ TEST_F(DiretoTest, StoppingCutsAWaitingReadShort) {
     EXPECT_LT(std::chrono::steady_clock::now() - inicio, 10s);
     EXPECT_TRUE(respostas.offline.empty());
     EXPECT_TRUE(respostas.respostas.empty());
+}
+
+} // namespace
+
+namespace {
+
+// An https page whose certificate no trusted authority signed: the check fails like any other
+// failure, the reason is logged, and the page never sees the request.
+TEST_F(DiretoTest, AnHttpsPageWithAnUntrustedCertificateEndsInTheOfflineDecision) {
+    const SelfSignedCertificate certificado(config.pasta.string());
+    httplib::SSLServer tls(certificado.certPath.c_str(), certificado.keyPath.c_str());
+    ASSERT_TRUE(tls.is_valid());
+    std::atomic<int> pedidos{0};
+    tls.Post(".*", [&](const httplib::Request&, httplib::Response& res) {
+        ++pedidos;
+        res.set_content(R"({"metodo":"comando"})", "application/json");
+    });
+    const int porta = tls.bind_to_any_port("127.0.0.1");
+    std::thread servidor([&] { tls.listen_after_bind(); });
+    ASSERT_TRUE(waitUntil([&] { return tls.is_running(); }));
+
+    envia("https://127.0.0.1:" + std::to_string(porta) + "/proc", "1234", true);
+    ASSERT_TRUE(respostas.espera(1)) << "no offline decision";
+    thread.reset();
+    tls.stop();
+    servidor.join();
+    EXPECT_EQ(respostas.offline.size(), 1u);
+    EXPECT_EQ(pedidos, 0);
+    const std::string erro = log.find("Erro no metodo: ");
+    EXPECT_NE(erro.find("SSLServerVerification (self-signed certificate)"), std::string::npos) << erro;
+}
+
+} // namespace
+
+namespace {
+
+// The same page is accepted once its certificate is in the trust store the system's default paths
+// name (SSL_CERT_FILE points the default store elsewhere).
+TEST_F(DiretoTest, AnHttpsPageWhoseCertificateIsTrustedIsCalled) {
+    const SelfSignedCertificate certificado(config.pasta.string());
+    httplib::SSLServer tls(certificado.certPath.c_str(), certificado.keyPath.c_str());
+    ASSERT_TRUE(tls.is_valid());
+    tls.Post(".*", [&](const httplib::Request& req, httplib::Response& res) {
+        res.set_content(R"({"metodo":"comando"})" + req.body, "application/json");
+    });
+    const int porta = tls.bind_to_any_port("127.0.0.1");
+    std::thread servidor([&] { tls.listen_after_bind(); });
+    ASSERT_TRUE(waitUntil([&] { return tls.is_running(); }));
+
+    ::setenv("SSL_CERT_FILE", certificado.certPath.c_str(), 1);
+    envia("https://127.0.0.1:" + std::to_string(porta) + "/proc", "1234", true);
+    const bool chegou = respostas.espera(1);
+    thread.reset();
+    ::unsetenv("SSL_CERT_FILE");
+    tls.stop();
+    servidor.join();
+    ASSERT_TRUE(chegou) << "no answer";
+    ASSERT_EQ(respostas.respostas.size(), 1u) << log.find("Erro no metodo: ");
+    EXPECT_EQ(respostas.respostas[0],
+              R"({"metodo":"comando"}info=1234&nsLeitor=99&dispositivo=teclado|99|1234|7)");
+}
+
+} // namespace
+
+namespace {
+
+TEST(HttpLibRequester, OnceCancelledEveryRequestFailsAtOnceWithoutReachingThePage) {
+    TestPage page;
+    page.reply({200, "{}"});
+    HttpLibRequester requester;
+    HttpPedido pedido;
+    pedido.endereco = page.url();
+    pedido.contentType = TThreadComunicaDireto::kContentType;
+    EXPECT_TRUE(requester.envia(pedido).ok);
+    requester.cancela();
+    const HttpResposta r = requester.envia(pedido);
+    EXPECT_FALSE(r.ok);
+    EXPECT_FALSE(r.erro.empty());
+    EXPECT_EQ(page.requests().size(), 1u);
 }
 
 } // namespace

@@ -36,7 +36,7 @@ TEST(FormEncoding, LatinOneBytesAreEscapedAndBlanksBecomePlus) {
 }
 
 TEST(FormEncoding, NonAsciiBytesOfAnAddressAreEscaped) {
-    EXPECT_EQ(escapaBytesNaoAscii("/p?info=Jos\xC3\xA9&"), "/p?info=Jos%C3%A9&");
+    EXPECT_EQ(escapaBytesNaoAscii("/p?info=Jos\xC3\xA9&\x7F"), "/p?info=Jos%C3%A9&%7F");
 }
 
 } // namespace

@@ -77,12 +77,14 @@ Font Font::create(const LOGFONT& logFont) {
     d->family = f.family;
 
     // Negative heights give the em size, positive ones the cell size, as GDI reads them.
-    const int64_t h = std::clamp<int64_t>(logFont.height, -maxSize, maxSize);
+    int64_t h = std::clamp<int64_t>(logFont.height, -maxSize, maxSize);
+    if (h == 0)
+        h = defaultCellHeight;
     double em = 0;
     if (h < 0)
         em = static_cast<double>(-h);
     else
-        em = static_cast<double>(h == 0 ? defaultCellHeight : h) / f.cellPerEm;
+        em = static_cast<double>(h) / f.cellPerEm;
     em = std::max(em, 1.0);
 
     double emX = em;

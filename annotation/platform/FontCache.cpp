@@ -114,3 +114,10 @@ const FontCache::Face& FontCache::face(std::string_view faceName, bool bold, boo
 }
 
 } // namespace skrivo
+
+// fontconfig 2.14 leaks a few hundred bytes once while it parses its configuration files; LeakSanitizer
+// would otherwise report it in every program that draws text. The library is built without frame pointers,
+// so the report's stack ends inside it and only the library itself can be named.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\n";
+}

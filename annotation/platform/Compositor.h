@@ -22,7 +22,11 @@ public:
 
     // Every pixel under a non-empty cell is written exactly once; pixels outside the mask's box never.
     // 32-bit targets keep each pixel's fourth byte; 1-bit targets take each colour as black or white.
-    static void apply(Bitmap& target, const CoverageMask& mask, const Sources& sources);
+    // The mask is left clear.
+    static void apply(Bitmap& target, CoverageMask& mask, const Sources& sources);
+    // The same for a whole rectangle of one cell kind, without a mask; 32-bit targets only, and the rectangle
+    // must lie inside the bitmap (else nothing happens).
+    static void applyRect(Bitmap& target, const RECT& r, CoverageMask::Cell cell, const Sources& sources);
 
     // The raster operation on the 24 colour bits (the fourth byte of the result is undefined).
     static uint32_t combine(RasterOp op, uint32_t dst, uint32_t pen);

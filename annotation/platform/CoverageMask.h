@@ -15,10 +15,10 @@ class CoverageMask {
 public:
     // What a mask byte asks the compositor to put at its pixel.
     enum Cell : uint8_t {
-        None = 0,  // untouched
-        Fill = 1,  // the brush (solid, hatch or pattern cell at that device pixel)
-        Ink = 2,   // the pen or text colour
-        Ground = 3 // the background colour: gaps of styled pens and text cells in opaque mode
+        None = 0,   // untouched
+        Fill = 1,   // the brush (solid, hatch or pattern cell at that device pixel)
+        Ground = 3, // the background colour: gaps of styled pens and text cells in opaque mode
+        Ink = 255   // the pen or text colour (full coverage, so glyphs can be laid with Cairo's OVER)
     };
 
     CoverageMask() = default;
@@ -26,41 +26,66 @@ public:
     CoverageMask(const CoverageMask&) = delete;
     CoverageMask& operator=(const CoverageMask&) = delete;
 
-    // A zeroed mask over a non-empty device rectangle.
-    void reset(const RECT& box);
+    // A mask over a non-empty device rectangle of a surface of the given size (the box lies inside it).
+    // The scratch buffer and its Cairo context are kept between calls and remade only when the size changes.
+    // The buffer is all zeros between drawings: the compositor clears what it consumed, and a drawing that
+    // ends without compositing calls discard().
+    // clip: Cairo's drawing is clipped to the box; without it the caller guarantees that its shapes stay in
+    // it.
+    void reset(const RECT& box, int32_t surfaceWidth, int32_t surfaceHeight, bool clip = true);
+    void discard();
     const RECT& box() const { return box_; }
     int32_t width() const { return box_.right - box_.left; }
     int32_t height() const { return box_.bottom - box_.top; }
     int32_t stride() const { return stride_; }
-    // The mask row of device row y (inside the box).
-    uint8_t* row(int32_t y) {
-        return data_.data() + static_cast<size_t>(y - box_.top) * static_cast<size_t>(stride_);
-    }
+    // The mask row of device row y (inside the box), indexed by device x.
+    uint8_t* row(int32_t y) { return data_.data() + static_cast<size_t>(y) * static_cast<size_t>(stride_); }
     const uint8_t* row(int32_t y) const {
-        return data_.data() + static_cast<size_t>(y - box_.top) * static_cast<size_t>(stride_);
+        return data_.data() + static_cast<size_t>(y) * static_cast<size_t>(stride_);
     }
 
-    // A Cairo context over the mask in box-relative coordinates (device x - box.left), antialiasing off and
-    // the SOURCE operator, so later shapes replace the cells of earlier ones. Destroyed with the next reset.
+    // A Cairo context over the mask in box-relative coordinates (device x - box.left), clipped to the box,
+    // antialiasing off and the SOURCE operator, so later shapes replace the cells of earlier ones.
     cairo_t* cairo();
+    // A Cairo context for glyphs: a cleared 32-bit scratch surface the size of the box, in box-relative
+    // coordinates. Cairo lays one-bit glyphs onto 32-bit surfaces several times faster than onto alpha
+    // masks; takeGlyphs() then turns every touched scratch pixel into an Ink cell.
+    cairo_t* glyphCairo();
+    void takeGlyphs();
+    // Makes Cairo's drawing visible to direct reads; the compositor calls it.
+    void flush() const;
+    // The compositor's table slot of a cell value: 1 Fill, 2 Ink, 3 Ground; 0 for anything else.
+    static constexpr int slot(uint8_t cell) {
+        return cell == Fill ? 1 : cell == Ink ? 2 : cell == Ground ? 3 : 0;
+    }
     // Makes cr paint the given cell value.
     static void setCell(cairo_t* cr, Cell cell);
 
     // Direct writes in device coordinates; ignored outside the box.
     void set(int64_t x, int64_t y, Cell cell) {
         if (x >= box_.left && x < box_.right && y >= box_.top && y < box_.bottom)
-            row(static_cast<int32_t>(y))[x - box_.left] = cell;
+            row(static_cast<int32_t>(y))[x] = cell;
     }
     void fillRect(int64_t left, int64_t top, int64_t right, int64_t bottom, Cell cell);
 
 private:
     void releaseCairo();
+    void releaseGlyphs();
 
     std::vector<uint8_t> data_;
     RECT box_{0, 0, 0, 0};
+    int32_t surfaceWidth_ = 0;
+    int32_t surfaceHeight_ = 0;
     int32_t stride_ = 0;
+    bool cairoReady_ = false;
+    bool clip_ = true;
     cairo_surface_t* surface_ = nullptr;
     cairo_t* cr_ = nullptr;
+    std::vector<uint32_t> glyphData_;
+    int32_t glyphWidth_ = 0;
+    int32_t glyphHeight_ = 0;
+    cairo_surface_t* glyphSurface_ = nullptr;
+    cairo_t* glyphCr_ = nullptr;
 };
 
 } // namespace skrivo

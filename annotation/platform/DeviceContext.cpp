@@ -257,7 +257,7 @@ bool DeviceContext::restoreState(int32_t level) {
 
 // ---- mask helpers -----------------------------------------------------------------------------------------
 
-bool DeviceContext::beginMask(int64_t l, int64_t t, int64_t r, int64_t b) {
+bool DeviceContext::beginMask(int64_t l, int64_t t, int64_t r, int64_t b, bool exactBounds) {
     if (!target_)
         return false;
     const RECT clip = clipBox();
@@ -265,12 +265,16 @@ bool DeviceContext::beginMask(int64_t l, int64_t t, int64_t r, int64_t b) {
     const int64_t cr = std::min<int64_t>(r, clip.right), cb = std::min<int64_t>(b, clip.bottom);
     if (cl >= cr || ct >= cb)
         return false;
+    // Cairo needs a clip only when the box was cut, or when the caller's bounds are not certain to hold the
+    // shape; otherwise setting one up would cost more than many small shapes take to draw.
+    const bool cut = cl != l || ct != t || cr != r || cb != b;
     mask_.reset(RECT{static_cast<int32_t>(cl), static_cast<int32_t>(ct), static_cast<int32_t>(cr),
-                     static_cast<int32_t>(cb)});
+                     static_cast<int32_t>(cb)},
+                target_->width(), target_->height(), cut || !exactBounds);
     return true;
 }
 
-void DeviceContext::composite(const Brush* brush, COLORREF ink, RasterOp op) {
+Compositor::Sources DeviceContext::sources(const Brush* brush, COLORREF ink, RasterOp op) const {
     Compositor::Sources src;
     src.rop = op;
     src.brush = brush;
@@ -278,6 +282,31 @@ void DeviceContext::composite(const Brush* brush, COLORREF ink, RasterOp op) {
     src.ground = s_.bkColor;
     src.opaque = s_.bkMode == BackgroundMode::Opaque;
     src.textColor = s_.textColor;
+    return src;
+}
+
+void DeviceContext::composite(const Brush* brush, COLORREF ink, RasterOp op) {
+    Compositor::apply(*target_, mask_, sources(brush, ink, op));
+}
+
+// Rectangles of one cell kind straight onto the bitmap, clipped; 1-bit targets go through the mask.
+void DeviceContext::paintRect(int64_t l, int64_t t, int64_t r, int64_t b, CoverageMask::Cell cell,
+                              const Compositor::Sources& src) {
+    if (l >= r || t >= b)
+        return;
+    const RECT clip = clipBox();
+    const RECT c{static_cast<int32_t>(std::max<int64_t>(l, clip.left)),
+                 static_cast<int32_t>(std::max<int64_t>(t, clip.top)),
+                 static_cast<int32_t>(std::min<int64_t>(r, clip.right)),
+                 static_cast<int32_t>(std::min<int64_t>(b, clip.bottom))};
+    if (l >= clip.right || t >= clip.bottom || r <= clip.left || b <= clip.top || isEmpty(c))
+        return;
+    if (target_->bitsPerPixel() == 32) {
+        Compositor::applyRect(*target_, c, cell, src);
+        return;
+    }
+    mask_.reset(c, target_->width(), target_->height());
+    mask_.fillRect(c.left, c.top, c.right, c.bottom, cell);
     Compositor::apply(*target_, mask_, src);
 }
 
@@ -306,10 +335,14 @@ void DeviceContext::thinLine(int64_t x0, int64_t y0, int64_t x1, int64_t y1, boo
     } else if (major0 < lo || major0 > hi) {
         iHi = -1;
     }
+    const bool small = n < (int64_t{1} << 30); // then 2 * i * amin + n fits in 64 bits
     for (int64_t i = iLo; i <= iHi; ++i) {
-        const int64_t step = n > 0 ? static_cast<int64_t>((static_cast<__int128>(2) * i * amin + n) /
-                                                          (static_cast<__int128>(2) * n))
-                                   : 0;
+        int64_t step = 0;
+        if (n > 0 && small)
+            step = (2 * i * amin + n) / (2 * n);
+        else if (n > 0)
+            step = static_cast<int64_t>((static_cast<__int128>(2) * i * amin + n) /
+                                        (static_cast<__int128>(2) * n));
         const int64_t major = major0 + smaj * i, minor = minor0 + smin * step;
         const bool on = run.on(run.phase + i);
         if (!on && !run.opaque)
@@ -457,10 +490,32 @@ bool DeviceContext::rectangle(int32_t left, int32_t top, int32_t right, int32_t 
     if (r - l < 1 || b - t < 1)
         return true;
     const bool pen = !s_.pen.isNull();
-    const int64_t hw = pen ? s_.pen.effectiveWidth() / 2 + 2 : 0;
+    const Brush* brush = s_.brush.isHollow() ? nullptr : &s_.brush;
+    if (!pen || s_.pen.effectiveStyle() == PenStyle::Solid) {
+        // Solid frames and bare areas: the frame (w pixels centred on the outermost pixels, square corners)
+        // and the interior inside it are disjoint rectangles, painted straight onto the bitmap.
+        const Compositor::Sources src = sources(brush, s_.pen.color, s_.rop);
+        if (!pen) {
+            if (brush)
+                paintRect(l, t, r - 1, b - 1, CoverageMask::Fill, src);
+            return true;
+        }
+        const int64_t w = s_.pen.effectiveWidth();
+        const int64_t oL = l - w / 2, oT = t - w / 2, oR = r - 1 - w / 2 + w, oB = b - 1 - w / 2 + w;
+        const int64_t iL = std::min(oL + w, oR), iT = std::min(oT + w, oB);
+        const int64_t iR = std::max(r - 1 - w / 2, iL), iB = std::max(b - 1 - w / 2, iT);
+        if (brush)
+            paintRect(std::max(l, iL), std::max(t, iT), std::min(r - 1, iR), std::min(b - 1, iB),
+                      CoverageMask::Fill, src);
+        paintRect(oL, oT, oR, iT, CoverageMask::Ink, src);
+        paintRect(oL, iB, oR, oB, CoverageMask::Ink, src);
+        paintRect(oL, iT, iL, iB, CoverageMask::Ink, src);
+        paintRect(iR, iT, oR, iB, CoverageMask::Ink, src);
+        return true;
+    }
+    const int64_t hw = s_.pen.effectiveWidth() * 3 / 4 + 2; // mitred corners reach w / sqrt(2)
     if (!beginMask(l - hw, t - hw, r + hw, b + hw))
         return true;
-    const Brush* brush = s_.brush.isHollow() ? nullptr : &s_.brush;
     if (brush)
         mask_.fillRect(l, t, r - 1, b - 1, CoverageMask::Fill);
     if (pen) {
@@ -599,26 +654,23 @@ bool DeviceContext::roundRect(int32_t left, int32_t top, int32_t right, int32_t 
 bool DeviceContext::fillRect(const RECT& r, const Brush& brush) {
     if (!target_)
         return false;
-    if (brush.isHollow() || !beginMask(r.left, r.top, r.right, r.bottom))
-        return true;
-    mask_.fillRect(r.left, r.top, r.right, r.bottom, CoverageMask::Fill);
-    composite(&brush, 0, RasterOp::CopyPen);
+    if (!brush.isHollow())
+        paintRect(r.left, r.top, r.right, r.bottom, CoverageMask::Fill,
+                  sources(&brush, 0, RasterOp::CopyPen));
     return true;
 }
 
 bool DeviceContext::patBlt(const RECT& r, RasterOp op) {
     if (!target_)
         return false;
-    if (!beginMask(r.left, r.top, r.right, r.bottom))
-        return true;
-    mask_.fillRect(r.left, r.top, r.right, r.bottom, CoverageMask::Fill);
     // The ops that ignore the pen still need a source for every cell.
     static const Brush black = Brush::solid(0);
     const bool needsNoBrush =
         op == RasterOp::Not || op == RasterOp::Black || op == RasterOp::White || op == RasterOp::Nop;
     if (s_.brush.isHollow() && !needsNoBrush)
         return true;
-    composite(needsNoBrush ? &black : &s_.brush, 0, op);
+    paintRect(r.left, r.top, r.right, r.bottom, CoverageMask::Fill,
+              sources(needsNoBrush ? &black : &s_.brush, 0, op));
     return true;
 }
 
@@ -714,16 +766,19 @@ SIZE DeviceContext::textExtent(std::string_view text) const {
 
 void DeviceContext::drawTextLine(int64_t x, int64_t y, std::string_view text) {
     const Font& f = s_.font;
-    const int64_t width = f.textWidth(text), height = f.height();
+    int32_t advance = 0;
+    std::vector<cairo_glyph_t> glyphs = f.glyphs(text, 0, f.ascent(), &advance);
+    const int64_t width = advance, height = f.height();
     const LOGFONT& lf = f.logFont();
     const double angle = (lf.escapement % 3600) * M_PI / 1800.0;
     int64_t l, t, r, b;
     if (angle == 0) {
-        const int64_t overhang = height; // italic slant and side bearings reach past the advance box
-        l = x - overhang;
-        r = x + width + overhang;
-        t = y;
-        b = y + height + f.barThickness();
+        // A cell height to either side and half of one above and below hold italic slants, side bearings
+        // and accents (the glyph scratch surface is clipped to this box in any case).
+        l = x - height;
+        r = x + width + height;
+        t = y - height / 2;
+        b = y + height + height / 2 + f.barThickness();
     } else {
         const int64_t reach = width + 2 * height;
         l = x - reach;
@@ -731,7 +786,7 @@ void DeviceContext::drawTextLine(int64_t x, int64_t y, std::string_view text) {
         t = y - reach;
         b = y + reach;
     }
-    if (!beginMask(l, t, r, b))
+    if (!beginMask(l, t, r, b, angle == 0))
         return;
     const RECT& box = mask_.box();
     cairo_t* cr = mask_.cairo();
@@ -745,14 +800,17 @@ void DeviceContext::drawTextLine(int64_t x, int64_t y, std::string_view text) {
         cairo_fill(cr);
     }
     // Only glyphs near the mask go to Cairo: its fixed-point coordinates cannot hold very long lines.
-    std::vector<cairo_glyph_t> glyphs = f.glyphs(text, 0, f.ascent());
     const double reach = std::max(mask_.width(), mask_.height()) + 4.0 * Font::maxSize;
     const double dx = static_cast<double>(x - box.left);
     std::erase_if(glyphs, [&](const cairo_glyph_t& g) { return angle == 0 && std::abs(g.x + dx) > reach; });
     if (!glyphs.empty()) {
-        cairo_set_scaled_font(cr, f.scaledFont());
-        CoverageMask::setCell(cr, CoverageMask::Ink);
-        cairo_show_glyphs(cr, glyphs.data(), static_cast<int>(glyphs.size()));
+        cairo_t* g = mask_.glyphCairo();
+        cairo_translate(g, static_cast<double>(x - box.left), static_cast<double>(y - box.top));
+        if (angle != 0)
+            cairo_rotate(g, -angle);
+        cairo_set_scaled_font(g, f.scaledFont());
+        cairo_show_glyphs(g, glyphs.data(), static_cast<int>(glyphs.size()));
+        mask_.takeGlyphs();
     }
     if (lf.underline || lf.strikeOut) {
         CoverageMask::setCell(cr, CoverageMask::Ink);

@@ -13,6 +13,7 @@
 
 #include "platform/Bitmap.h"
 #include "platform/Brush.h"
+#include "platform/Compositor.h"
 #include "platform/CoverageMask.h"
 #include "platform/Font.h"
 #include "platform/GdiTypes.h"
@@ -156,14 +157,18 @@ private:
 
     DeviceContext() = default;
     // The mask box for device bounds [l, r) x [t, b), clipped; false when nothing is visible.
-    bool beginMask(int64_t l, int64_t t, int64_t r, int64_t b);
+    // exactBounds: the bounds surely hold everything the shape rasterises (else Cairo is always clipped).
+    bool beginMask(int64_t l, int64_t t, int64_t r, int64_t b, bool exactBounds = true);
     void thinLine(int64_t x0, int64_t y0, int64_t x1, int64_t y1, bool last, StyleRun& run);
     void thinClosedOutline(const std::vector<std::pair<int64_t, int64_t>>& points);
     void strokeWideSegments(const std::vector<std::pair<int64_t, int64_t>>& points, bool closed);
     void fillPolygonMask(const std::vector<std::pair<int64_t, int64_t>>& points);
     void outlinePoints(const std::vector<std::pair<int64_t, int64_t>>& points, bool closed);
     void strokeCurrentPath(cairo_t* cr);
+    Compositor::Sources sources(const Brush* brush, COLORREF ink, RasterOp op) const;
     void composite(const Brush* brush, COLORREF ink, RasterOp op);
+    void paintRect(int64_t l, int64_t t, int64_t r, int64_t b, CoverageMask::Cell cell,
+                   const Compositor::Sources& src);
     bool drawPolygonPoints(const std::vector<std::pair<int64_t, int64_t>>& points, bool withPen);
     void drawTextLine(int64_t x, int64_t y, std::string_view text);
 

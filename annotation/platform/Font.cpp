@@ -144,8 +144,11 @@ int32_t Font::textWidth(std::string_view ansi) const {
     return static_cast<int32_t>(std::lround(advanceOf(d_->scaled, AnsiText::toUtf8(ansi))));
 }
 
-std::vector<cairo_glyph_t> Font::glyphs(std::string_view ansi, double x, double baseline) const {
+std::vector<cairo_glyph_t> Font::glyphs(std::string_view ansi, double x, double baseline,
+                                        int32_t* advance) const {
     std::vector<cairo_glyph_t> out;
+    if (advance)
+        *advance = 0;
     if (ansi.empty())
         return out;
     const std::string utf8 = AnsiText::toUtf8(ansi);
@@ -155,6 +158,11 @@ std::vector<cairo_glyph_t> Font::glyphs(std::string_view ansi, double x, double 
                                          &glyphs, &count, nullptr, nullptr, nullptr) != CAIRO_STATUS_SUCCESS)
         return out;
     out.assign(glyphs, glyphs + count);
+    if (advance) {
+        cairo_text_extents_t te;
+        cairo_scaled_font_glyph_extents(d_->scaled, glyphs, count, &te);
+        *advance = static_cast<int32_t>(std::lround(te.x_advance));
+    }
     cairo_glyph_free(glyphs);
     return out;
 }

@@ -35,8 +35,10 @@ public:
 
     // Advance width in pixels of an ANSI text.
     int32_t textWidth(std::string_view ansi) const;
-    // Glyphs of an ANSI text whose baseline starts at (x, baseline).
-    std::vector<cairo_glyph_t> glyphs(std::string_view ansi, double x, double baseline) const;
+    // Glyphs of an ANSI text whose baseline starts at (x, baseline); advance, when given, receives the text's
+    // advance width (as textWidth()).
+    std::vector<cairo_glyph_t> glyphs(std::string_view ansi, double x, double baseline,
+                                      int32_t* advance = nullptr) const;
     cairo_scaled_font_t* scaledFont() const;
     // Underline and strike-out bars: offset from the baseline (positive downwards) and thickness.
     int32_t underlineOffset() const;

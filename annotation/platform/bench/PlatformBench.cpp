@@ -15,7 +15,7 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-constexpr int32_t W = 1920, H = 1080, shapes = 300, runs = 21;
+constexpr int32_t W = 1920, H = 1080, shapes = 300, runs = 41;
 
 struct Shape {
     int kind; // 0 rectangle, 1 ellipse, 2 polygon, 3 line, 4 text
@@ -155,13 +155,21 @@ int main() {
 
     drawOurs(*dc, list, font); // warm the font and scratch caches
     drawCairo(cr, list, font);
-    const double oursMs = medianMs([&] { drawOurs(*dc, list, font); }, runs);
-    const double cairoMs = medianMs(
-        [&] {
-            drawCairo(cr, list, font);
-            cairo_surface_flush(surface);
-        },
-        runs);
+    // Interleaved, so that the load of a shared machine falls on both alike.
+    std::vector<double> oursRuns, cairoRuns;
+    for (int i = 0; i < runs; ++i) {
+        oursRuns.push_back(medianMs([&] { drawOurs(*dc, list, font); }, 1));
+        cairoRuns.push_back(medianMs(
+            [&] {
+                drawCairo(cr, list, font);
+                cairo_surface_flush(surface);
+            },
+            1));
+    }
+    std::sort(oursRuns.begin(), oursRuns.end());
+    std::sort(cairoRuns.begin(), cairoRuns.end());
+    const double oursMs = oursRuns[oursRuns.size() / 2];
+    const double cairoMs = cairoRuns[cairoRuns.size() / 2];
 
     dc->setRop2(RasterOp::Not);
     dc->selectBrush(Brush::hollow());

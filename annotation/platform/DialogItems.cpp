@@ -1,6 +1,7 @@
 // The items of a running dialog, as its dialog procedure sees them (a wrapper of the host's interface).
 #include "platform/DialogItems.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace skrivo {
@@ -33,6 +34,26 @@ std::string DialogItems::text(int32_t id) const {
     if (!d_ || !d_->getItemText)
         return {};
     return readText([&](char* b, int32_t n) { return d_->getItemText(d_->user, id, b, n); });
+}
+
+uint32_t DialogItems::unsignedNumber(int32_t id, bool* ok) const {
+    const std::string t = text(id);
+    size_t i = 0;
+    while (i < t.size() && (t[i] == ' ' || t[i] == '\t'))
+        ++i;
+    uint64_t v = 0;
+    bool any = false;
+    for (; i < t.size() && t[i] >= '0' && t[i] <= '9'; ++i) {
+        any = true;
+        v = std::min<uint64_t>(v * 10 + static_cast<uint64_t>(t[i] - '0'), 0xFFFFFFFFull);
+    }
+    if (ok)
+        *ok = any;
+    return static_cast<uint32_t>(v);
+}
+
+void DialogItems::setUnsignedNumber(int32_t id, uint32_t value) {
+    setText(id, std::to_string(value));
 }
 
 void DialogItems::enable(int32_t id, bool enable) {

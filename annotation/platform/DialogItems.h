@@ -16,6 +16,10 @@ public:
 
     void setText(int32_t id, std::string_view text);
     std::string text(int32_t id) const;
+    // An item's text as an unsigned decimal number: leading blanks are skipped and the digits that follow
+    // are read; no digits gives 0 (with *ok false). Values above 4294967295 are cut to it.
+    uint32_t unsignedNumber(int32_t id, bool* ok = nullptr) const;
+    void setUnsignedNumber(int32_t id, uint32_t value);
     void enable(int32_t id, bool enable);
     void setFont(int32_t id, const LOGFONT& font);
     void focus(int32_t id);

@@ -47,6 +47,15 @@ SIZE HostWindow::clientSize() const {
     return s;
 }
 
+SIZE HostWindow::windowSize() const {
+    if (w_ && w_->windowSize) {
+        SIZE s{0, 0};
+        w_->windowSize(w_->user, &s.cx, &s.cy);
+        return s;
+    }
+    return clientSize();
+}
+
 RECT HostWindow::clientRect() const {
     const SIZE s = clientSize();
     return RECT{0, 0, s.cx, s.cy};

@@ -29,6 +29,8 @@ public:
 
     // Client size; 0 x 0 without a window.
     SIZE clientSize() const;
+    // Size of the whole window (the client size when the host does not tell it); 0 x 0 without a window.
+    SIZE windowSize() const;
     RECT clientRect() const;
     void invalidate(const RECT& r, bool erase) const;
     void invalidateAll(bool erase) const;

@@ -74,6 +74,16 @@ enum {
     SK_MB_ICONS = 0xF0 /* mask of the icon field */
 };
 
+/* ---- Window messages a host forwards (the values hosts ported from Windows already use) ------------- */
+
+enum {
+    SK_WM_COMMAND = 0x0111,
+    SK_WM_MOUSEMOVE = 0x0200,
+    SK_WM_LBUTTONDOWN = 0x0201,
+    SK_WM_LBUTTONUP = 0x0202,
+    SK_WM_RBUTTONDOWN = 0x0204
+};
+
 /* ---- Popup menus ------------------------------------------------------------------------------------- */
 
 enum { SK_MENU_ITEM = 0, SK_MENU_SEPARATOR = 1, SK_MENU_SUBMENU = 2 };
@@ -223,6 +233,8 @@ typedef struct SkFileRequest {
 typedef struct SkHostWindow {
     void* user;
     void (*clientSize)(void* user, int32_t* width, int32_t* height);
+    /* Size of the whole window, frame and scroll bars included; null: the client size is used. */
+    void (*windowSize)(void* user, int32_t* width, int32_t* height);
     /* rect null: the whole client area. erase: the background is to be erased before painting. */
     void (*invalidate)(void* user, const RECT* rect, int32_t erase);
     /* A device context over the client area (client coordinates), released with releaseDC. May be null. */

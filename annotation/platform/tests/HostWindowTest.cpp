@@ -90,6 +90,8 @@ TEST(HostWindow, InvalidationsClientSizeAndScreenPositionsReachTheHost) {
     TestHost host(320, 200);
     HostWindow w(host.hwnd());
     EXPECT_EQ(w.clientSize().cx, 320);
+    EXPECT_EQ(w.windowSize().cy, 200); // the test host tells no frame: the client size
+    EXPECT_EQ(HostWindow(nullptr).windowSize().cx, 0);
     EXPECT_EQ(w.clientRect().bottom, 200);
     w.invalidate(RECT{1, 2, 3, 4}, true);
     w.invalidateAll(false);
@@ -182,6 +184,15 @@ TEST(HostWindow, ScriptedDialogDrivesTheProcedureThroughTheItemInterface) {
         EXPECT_EQ(d.text(230), "zeta");
         d.type(221, "lower case");
         EXPECT_EQ(d.text(221), "LOWER CASE");
+        DialogItems items(d.handle());
+        const std::pair<const char*, uint32_t> numbers[] = {
+            {"12", 12}, {"  7px", 7}, {"x", 0}, {"", 0}, {"99999999999", 0xFFFFFFFFu}};
+        for (const auto& [textValue, number] : numbers) {
+            d.type(230, textValue);
+            EXPECT_EQ(items.unsignedNumber(230), number) << textValue;
+        }
+        items.setUnsignedNumber(230, 42);
+        EXPECT_EQ(d.text(230), "42");
         d.doubleClick(211, 0);
         EXPECT_TRUE(d.ended());
         d.click(1); // ignored after the end

@@ -267,30 +267,31 @@ void apply32(Bitmap& target, CoverageMask& mask, const Compositor::Sources& s) {
     const Prepared& p = prepare(s, false);
     const PhaseTable& t = p.table;
     const auto& uniform = p.uniform;
+    const int32_t w = box.right - box.left;
     for (int32_t y = box.top; y < box.bottom; ++y) {
-        uint8_t* m = mask.row(y);
+        uint8_t* m = mask.cells(y);
         uint32_t* px = target.row32(y);
-        int32_t x = box.left;
-        while (x < box.right) {
-            while (x + 8 <= box.right) {
+        int32_t x = 0; // mask index; the device column is box.left + x
+        while (x < w) {
+            while (x + 8 <= w) {
                 uint64_t word;
                 std::memcpy(&word, m + x, 8);
                 if (word)
                     break;
                 x += 8;
             }
-            while (x < box.right && !m[x])
+            while (x < w && !m[x])
                 ++x;
-            if (x >= box.right)
+            if (x >= w)
                 break;
             const uint8_t cell = m[x];
-            const int32_t e = runEnd(m, x, box.right);
+            const int32_t e = runEnd(m, x, w);
             if (const int slot = CoverageMask::slot(cell))
-                span32<Op>(px, x, e, static_cast<uint8_t>(slot), t, uniform, y);
+                span32<Op>(px, box.left + x, box.left + e, static_cast<uint8_t>(slot), t, uniform, y);
             x = e;
         }
         // The mask is left clear for the next drawing, while the row is still in the cache.
-        std::memset(m + box.left, 0, static_cast<size_t>(box.right - box.left));
+        std::memset(m, 0, static_cast<size_t>(w));
     }
 }
 
@@ -317,12 +318,15 @@ void apply1(Bitmap& target, CoverageMask& mask, const Compositor::Sources& s) {
             const uint32_t d = target.bit(x, y) ? 0xFFFFFFu : 0u;
             target.setBit(x, y, (rop<Op>(d, value[cell][x & 7]) & 0xFFFFFFu) != 0);
         };
-        uint8_t* m = mask.row(y);
-        forCovered(m, box.left, box.right, one, [&](int32_t x0, uint8_t cell) {
-            for (int32_t x = x0; x < x0 + 8; ++x)
-                one(x, cell);
-        });
-        std::memset(m + box.left, 0, static_cast<size_t>(box.right - box.left));
+        uint8_t* m = mask.cells(y);
+        const int32_t w = box.right - box.left;
+        forCovered(
+            m, 0, w, [&](int32_t x, uint8_t cell) { one(box.left + x, cell); },
+            [&](int32_t x0, uint8_t cell) {
+                for (int32_t x = box.left + x0; x < box.left + x0 + 8; ++x)
+                    one(x, cell);
+            });
+        std::memset(m, 0, static_cast<size_t>(w));
     }
 }
 

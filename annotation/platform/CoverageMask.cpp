@@ -6,6 +6,11 @@
 
 namespace skrivo {
 
+CoverageMask& CoverageMask::forThisThread() {
+    thread_local CoverageMask mask;
+    return mask;
+}
+
 CoverageMask::~CoverageMask() {
     releaseGlyphs();
     releaseCairo();
@@ -29,30 +34,31 @@ void CoverageMask::releaseCairo() {
     surface_ = nullptr;
 }
 
-void CoverageMask::reset(const RECT& box, int32_t surfaceWidth, int32_t surfaceHeight, bool clip) {
-    if (surfaceWidth != surfaceWidth_ || surfaceHeight != surfaceHeight_) {
+void CoverageMask::reset(const RECT& box, bool clip) {
+    const int32_t w = std::max(1, box.right - box.left), h = std::max(1, box.bottom - box.top);
+    if (w > capacityWidth_ || h > capacityHeight_) {
         releaseCairo();
-        surfaceWidth_ = surfaceWidth;
-        surfaceHeight_ = surfaceHeight;
-        stride_ = cairo_format_stride_for_width(CAIRO_FORMAT_A8, std::max(1, surfaceWidth));
-        data_.assign(static_cast<size_t>(stride_) * static_cast<size_t>(std::max(1, surfaceHeight)), 0);
+        capacityWidth_ = std::max(w, capacityWidth_);
+        capacityHeight_ = std::max(h, capacityHeight_);
+        stride_ = cairo_format_stride_for_width(CAIRO_FORMAT_A8, capacityWidth_);
+        data_.assign(static_cast<size_t>(stride_) * static_cast<size_t>(capacityHeight_), 0);
     }
     box_ = box;
     clip_ = clip;
     if (surface_)
-        cairo_surface_mark_dirty_rectangle(surface_, box.left, box.top, width(), height());
+        cairo_surface_mark_dirty_rectangle(surface_, 0, 0, width(), height());
     cairoReady_ = false;
 }
 
 void CoverageMask::discard() {
     for (int32_t y = box_.top; y < box_.bottom; ++y)
-        std::memset(row(y) + box_.left, 0, static_cast<size_t>(box_.right - box_.left));
+        std::memset(cells(y), 0, static_cast<size_t>(width()));
 }
 
 cairo_t* CoverageMask::cairo() {
     if (!cr_) {
-        surface_ = cairo_image_surface_create_for_data(
-            data_.data(), CAIRO_FORMAT_A8, std::max(1, surfaceWidth_), std::max(1, surfaceHeight_), stride_);
+        surface_ = cairo_image_surface_create_for_data(data_.data(), CAIRO_FORMAT_A8, capacityWidth_,
+                                                       capacityHeight_, stride_);
         cr_ = cairo_create(surface_);
         cairo_set_antialias(cr_, CAIRO_ANTIALIAS_NONE);
         cairo_set_operator(cr_, CAIRO_OPERATOR_SOURCE);
@@ -62,10 +68,9 @@ cairo_t* CoverageMask::cairo() {
         cairo_reset_clip(cr_);
         cairo_new_path(cr_);
         if (clip_) {
-            cairo_rectangle(cr_, box_.left, box_.top, width(), height());
+            cairo_rectangle(cr_, 0, 0, width(), height());
             cairo_clip(cr_);
         }
-        cairo_translate(cr_, box_.left, box_.top);
         cairo_set_dash(cr_, nullptr, 0, 0);
         cairoReady_ = true;
     }
@@ -107,7 +112,7 @@ void CoverageMask::takeGlyphs() {
     const int32_t w = width(), h = height();
     for (int32_t y = 0; y < h; ++y) {
         const uint32_t* g = glyphData_.data() + static_cast<size_t>(y) * static_cast<size_t>(glyphWidth_);
-        uint8_t* m = row(box_.top + y) + box_.left;
+        uint8_t* m = cells(box_.top + y);
         for (int32_t x = 0; x < w; ++x)
             if (g[x])
                 m[x] = Ink;
@@ -131,7 +136,7 @@ void CoverageMask::fillRect(int64_t left, int64_t top, int64_t right, int64_t bo
     if (l >= r || t >= b)
         return;
     for (int64_t y = t; y < b; ++y)
-        std::memset(row(static_cast<int32_t>(y)) + l, cell, static_cast<size_t>(r - l));
+        std::memset(cells(static_cast<int32_t>(y)) + (l - box_.left), cell, static_cast<size_t>(r - l));
 }
 
 } // namespace skrivo

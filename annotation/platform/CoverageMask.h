@@ -22,26 +22,28 @@ public:
     };
 
     CoverageMask() = default;
+    // The mask the device contexts of the calling thread share; drawing calls never nest, so one is enough.
+    static CoverageMask& forThisThread();
     ~CoverageMask();
     CoverageMask(const CoverageMask&) = delete;
     CoverageMask& operator=(const CoverageMask&) = delete;
 
-    // A mask over a non-empty device rectangle of a surface of the given size (the box lies inside it).
-    // The scratch buffer and its Cairo context are kept between calls and remade only when the size changes.
-    // The buffer is all zeros between drawings: the compositor clears what it consumed, and a drawing that
-    // ends without compositing calls discard().
+    // A mask over a non-empty device rectangle. The scratch buffer and its Cairo context are kept between
+    // calls and only grow, to the largest box drawn so far. The buffer is all zeros between drawings: the
+    // compositor clears what it consumed, and a drawing that ends without compositing calls discard().
     // clip: Cairo's drawing is clipped to the box; without it the caller guarantees that its shapes stay in
     // it.
-    void reset(const RECT& box, int32_t surfaceWidth, int32_t surfaceHeight, bool clip = true);
+    void reset(const RECT& box, bool clip = true);
     void discard();
     const RECT& box() const { return box_; }
     int32_t width() const { return box_.right - box_.left; }
     int32_t height() const { return box_.bottom - box_.top; }
-    int32_t stride() const { return stride_; }
-    // The mask row of device row y (inside the box), indexed by device x.
-    uint8_t* row(int32_t y) { return data_.data() + static_cast<size_t>(y) * static_cast<size_t>(stride_); }
-    const uint8_t* row(int32_t y) const {
-        return data_.data() + static_cast<size_t>(y) * static_cast<size_t>(stride_);
+    // The cells of device row y (inside the box); index 0 is the box's left column.
+    uint8_t* cells(int32_t y) {
+        return data_.data() + static_cast<size_t>(y - box_.top) * static_cast<size_t>(stride_);
+    }
+    const uint8_t* cells(int32_t y) const {
+        return data_.data() + static_cast<size_t>(y - box_.top) * static_cast<size_t>(stride_);
     }
 
     // A Cairo context over the mask in box-relative coordinates (device x - box.left), clipped to the box,
@@ -64,7 +66,7 @@ public:
     // Direct writes in device coordinates; ignored outside the box.
     void set(int64_t x, int64_t y, Cell cell) {
         if (x >= box_.left && x < box_.right && y >= box_.top && y < box_.bottom)
-            row(static_cast<int32_t>(y))[x] = cell;
+            cells(static_cast<int32_t>(y))[x - box_.left] = cell;
     }
     void fillRect(int64_t left, int64_t top, int64_t right, int64_t bottom, Cell cell);
 
@@ -74,8 +76,8 @@ private:
 
     std::vector<uint8_t> data_;
     RECT box_{0, 0, 0, 0};
-    int32_t surfaceWidth_ = 0;
-    int32_t surfaceHeight_ = 0;
+    int32_t capacityWidth_ = 0;
+    int32_t capacityHeight_ = 0;
     int32_t stride_ = 0;
     bool cairoReady_ = false;
     bool clip_ = true;

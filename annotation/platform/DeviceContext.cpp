@@ -270,7 +270,7 @@ bool DeviceContext::beginMask(int64_t l, int64_t t, int64_t r, int64_t b, bool e
     const bool cut = cl != l || ct != t || cr != r || cb != b;
     mask_.reset(RECT{static_cast<int32_t>(cl), static_cast<int32_t>(ct), static_cast<int32_t>(cr),
                      static_cast<int32_t>(cb)},
-                target_->width(), target_->height(), cut || !exactBounds);
+                cut || !exactBounds);
     return true;
 }
 
@@ -305,7 +305,7 @@ void DeviceContext::paintRect(int64_t l, int64_t t, int64_t r, int64_t b, Covera
         Compositor::applyRect(*target_, c, cell, src);
         return;
     }
-    mask_.reset(c, target_->width(), target_->height());
+    mask_.reset(c);
     mask_.fillRect(c.left, c.top, c.right, c.bottom, cell);
     Compositor::apply(*target_, mask_, src);
 }

@@ -155,7 +155,7 @@ private:
     };
     struct StyleRun;
 
-    DeviceContext() = default;
+    DeviceContext() : mask_(CoverageMask::forThisThread()) {}
     // The mask box for device bounds [l, r) x [t, b), clipped; false when nothing is visible.
     // exactBounds: the bounds surely hold everything the shape rasterises (else Cairo is always clipped).
     bool beginMask(int64_t l, int64_t t, int64_t r, int64_t b, bool exactBounds = true);
@@ -176,7 +176,8 @@ private:
     std::unique_ptr<Bitmap> ownBuffer_;
     State s_;
     std::vector<State> saved_;
-    CoverageMask mask_;
+    // Shared by every context of the thread: a drawing call fills and consumes it before it returns.
+    CoverageMask& mask_;
 };
 
 } // namespace skrivo

@@ -263,8 +263,8 @@ typedef struct SkHostWindow {
 /* ---- Helpers the host calls ---------------------------------------------------------------------------- */
 
 /* A device context over a caller-owned 32-bit buffer (bytes blue, green, red, unused per pixel; the unused
- * byte is never written). stride is in bytes and at least 4 * width. Null when the sizes are not positive,
- * the stride is too small or pixels is null. The buffer must outlive the context. */
+ * byte is never written). stride is in bytes, a multiple of 4 and at least 4 * width. Null when the sizes are
+ * not positive, the stride is too small or pixels is null. The buffer must outlive the context. */
 HDC skCreateMemoryDC(void* pixels, int32_t width, int32_t height, int32_t stride);
 void skDeleteDC(HDC dc);
 

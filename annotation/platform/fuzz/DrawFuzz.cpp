@@ -131,6 +131,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             step(*dc, in, *checker, *monoDc);
         else
             step(*monoDc, in, *checker, *dc);
+        // Every drawing must leave the shared coverage mask clear.
+        CoverageMask& mask = CoverageMask::forThisThread();
+        for (int32_t y = mask.box().top; y < mask.box().bottom; ++y)
+            for (int32_t x = 0; x < mask.width(); ++x)
+                if (mask.cells(y)[x])
+                    std::abort();
     }
     for (int32_t y = 0; y < h + 2 * pad; ++y)
         for (int32_t x = 0; x < full; ++x) {

@@ -86,6 +86,51 @@ TEST(BadInput, ExtremeCoordinatesAndSizesNeverWriteOutsideTheBuffer) {
     }
 }
 
+// The coverage mask is shared by every context of a thread; each drawing must leave it clear, or the next
+// drawing would paint stray cells.
+TEST(BadInput, EveryDrawingLeavesTheSharedMaskClear) {
+    TestHost host(120, 90, 0xFFFFFF);
+    DeviceContext& dc = host.dc();
+    auto mono = Bitmap::create(50, 40, 1);
+    auto monoDc = DeviceContext::createMemory();
+    monoDc->selectBitmap(mono.get());
+    const POINT pts[] = {{-30, 5}, {150, 40}, {60, 200}, {10, 30}};
+    const std::vector<std::pair<const char*, std::function<void(DeviceContext&)>>> draws = {
+        {"styled outline",
+         [](DeviceContext& d) {
+             d.selectPen(Pen{PenStyle::Dot, 1, 0}), d.rectangle(5, 5, 200, 60);
+         }},
+        {"wide polygon", [&](DeviceContext& d) { d.selectPen(Pen::solid(0, 9)), d.polygon(pts, 4); }},
+        {"ellipse", [](DeviceContext& d) { d.ellipse(-20, -20, 70, 50); }},
+        {"hollow pattern blit",
+         [](DeviceContext& d) {
+             d.selectBrush(Brush::hollow()), d.patBlt(RECT{0, 0, 50, 50}, RasterOp::XorPen);
+         }},
+        {"text", [](DeviceContext& d) { d.textOut(-5, 70, "Clipped text at the edge"); }},
+        {"turned text",
+         [](DeviceContext& d) {
+             LOGFONT lf = Font::makeLogFont("Arial", 20);
+             lf.escapement = 450;
+             d.selectFont(Font::create(lf));
+             d.textOut(60, 60, "Turned");
+         }},
+        {"fill",
+         [](DeviceContext& d) {
+             d.fillRect(RECT{-5, -5, 30, 30}, Brush::hatched(HatchStyle::Cross, 0xFF));
+         }},
+    };
+    CoverageMask& mask = CoverageMask::forThisThread();
+    for (const auto& [name, draw] : draws) {
+        for (DeviceContext* d : {&dc, monoDc.get()}) {
+            d->setClipRect(RECT{3, 3, 45, 37});
+            draw(*d);
+            for (int32_t y = mask.box().top; y < mask.box().bottom; ++y)
+                for (int32_t x = 0; x < mask.width(); ++x)
+                    ASSERT_EQ(mask.cells(y)[x], 0) << name;
+        }
+    }
+}
+
 TEST(BadInput, HugeRectangleStillDrawsTheVisibleOutlineAndFill) {
     TestHost host(50, 50, 0xFFFFFF);
     host.dc().selectBrush(Brush::solid(0xFF));

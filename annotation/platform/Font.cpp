@@ -65,7 +65,12 @@ LOGFONT Font::makeLogFont(std::string_view faceName, int32_t height, int32_t wei
     return lf;
 }
 
-Font::Font() : Font(create(makeLogFont("MS Sans Serif", 0))) {}
+// Every new device context starts with this font, so it is made once and shared.
+Font::Font()
+    : d_([] {
+          static const Font defaultFont = create(makeLogFont("MS Sans Serif", 0));
+          return defaultFont.d_;
+      }()) {}
 
 Font Font::create(const LOGFONT& logFont) {
     auto d = std::make_shared<Data>();

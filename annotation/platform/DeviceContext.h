@@ -160,7 +160,6 @@ private:
     // exactBounds: the bounds surely hold everything the shape rasterises (else Cairo is always clipped).
     bool beginMask(int64_t l, int64_t t, int64_t r, int64_t b, bool exactBounds = true);
     void thinLine(int64_t x0, int64_t y0, int64_t x1, int64_t y1, bool last, StyleRun& run);
-    void thinClosedOutline(const std::vector<std::pair<int64_t, int64_t>>& points);
     void strokeWideSegments(const std::vector<std::pair<int64_t, int64_t>>& points, bool closed);
     void fillPolygonMask(const std::vector<std::pair<int64_t, int64_t>>& points);
     void outlinePoints(const std::vector<std::pair<int64_t, int64_t>>& points, bool closed);

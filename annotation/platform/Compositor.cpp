@@ -1,0 +1,441 @@
+// Puts a coverage mask onto a bitmap: each covered pixel is combined with its source by a raster operation.
+#include "platform/Compositor.h"
+
+#include "platform/Bitmap.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+namespace skrivo {
+
+namespace {
+
+template <RasterOp Op>
+inline uint32_t rop(uint32_t d, uint32_t p) {
+    if constexpr (Op == RasterOp::Black)
+        return 0;
+    else if constexpr (Op == RasterOp::NotMergePen)
+        return ~(d | p);
+    else if constexpr (Op == RasterOp::MaskNotPen)
+        return d & ~p;
+    else if constexpr (Op == RasterOp::NotCopyPen)
+        return ~p;
+    else if constexpr (Op == RasterOp::MaskPenNot)
+        return p & ~d;
+    else if constexpr (Op == RasterOp::Not)
+        return ~d;
+    else if constexpr (Op == RasterOp::XorPen)
+        return d ^ p;
+    else if constexpr (Op == RasterOp::NotMaskPen)
+        return ~(d & p);
+    else if constexpr (Op == RasterOp::MaskPen)
+        return d & p;
+    else if constexpr (Op == RasterOp::NotXorPen)
+        return ~(d ^ p);
+    else if constexpr (Op == RasterOp::Nop)
+        return d;
+    else if constexpr (Op == RasterOp::MergeNotPen)
+        return d | ~p;
+    else if constexpr (Op == RasterOp::CopyPen)
+        return p;
+    else if constexpr (Op == RasterOp::MergePenNot)
+        return p | ~d;
+    else if constexpr (Op == RasterOp::MergePen)
+        return d | p;
+    else
+        return 0xFFFFFFFFu;
+}
+
+// The sources of one mask row, as target values: index 0 is unused, 1 to 3 are the cells; Fill varies with
+// the device column modulo 8.
+struct RowSources {
+    std::array<uint32_t, 8> fill{};
+    std::array<bool, 8> fillOn{};
+    uint32_t ink = 0;
+    uint32_t ground = 0;
+};
+
+// Converts a colour to the target's value: a 24-bit pixel, or all ones / zero for 1-bit targets.
+inline uint32_t valueOf(COLORREF c, bool mono) {
+    if (mono)
+        return Bitmap::isLight(c) ? 0xFFFFFFu : 0u;
+    return pixelOf(c);
+}
+
+void rowSources(const Compositor::Sources& s, int32_t y, bool mono, RowSources& out) {
+    out.ink = valueOf(s.ink, mono);
+    out.ground = valueOf(s.ground, mono);
+    const Brush* b = s.brush;
+    for (int32_t cx = 0; cx < 8; ++cx) {
+        bool on = false;
+        COLORREF c = 0;
+        if (b) {
+            switch (b->kind()) {
+            case Brush::Kind::Solid:
+                on = true;
+                c = b->color();
+                break;
+            case Brush::Kind::Hatched:
+                if (Brush::hatchBit(b->hatch(), cx, y)) {
+                    on = true;
+                    c = b->color();
+                } else if (s.opaque) {
+                    on = true;
+                    c = s.ground;
+                }
+                break;
+            case Brush::Kind::Pattern: {
+                const Brush::Pattern* p = b->patternCells();
+                const COLORREF cell = p->colors[static_cast<size_t>((y & 7) * 8 + cx)];
+                on = true;
+                c = p->monochrome ? (cell ? s.ground : s.textColor) : cell;
+                break;
+            }
+            case Brush::Kind::Hollow:
+                break;
+            }
+        }
+        out.fillOn[static_cast<size_t>(cx)] = on;
+        out.fill[static_cast<size_t>(cx)] = on ? valueOf(c, mono) : 0;
+    }
+}
+
+// For each of the 8 row phases, the value and presence of every cell kind at every column phase.
+struct PhaseTable {
+    uint32_t value[8][4][8];
+    bool on[8][4][8];
+};
+
+void buildTable(const Compositor::Sources& s, bool mono, PhaseTable& t) {
+    RowSources rs;
+    for (int32_t y = 0; y < 8; ++y) {
+        rowSources(s, y, mono, rs);
+        for (int32_t x = 0; x < 8; ++x) {
+            t.on[y][CoverageMask::None][x] = false;
+            t.value[y][CoverageMask::None][x] = 0;
+            t.on[y][1][x] = rs.fillOn[static_cast<size_t>(x)];
+            t.value[y][1][x] = rs.fill[static_cast<size_t>(x)];
+            t.on[y][2][x] = true;
+            t.value[y][2][x] = rs.ink;
+            t.on[y][3][x] = true;
+            t.value[y][3][x] = rs.ground;
+        }
+    }
+}
+
+// Walks the covered cells of one mask row, skipping empty runs eight cells at a time and handing runs of
+// eight equal cells over whole.
+template <typename Visit, typename VisitRun>
+inline void forCovered(const uint8_t* m, int32_t begin, int32_t end, Visit visit, VisitRun visitRun) {
+    for (int32_t x0 = begin; x0 < end; x0 += 8) {
+        const int32_t n = std::min(8, end - x0);
+        if (n == 8) {
+            uint64_t word;
+            std::memcpy(&word, m + x0, 8);
+            if (!word)
+                continue;
+            const uint8_t first = m[x0];
+            if (CoverageMask::slot(first) && word == first * 0x0101010101010101ull) {
+                visitRun(x0, CoverageMask::slot(first));
+                continue;
+            }
+        }
+        for (int32_t x = x0; x < x0 + n; ++x)
+            if (const int slot = CoverageMask::slot(m[x]))
+                visit(x, static_cast<uint8_t>(slot));
+    }
+}
+
+// The end of the run of cells equal to m[x] that starts at x.
+inline int32_t runEnd(const uint8_t* m, int32_t x, int32_t end) {
+    const uint8_t cell = m[x];
+    const uint64_t pattern = cell * 0x0101010101010101ull;
+    int32_t e = x + 1;
+    while (e + 8 <= end) {
+        uint64_t word;
+        std::memcpy(&word, m + e, 8);
+        if (word != pattern)
+            break;
+        e += 8;
+    }
+    while (e < end && m[e] == cell)
+        ++e;
+    return e;
+}
+
+// Whether a cell kind has one value at every column of a row phase: its runs then need no lookups.
+void buildUniform(const PhaseTable& t, bool (&uniform)[8][4]) {
+    for (int y = 0; y < 8; ++y)
+        for (int c = 0; c < 4; ++c) {
+            uniform[y][c] = true;
+            for (int x = 0; x < 8; ++x)
+                uniform[y][c] = uniform[y][c] && t.on[y][c][x] && t.value[y][c][x] == t.value[y][c][0];
+        }
+}
+
+// The tables of the last sources, kept because consecutive calls (the parts of one shape, shapes of one
+// object) mostly share their colours and brush.
+struct Prepared {
+    PhaseTable table;
+    bool uniform[8][4];
+};
+
+const Prepared& prepare(const Compositor::Sources& s, bool mono) {
+    struct Key {
+        bool valid = false;
+        bool mono = false;
+        Brush::Kind kind = Brush::Kind::Hollow;
+        COLORREF color = 0;
+        HatchStyle hatch = HatchStyle::Horizontal;
+        const void* pattern = nullptr;
+        COLORREF ink = 0, ground = 0, textColor = 0;
+        bool opaque = false;
+        bool operator==(const Key&) const = default;
+    };
+    thread_local Key last;
+    thread_local Prepared prepared;
+    Key key;
+    key.valid = true;
+    key.mono = mono;
+    if (s.brush) {
+        key.kind = s.brush->kind();
+        key.color = s.brush->color();
+        key.hatch = s.brush->hatch();
+        key.pattern = s.brush->patternCells();
+    }
+    key.ink = s.ink;
+    key.ground = s.ground;
+    key.textColor = s.textColor;
+    key.opaque = s.opaque;
+    if (!(key == last)) {
+        buildTable(s, mono, prepared.table);
+        buildUniform(prepared.table, prepared.uniform);
+        last = key;
+    }
+    return prepared;
+}
+
+// One run [x, e) of equal cells on a 32-bit row.
+template <RasterOp Op>
+inline void span32(uint32_t* px, int32_t x, int32_t e, uint8_t cell, const PhaseTable& t,
+                   const bool (&uniform)[8][4], int32_t y) {
+    const auto& on = t.on[y & 7];
+    const auto& value = t.value[y & 7];
+    if (uniform[y & 7][cell]) {
+        const uint32_t v = value[cell][0];
+        if constexpr (Op == RasterOp::CopyPen) {
+            // Copying needs no read of the pixel: three byte stores leave the fourth byte alone without
+            // waiting for the pixel's cache line.
+            auto* bytes = reinterpret_cast<uint8_t*>(px);
+            const auto b0 = static_cast<uint8_t>(v), b1 = static_cast<uint8_t>(v >> 8),
+                       b2 = static_cast<uint8_t>(v >> 16);
+            for (int32_t i = x; i < e; ++i) {
+                bytes[4 * i] = b0;
+                bytes[4 * i + 1] = b1;
+                bytes[4 * i + 2] = b2;
+            }
+        } else {
+            for (int32_t i = x; i < e; ++i)
+                px[i] = (px[i] & 0xFF000000u) | (rop<Op>(px[i], v) & 0x00FFFFFFu);
+        }
+    } else {
+        // Hatches and patterns: the 8 column phases rotated to start at x, and pixels whose cell is off keep
+        // their value through a mask instead of a branch, so that the loop vectorises.
+        uint32_t val[8], keep[8];
+        for (int32_t k = 0; k < 8; ++k) {
+            const int32_t c = (x + k) & 7;
+            val[k] = value[cell][c];
+            keep[k] = on[cell][c] ? 0xFF000000u : 0xFFFFFFFFu;
+        }
+        int32_t i = x;
+        for (; i + 8 <= e; i += 8)
+            for (int32_t k = 0; k < 8; ++k) {
+                const uint32_t d = px[i + k];
+                px[i + k] = (d & keep[k]) | (rop<Op>(d, val[k]) & ~keep[k]);
+            }
+        for (int32_t k = 0; i < e; ++i, ++k) {
+            const uint32_t d = px[i];
+            px[i] = (d & keep[k]) | (rop<Op>(d, val[k]) & ~keep[k]);
+        }
+    }
+}
+
+template <RasterOp Op>
+void apply32(Bitmap& target, CoverageMask& mask, const Compositor::Sources& s) {
+    const RECT& box = mask.box();
+    const Prepared& p = prepare(s, false);
+    const PhaseTable& t = p.table;
+    const auto& uniform = p.uniform;
+    const int32_t w = box.right - box.left;
+    for (int32_t y = box.top; y < box.bottom; ++y) {
+        uint8_t* m = mask.cells(y);
+        uint32_t* px = target.row32(y);
+        int32_t x = 0; // mask index; the device column is box.left + x
+        while (x < w) {
+            while (x + 8 <= w) {
+                uint64_t word;
+                std::memcpy(&word, m + x, 8);
+                if (word)
+                    break;
+                x += 8;
+            }
+            while (x < w && !m[x])
+                ++x;
+            if (x >= w)
+                break;
+            const uint8_t cell = m[x];
+            const int32_t e = runEnd(m, x, w);
+            if (const int slot = CoverageMask::slot(cell))
+                span32<Op>(px, box.left + x, box.left + e, static_cast<uint8_t>(slot), t, uniform, y);
+            x = e;
+        }
+        // The mask is left clear for the next drawing, while the row is still in the cache.
+        std::memset(m, 0, static_cast<size_t>(w));
+    }
+}
+
+template <RasterOp Op>
+void rect32(Bitmap& target, const RECT& r, uint8_t cell, const Compositor::Sources& s) {
+    const Prepared& p = prepare(s, false);
+    cell = static_cast<uint8_t>(CoverageMask::slot(cell));
+    if (!cell)
+        return;
+    for (int32_t y = r.top; y < r.bottom; ++y)
+        span32<Op>(target.row32(y), r.left, r.right, cell, p.table, p.uniform, y);
+}
+
+template <RasterOp Op>
+void apply1(Bitmap& target, CoverageMask& mask, const Compositor::Sources& s) {
+    const RECT& box = mask.box();
+    const PhaseTable& t = prepare(s, true).table;
+    for (int32_t y = box.top; y < box.bottom; ++y) {
+        const auto& on = t.on[y & 7];
+        const auto& value = t.value[y & 7];
+        auto one = [&](int32_t x, uint8_t cell) {
+            if (!on[cell][x & 7])
+                return;
+            const uint32_t d = target.bit(x, y) ? 0xFFFFFFu : 0u;
+            target.setBit(x, y, (rop<Op>(d, value[cell][x & 7]) & 0xFFFFFFu) != 0);
+        };
+        uint8_t* m = mask.cells(y);
+        const int32_t w = box.right - box.left;
+        forCovered(
+            m, 0, w, [&](int32_t x, uint8_t cell) { one(box.left + x, cell); },
+            [&](int32_t x0, uint8_t cell) {
+                for (int32_t x = box.left + x0; x < box.left + x0 + 8; ++x)
+                    one(x, cell);
+            });
+        std::memset(m, 0, static_cast<size_t>(w));
+    }
+}
+
+template <RasterOp Op>
+void applyAny(Bitmap& target, CoverageMask& mask, const Compositor::Sources& s) {
+    if (target.bitsPerPixel() == 1)
+        apply1<Op>(target, mask, s);
+    else
+        apply32<Op>(target, mask, s);
+}
+
+using ApplyFn = void (*)(Bitmap&, CoverageMask&, const Compositor::Sources&);
+using RectFn = void (*)(Bitmap&, const RECT&, uint8_t, const Compositor::Sources&);
+
+constexpr ApplyFn table[17] = {
+    nullptr,
+    &applyAny<RasterOp::Black>,
+    &applyAny<RasterOp::NotMergePen>,
+    &applyAny<RasterOp::MaskNotPen>,
+    &applyAny<RasterOp::NotCopyPen>,
+    &applyAny<RasterOp::MaskPenNot>,
+    &applyAny<RasterOp::Not>,
+    &applyAny<RasterOp::XorPen>,
+    &applyAny<RasterOp::NotMaskPen>,
+    &applyAny<RasterOp::MaskPen>,
+    &applyAny<RasterOp::NotXorPen>,
+    &applyAny<RasterOp::Nop>,
+    &applyAny<RasterOp::MergeNotPen>,
+    &applyAny<RasterOp::CopyPen>,
+    &applyAny<RasterOp::MergePenNot>,
+    &applyAny<RasterOp::MergePen>,
+    &applyAny<RasterOp::White>,
+};
+
+constexpr RectFn rectTable[17] = {
+    nullptr,
+    &rect32<RasterOp::Black>,
+    &rect32<RasterOp::NotMergePen>,
+    &rect32<RasterOp::MaskNotPen>,
+    &rect32<RasterOp::NotCopyPen>,
+    &rect32<RasterOp::MaskPenNot>,
+    &rect32<RasterOp::Not>,
+    &rect32<RasterOp::XorPen>,
+    &rect32<RasterOp::NotMaskPen>,
+    &rect32<RasterOp::MaskPen>,
+    &rect32<RasterOp::NotXorPen>,
+    &rect32<RasterOp::Nop>,
+    &rect32<RasterOp::MergeNotPen>,
+    &rect32<RasterOp::CopyPen>,
+    &rect32<RasterOp::MergePenNot>,
+    &rect32<RasterOp::MergePen>,
+    &rect32<RasterOp::White>,
+};
+
+} // namespace
+
+void Compositor::applyRect(Bitmap& target, const RECT& r, CoverageMask::Cell cell, const Sources& sources) {
+    if (isEmpty(r) || target.bitsPerPixel() != 32 || r.left < 0 || r.top < 0 || r.right > target.width() ||
+        r.bottom > target.height())
+        return;
+    const auto i = static_cast<int32_t>(sources.rop);
+    (i >= 1 && i <= 16 ? rectTable[i] : rectTable[static_cast<int32_t>(RasterOp::CopyPen)])(target, r, cell,
+                                                                                            sources);
+}
+
+void Compositor::apply(Bitmap& target, CoverageMask& mask, const Sources& sources) {
+    if (isEmpty(mask.box()))
+        return;
+    mask.flush();
+    const auto i = static_cast<int32_t>(sources.rop);
+    (i >= 1 && i <= 16 ? table[i] : table[static_cast<int32_t>(RasterOp::CopyPen)])(target, mask, sources);
+}
+
+uint32_t Compositor::combine(RasterOp op, uint32_t dst, uint32_t pen) {
+    switch (op) {
+    case RasterOp::Black:
+        return rop<RasterOp::Black>(dst, pen);
+    case RasterOp::NotMergePen:
+        return rop<RasterOp::NotMergePen>(dst, pen);
+    case RasterOp::MaskNotPen:
+        return rop<RasterOp::MaskNotPen>(dst, pen);
+    case RasterOp::NotCopyPen:
+        return rop<RasterOp::NotCopyPen>(dst, pen);
+    case RasterOp::MaskPenNot:
+        return rop<RasterOp::MaskPenNot>(dst, pen);
+    case RasterOp::Not:
+        return rop<RasterOp::Not>(dst, pen);
+    case RasterOp::XorPen:
+        return rop<RasterOp::XorPen>(dst, pen);
+    case RasterOp::NotMaskPen:
+        return rop<RasterOp::NotMaskPen>(dst, pen);
+    case RasterOp::MaskPen:
+        return rop<RasterOp::MaskPen>(dst, pen);
+    case RasterOp::NotXorPen:
+        return rop<RasterOp::NotXorPen>(dst, pen);
+    case RasterOp::Nop:
+        return rop<RasterOp::Nop>(dst, pen);
+    case RasterOp::MergeNotPen:
+        return rop<RasterOp::MergeNotPen>(dst, pen);
+    case RasterOp::CopyPen:
+        return rop<RasterOp::CopyPen>(dst, pen);
+    case RasterOp::MergePenNot:
+        return rop<RasterOp::MergePenNot>(dst, pen);
+    case RasterOp::MergePen:
+        return rop<RasterOp::MergePen>(dst, pen);
+    case RasterOp::White:
+        return rop<RasterOp::White>(dst, pen);
+    }
+    return pen;
+}
+
+} // namespace skrivo

@@ -24,6 +24,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <span>
 #include <thread>
 #include <unistd.h>
 
@@ -78,9 +79,11 @@ void bloqueiaSinais() {
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }
 
-void imprimeLinha(const std::string& line) {
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fputc('\n', stdout);
+void imprimeLinhas(std::span<const std::string> lines) {
+    for (const auto& line : lines) {
+        std::fwrite(line.data(), 1, line.size(), stdout);
+        std::fputc('\n', stdout);
+    }
     std::fflush(stdout);
 }
 
@@ -133,7 +136,7 @@ int VelmarProgram::run() {
     LogMemo memo;
     TfrmPrincipal janela(loop, view, &memo);
     zeraContadorLog();
-    memo.setOnAppend(imprimeLinha); // a service journal shows the operator log
+    memo.setOnAppend(imprimeLinhas); // a service journal shows the operator log
     TThreadLog logThread(memo, loop);
     logThread.start();
     setLogSink(&logThread);

@@ -124,11 +124,13 @@ int VelmarProgram::run() {
 
     // The USB enumerator exists before the windows; simulated controllers replace USB ones on request.
     std::shared_ptr<SimulatedHidLibrary> simulados;
+    std::shared_ptr<HidApiLibrary> usb;
     if (options_.simulate) {
         simulados = std::make_shared<SimulatedHidLibrary>();
         criaControladorUSB(simulados);
     } else {
-        criaControladorUSB(std::make_shared<HidApiLibrary>());
+        usb = std::make_shared<HidApiLibrary>();
+        criaControladorUSB(usb);
     }
 
     // Main window creation: device list and counter, log thread, listener, settings, plug handlers,
@@ -141,6 +143,8 @@ int VelmarProgram::run() {
     logThread.start();
     setLogSink(&logThread);
     escreveLog("Korvenhall - Velmar vr.:" + textoVersao());
+    if (usb && !usb->hotplugAvailable())
+        escreveLog("USB: sem monitor de conexao (udev); controladores ligados depois da partida nao serao vistos");
 
     defineConfigIni(std::make_unique<TConfigIni>(TConfigIni::caminhoIni()));
     PLCCtrl().defineJanelaPrincipal(&janela);

@@ -163,7 +163,9 @@ int VelmarProgram::run() {
         else
             escreveLog("Simulador nao iniciado: " + error);
     }
-    instance.listen([&loop, &janela] { loop.post([&janela] { janela.Abrir1Click(); }); });
+    // A later start asks for the window; without a window there is nothing to show, so the request
+    // is taken and ignored.
+    instance.listen([] {});
 
     {
         SignalWatcher watcher(loop);

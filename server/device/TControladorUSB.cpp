@@ -110,7 +110,8 @@ void TControladorUSB::atualizaLista() {
 std::string TControladorUSB::procuraDesconectada() {
     CriticalSectionGuard lock(sinalLstPLCPlugada);
     ListaPLC nova = enumeraPLC();
-    for (const auto& [serie, handle] : lstPLCplugada) {
+    for (const auto& entradaAntiga : lstPLCplugada) {
+        const std::string& serie = entradaAntiga.first;
         const bool presente = std::any_of(nova.begin(), nova.end(),
                                           [&](const auto& entrada) { return entrada.first == serie; });
         if (!presente) {

@@ -9,6 +9,7 @@
 #include "coordination/TPLCCtrl.h"
 #include "device/TControladorUSB.h"
 #include "device/TVelmar.h"
+#include "records/LogMemo.h"
 #include "records/OperatorLog.h"
 
 #include <algorithm>
@@ -42,7 +43,8 @@ constexpr const char* kSenhaCurta =
 
 } // namespace
 
-TfrmPrincipal::TfrmPrincipal(MainLoop& loop, MainWindowView& view) : loop_(loop), view_(view) {}
+TfrmPrincipal::TfrmPrincipal(MainLoop& loop, MainWindowView& view, LogMemo* memo)
+    : loop_(loop), view_(view), memo_(memo) {}
 
 void TfrmPrincipal::sincronizaEncaminhamento() {
     std::lock_guard lock(copiaLock_);

@@ -13,6 +13,7 @@
 
 namespace velmar {
 
+class LogMemo;
 class MainLoop;
 class MainWindowView;
 class TControladorUSB;
@@ -49,7 +50,8 @@ public:
         bool proxy = false;
     };
 
-    TfrmPrincipal(MainLoop& loop, MainWindowView& view);
+    // memo: the log memo that "Limpar Log" empties (not owned; may be null).
+    TfrmPrincipal(MainLoop& loop, MainWindowView& view, LogMemo* memo = nullptr);
 
     // Creation steps of the window that need the configuration: copies it into the controls.
     void carregaConfig();
@@ -114,6 +116,7 @@ private:
 
     MainLoop& loop_;
     MainWindowView& view_;
+    LogMemo* memo_;
     Controles controles_;
     EstadoLink estadoLink_;
     std::function<void(bool)> onUsoProxy_;

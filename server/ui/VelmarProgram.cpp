@@ -130,9 +130,9 @@ int VelmarProgram::run() {
 
     // Main window creation: device list and counter, log thread, listener, settings, plug handlers,
     // listener start, version.
-    TfrmPrincipal janela(loop, view);
-    zeraContadorLog();
     LogMemo memo;
+    TfrmPrincipal janela(loop, view, &memo);
+    zeraContadorLog();
     memo.setOnAppend(imprimeLinha); // a service journal shows the operator log
     TThreadLog logThread(memo, loop);
     logThread.start();

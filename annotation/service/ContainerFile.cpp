@@ -114,6 +114,11 @@ bool ContainerFile::write(const std::string& path, const std::string& text) {
     return true;
 }
 
+bool ContainerFile::exists(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
 bool ContainerFile::remove(const std::string& path) {
     return ::unlink(path.c_str()) == 0;
 }

@@ -19,6 +19,7 @@ public:
     // bits. False when anything fails; the old file is then unchanged.
     static bool write(const std::string& path, const std::string& text);
     static bool remove(const std::string& path);
+    static bool exists(const std::string& path);
 };
 
 } // namespace skrivo

@@ -85,6 +85,9 @@ int32_t ContainerOperations::saveFile(AnnotationSet& set, int32_t page, const ch
     if (!path)
         return -1;
     const auto existing = ContainerFile::read(path);
+    // A container that exists but cannot be read is not replaced by one holding only this page.
+    if (!existing && ContainerFile::exists(path))
+        return -1;
     Container::Entries entries = existing ? Container::readDirectory(*existing) : Container::Entries{};
     switch (Container::save(entries, pageOf(page), set.pageText())) {
     case Outcome::Refused:

@@ -18,12 +18,12 @@ const char* __lsan_default_suppressions(void) {
 
 static int failures = 0;
 
-#define CHECK(cond)                                                                                            \
-    do {                                                                                                       \
-        if (!(cond)) {                                                                                         \
-            fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond);                           \
-            ++failures;                                                                                        \
-        }                                                                                                      \
+#define CHECK(cond)                                                                                          \
+    do {                                                                                                     \
+        if (!(cond)) {                                                                                       \
+            fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond);                         \
+            ++failures;                                                                                      \
+        }                                                                                                    \
     } while (0)
 
 static void* library;
@@ -108,8 +108,8 @@ int main(int argc, char** argv) {
     remove(path);
 
     pDrawAnnotation(key, 1.0, 0, 0, 0, 0, 0, dc);
-    CHECK((pixels[10 * W + 50] & 0xFFFFFF) == 0xFF0000); /* red outline: COLORREF 0x0000FF as B,G,R bytes */
-    CHECK((pixels[30 * W + 50] & 0xFFFFFF) == 0xFF0000); /* opaque fill */
+    CHECK((pixels[10 * W + 50] & 0xFFFFFF) == 0xFF0000);   /* red outline: COLORREF 0x0000FF as B,G,R bytes */
+    CHECK((pixels[30 * W + 50] & 0xFFFFFF) == 0xFF0000);   /* opaque fill */
     CHECK((pixels[160 * W + 100] & 0xFFFFFF) == 0xFFFF00); /* yellow highlight over white */
     CHECK((pixels[220 * W + 300] & 0xFFFFFF) == 0xFFFFFF);
 

@@ -247,6 +247,14 @@ TEST_F(ExportsTest, SavingKeepsTheFilesPermissions) {
     EXPECT_EQ(st.st_mode & 07777, 0604u);
 }
 
+TEST_F(ExportsTest, AContainerThatCannotBeReadIsNotReplaced) {
+    const std::string p = path("unreadable.ann");
+    fs::create_directories(p); // exists, but reading it as a file fails
+    CreateRectangle(key, 1, 1, 1, 1, 1, 0, 1, 100, 0, 0);
+    EXPECT_EQ(SaveAnnotation(key, 1, p.c_str()), -1);
+    EXPECT_TRUE(fs::is_directory(p));
+}
+
 TEST_F(ExportsTest, PagesOfOneHundredAndAboveAreRefusedAndOnlyTheLow16BitsCount) {
     const std::string p = path("big.ann");
     savePage(1, p);

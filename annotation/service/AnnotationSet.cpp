@@ -13,9 +13,9 @@ namespace skrivo {
 
 AnnotationSet::AnnotationSet(HWND window, int32_t callbackArgument, Callback callback,
                              std::string stampLibraryPath)
-    : state_(std::make_unique<ViewState>()), callbackArgument_(callbackArgument), callback_(callback),
-      stampLibraryPath_(std::move(stampLibraryPath)) {
+    : state_(std::make_unique<ViewState>()), callbackArgument_(callbackArgument), callback_(callback) {
     state_->window = window;
+    state_->stampLibraryPath = std::move(stampLibraryPath);
 }
 
 AnnotationSet::~AnnotationSet() {

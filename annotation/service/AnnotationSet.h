@@ -34,7 +34,7 @@ public:
     AObject* object(int32_t index) const;
     ViewState& state() { return *state_; }
     HWND window() const { return state_->window; }
-    const std::string& stampLibraryPath() const { return stampLibraryPath_; }
+    const std::string& stampLibraryPath() const { return state_->stampLibraryPath; }
 
     // Appends with the next item id (one more than the highest, 0 in an empty set). Returns the id, or -1
     // when the set already holds the most objects it may (the object is then dropped).
@@ -87,7 +87,6 @@ private:
     std::vector<ItemEntry> objects_;
     int32_t callbackArgument_;
     Callback callback_;
-    std::string stampLibraryPath_;
 };
 
 } // namespace skrivo

@@ -2,8 +2,10 @@
 #include "service/Container.h"
 
 #include "objects/RecordFormat.h"
+#include "platform/HostWindow.h"
 
 #include <algorithm>
+#include <new>
 
 namespace skrivo {
 
@@ -29,6 +31,18 @@ bool wouldOverflow(const Container::Entries& entries, int32_t fromPage) {
     });
 }
 
+// A copy of an entry's text. When memory runs out the user is told (no owner: the host window is not known
+// here) and the operation ends through the exception, which the exported function turns into its result.
+std::string entryText(std::string_view text) {
+    try {
+        return std::string(text);
+    } catch (const std::bad_alloc&) {
+        HostWindow::unowned().messageBox("Can't allocate " + std::to_string(text.size() + 5) + " bytes!",
+                                         "ReadHead", SK_MB_OK);
+        throw;
+    }
+}
+
 void removeAt(Container::Entries& entries, size_t index) {
     if (index + 1 != entries.size())
         entries[index] = std::move(entries.back());
@@ -52,7 +66,7 @@ Container::Entries Container::readDirectory(std::string_view text) {
         if (offset < 0 || length < 0 || size_t(offset) > text.size() ||
             size_t(length) > text.size() - size_t(offset))
             continue; // points outside the container: never read past its end
-        entries.push_back(Entry{page, std::string(text.substr(size_t(offset), size_t(length)))});
+        entries.push_back(Entry{page, entryText(text.substr(size_t(offset), size_t(length)))});
     }
     return entries;
 }

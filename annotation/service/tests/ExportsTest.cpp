@@ -89,6 +89,7 @@ TEST_F(ExportsTest, CreateConvertsByOriginAndOffsetWithoutScale) {
     EXPECT_EQ(CreateEllipse(key, 0, 0, 1, 1, 1, 0, 1, 100, 0, 0), 1);
     EXPECT_EQ(set().objects()[1].kind, Kind::Ellipse);
     EXPECT_EQ(IsAnnotation(key), 2);
+    EXPECT_EQ(set().stampLibraryPath(), "/nowhere/stamps.stp");
     // The whole window is invalidated without erase after each creation.
     ASSERT_FALSE(host.invalidations.empty());
     EXPECT_FALSE(host.invalidations.back().rect.has_value());

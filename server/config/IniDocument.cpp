@@ -1,24 +1,17 @@
 // An INI text in memory.
 #include "IniDocument.h"
 
+#include "base/TextRules.h"
+
 #include <algorithm>
 
 namespace velmar {
 
+using text::equalsNoCase;
+
 namespace {
 
 constexpr std::size_t npos = std::string::npos;
-
-bool equalsNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto lower = [](unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + 32 : c; };
-        if (lower(static_cast<unsigned char>(a[i])) != lower(static_cast<unsigned char>(b[i])))
-            return false;
-    }
-    return true;
-}
 
 std::string_view trim(std::string_view s) {
     const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };

@@ -4,9 +4,9 @@
 #include "DataFolder.h"
 #include "SettingsPassword.h"
 #include "base/TextEncoding.h"
+#include "base/TextRules.h"
 #include "records/OperatorLog.h"
 
-#include <charconv>
 #include <cstdio>
 
 namespace velmar {
@@ -44,14 +44,7 @@ std::string leTexto(const IniDocument& doc, const std::string& secao, const std:
 } // namespace
 
 bool leInteiro(const std::string& text, int& value) {
-    const char* first = text.data();
-    const char* last = text.data() + text.size();
-    if (first != last && *first == '+')
-        ++first;
-    if (first == last)
-        return false;
-    const auto [end, ec] = std::from_chars(first, last, value);
-    return ec == std::errc() && end == last;
+    return text::parseWholeNumber(text, value);
 }
 
 TConfigIni::TConfigIni(std::string caminho) : ini_(std::move(caminho)) {

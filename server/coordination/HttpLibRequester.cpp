@@ -127,7 +127,7 @@ HttpResposta HttpLibRequester::envia(const HttpPedido& pedido) {
         if (!resposta.ok)
             resposta.erro = "HTTP " + std::to_string(res->status);
     }
-    cliente.stop();
+    // The client's destructor closes its socket; ours, the duplicates, go here.
     liberaSockets();
     return resposta;
 }

@@ -2,8 +2,7 @@
 #include "FormFields.h"
 
 #include "base/TextEncoding.h"
-
-#include <charconv>
+#include "base/TextRules.h"
 
 namespace velmar {
 
@@ -17,28 +16,6 @@ int hexValue(char c) {
     if (c >= 'A' && c <= 'F')
         return c - 'A' + 10;
     return -1;
-}
-
-bool equalsNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto lower = [](unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + 32 : c; };
-        if (lower(static_cast<unsigned char>(a[i])) != lower(static_cast<unsigned char>(b[i])))
-            return false;
-    }
-    return true;
-}
-
-bool parseInt(const std::string& text, int& value) {
-    const char* first = text.data();
-    const char* last = first + text.size();
-    if (first != last && *first == '+')
-        ++first;
-    if (first == last)
-        return false;
-    const auto [end, ec] = std::from_chars(first, last, value);
-    return ec == std::errc() && end == last;
 }
 
 } // namespace
@@ -83,18 +60,18 @@ FormFields FormFields::parse(std::string_view body) {
 
 std::string FormFields::text(std::string_view name) const {
     for (const auto& [key, value] : fields_)
-        if (equalsNoCase(key, name))
+        if (text::equalsNoCase(key, name))
             return value;
     return {};
 }
 
 int FormFields::lenientInt(std::string_view name) const {
     int value = 0;
-    return parseInt(text(name), value) ? value : 0;
+    return text::parseWholeNumber(text(name), value) ? value : 0;
 }
 
 bool FormFields::strictInt(std::string_view name, int& value) const {
-    return parseInt(text(name), value);
+    return text::parseWholeNumber(text(name), value);
 }
 
 } // namespace velmar

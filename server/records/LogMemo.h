@@ -2,6 +2,7 @@
 #pragma once
 
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -9,16 +10,22 @@ namespace velmar {
 
 class LogMemo {
 public:
-    void append(std::string line);
+    // A service runs for months: past this many lines the oldest go, so the memo never grows without
+    // bound (standard output keeps the full log for the journal).
+    static constexpr std::size_t kMaxLinhas = 100000;
+
+    // Appends lines in order and tells the listener once for the whole batch.
+    void append(std::vector<std::string> batch);
     void clear();
     const std::vector<std::string>& lines() const { return lines_; }
 
-    // Called for every appended line (the headless program prints it; the Qt view shows it).
-    void setOnAppend(std::function<void(const std::string&)> fn) { onAppend_ = std::move(fn); }
+    // Called with every batch of appended lines (the headless program prints them; the Qt view shows
+    // them).
+    void setOnAppend(std::function<void(std::span<const std::string>)> fn) { onAppend_ = std::move(fn); }
 
 private:
     std::vector<std::string> lines_;
-    std::function<void(const std::string&)> onAppend_;
+    std::function<void(std::span<const std::string>)> onAppend_;
 };
 
 } // namespace velmar

@@ -5,6 +5,9 @@
 #include "base/MainLoop.h"
 
 #include <chrono>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace velmar {
 
@@ -26,20 +29,24 @@ void TThreadLog::add(std::string line) {
 void TThreadLog::flush() {
     // Take the pending lines in one swap so writers never wait while the memo (and whatever
     // shows it) handles them; flushes run one after another on the loop thread, so order holds.
-    std::deque<std::string> pending;
+    std::vector<std::string> pending;
     {
         CriticalSectionGuard guard(sinal_);
         pending.swap(strList_);
     }
-    for (auto& line : pending)
-        memo_.append(std::move(line));
+    memo_.append(std::move(pending));
 }
 
 void TThreadLog::execute() {
     using namespace std::chrono_literals;
+    // The lowest priority a thread can give itself: moving lines to the memo never competes with the
+    // work the lines describe.
+    setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), 19);
     while (!stopRequested()) {
         if (eventoAddLog_.wait(1000ms)) {
-            if (stopRequested())
+            // The display may lag a little: gathering the lines of a burst into one hand-over spares
+            // the loop a wake-up per line when many threads write at once.
+            if (!sleepFor(kColeta))
                 break;
             if (!loop_.invoke([this] { flush(); }))
                 break;

@@ -6,8 +6,9 @@
 #include "base/Event.h"
 #include "base/WorkerThread.h"
 
-#include <deque>
+#include <chrono>
 #include <string>
+#include <vector>
 
 namespace velmar {
 
@@ -26,12 +27,15 @@ public:
     // Moves every pending line into the memo, in order. Runs on the loop thread.
     void flush();
 
+    // How long a woken thread gathers lines before handing them over.
+    static constexpr std::chrono::milliseconds kColeta{10};
+
 protected:
     void execute() override;
     void onStopRequested() override { eventoAddLog_.set(); }
 
 private:
-    std::deque<std::string> strList_; // guarded by sinal_
+    std::vector<std::string> strList_; // guarded by sinal_
     CriticalSection sinal_;
     LogMemo& memo_;
     MainLoop& loop_;

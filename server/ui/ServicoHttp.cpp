@@ -44,8 +44,10 @@ bool ServicoHttp::iniciaServidor(const std::string& portaTexto, MainWindowView& 
     }
     if (port < 0)
         error = "'" + portaTexto + "' is not a valid port";
-    else if (listener_.start(port, error))
+    else if (listener_.start(port, error)) {
+        escreveLog("Servidor HTTP ativo na porta " + std::to_string(port));
         return true;
+    }
     const std::string titulo = "PORTA EM USO!";
     const std::string texto = "a porta " + portaTexto + " já está em uso por outro programa!";
     view.balloon(titulo, texto);

@@ -24,6 +24,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <span>
 #include <thread>
 #include <unistd.h>
 
@@ -78,9 +79,11 @@ void bloqueiaSinais() {
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }
 
-void imprimeLinha(const std::string& line) {
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fputc('\n', stdout);
+void imprimeLinhas(std::span<const std::string> lines) {
+    for (const auto& line : lines) {
+        std::fwrite(line.data(), 1, line.size(), stdout);
+        std::fputc('\n', stdout);
+    }
     std::fflush(stdout);
 }
 
@@ -121,11 +124,13 @@ int VelmarProgram::run() {
 
     // The USB enumerator exists before the windows; simulated controllers replace USB ones on request.
     std::shared_ptr<SimulatedHidLibrary> simulados;
+    std::shared_ptr<HidApiLibrary> usb;
     if (options_.simulate) {
         simulados = std::make_shared<SimulatedHidLibrary>();
         criaControladorUSB(simulados);
     } else {
-        criaControladorUSB(std::make_shared<HidApiLibrary>());
+        usb = std::make_shared<HidApiLibrary>();
+        criaControladorUSB(usb);
     }
 
     // Main window creation: device list and counter, log thread, listener, settings, plug handlers,
@@ -133,11 +138,13 @@ int VelmarProgram::run() {
     LogMemo memo;
     TfrmPrincipal janela(loop, view, &memo);
     zeraContadorLog();
-    memo.setOnAppend(imprimeLinha); // a service journal shows the operator log
+    memo.setOnAppend(imprimeLinhas); // a service journal shows the operator log
     TThreadLog logThread(memo, loop);
     logThread.start();
     setLogSink(&logThread);
     escreveLog("Korvenhall - Velmar vr.:" + textoVersao());
+    if (usb && !usb->hotplugAvailable())
+        escreveLog("USB: sem monitor de conexao (udev); controladores ligados depois da partida nao serao vistos");
 
     defineConfigIni(std::make_unique<TConfigIni>(TConfigIni::caminhoIni()));
     PLCCtrl().defineJanelaPrincipal(&janela);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "SimulatorApi.h"
+#include "http/DualStackServer.h"
 
 #include <memory>
 #include <mutex>
@@ -27,28 +28,23 @@ public:
     // nothing and returns true when already running.
     bool start(int port, std::string& error);
     // Stops both bindings and waits for their threads; safe to call when stopped.
-    void stop();
-    bool isActive() const;
+    void stop() { server_.stop(); }
+    bool isActive() const { return server_.isActive(); }
     // The port listened on; 0 when stopped.
-    int port() const;
+    int port() const { return server_.port(); }
     // The local address of every listening socket as the system reports it ("127.0.0.1:8091",
     // "[::1]:8091"); empty when stopped.
-    std::vector<std::string> boundAddresses() const;
+    std::vector<std::string> boundAddresses() const { return server_.boundAddresses(); }
 
     // Largest request body accepted; a larger one is answered with status 413.
     static constexpr std::size_t kMaxBody = 64 * 1024;
     static constexpr int kDefaultPort = 8091;
 
 private:
-    // socketOut receives the listening socket, so its backlog can be raised after binding.
-    std::unique_ptr<httplib::Server> makeServer(int family, std::shared_ptr<int> socketOut);
+    void configure(httplib::Server& server);
 
     SimulatorApi api_;
-    mutable std::mutex mutex_;
-    std::vector<std::unique_ptr<httplib::Server>> servers_;
-    std::vector<std::thread> threads_;
-    std::vector<std::string> addresses_;
-    int port_ = 0;
+    DualStackServer server_;
 };
 
 } // namespace velmar

@@ -1,0 +1,14 @@
+// Small text rules shared at the edges: names compared without regard to case, whole numbers.
+#pragma once
+
+#include <string_view>
+
+namespace velmar::text {
+
+// ASCII letters compared without regard to case; every other byte exactly.
+bool equalsNoCase(std::string_view a, std::string_view b);
+
+// A whole 32-bit decimal number with an optional sign and nothing else (no blanks); false otherwise.
+bool parseWholeNumber(std::string_view text, int& value);
+
+} // namespace velmar::text

@@ -164,6 +164,31 @@ TEST_F(ExportsTest, NullWindowDrawsOnlyOnGivenContextsClippedToTheirSize) {
     DestroyAnnotation(key + 2);
 }
 
+TEST_F(ExportsTest, SelectionHandlesAreDrawnPerSetAndRubberBandOffEndsTheSelection) {
+    TestHost other{400, 300};
+    InitAnnotation(key + 3, other.hwnd(), 0, nullptr, "");
+    CreateRectangle(key, 100, 100, 50, 50, 1, 0, 1, 100, 0, 0xFFFFFF);
+    CreateRectangle(key + 3, 100, 100, 50, 50, 1, 0, 1, 100, 0, 0xFFFFFF);
+    // The mouse selects objects; here the selection is set as the mouse would leave it.
+    set().selectedKind = Kind::Rectangle;
+    set().selectedIndex = 0;
+    set().object(0)->UpdateHandles();
+    const RECT square = set().object(0)->handleSquare(0);
+    DrawAnnotation(key, 1.0, 0, 0, 0, 0, 0, nullptr);
+    DrawAnnotation(key + 3, 1.0, 0, 0, 0, 0, 0, nullptr);
+    EXPECT_EQ(host.pixel(square.left + 2, square.top + 2), 0u); // inverted white
+    EXPECT_EQ(other.pixel(square.left + 2, square.top + 2), 0xFFFFFFu);
+
+    const size_t before = host.invalidations.size();
+    RubberBandOFF(key);
+    EXPECT_EQ(set().selectedKind, Kind::None);
+    ASSERT_EQ(host.invalidations.size(), before + 1);
+    EXPECT_TRUE(host.invalidations.back().erase);
+    RubberBandOFF(key); // nothing selected: nothing happens
+    EXPECT_EQ(host.invalidations.size(), before + 1);
+    DestroyAnnotation(key + 3);
+}
+
 TEST_F(ExportsTest, HardDrawBurnsInImageCoordinates) {
     DrawAnnotation(key, 4.0, 50, 50, 7, 7, 0, nullptr);
     CreateHilite(key, 7 - 50 + 10, 7 - 50 + 10, 9, 9, 0x00FFFF); // stored at (10, 10)

@@ -1,0 +1,22 @@
+// What the objects of one annotation set read from their set: the host window, the view, the clip rectangle
+// that all window drawing of the set is confined to, and the stamp library the stamps are completed from.
+// The set owns it; objects keep a reference.
+#pragma once
+
+#include "objects/ViewTransform.h"
+#include "service/skrivo32_host.h"
+
+#include <string>
+
+namespace skrivo {
+
+struct ViewState {
+    HWND window = nullptr;
+    ViewTransform view;
+    // Window-relative; rebuilt by every DrawAnnotation. Until the first one nothing limits drawing beyond
+    // the target itself.
+    RECT clip{0, 0, 1 << 30, 1 << 30};
+    std::string stampLibraryPath;
+};
+
+} // namespace skrivo

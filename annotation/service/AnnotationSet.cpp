@@ -1,0 +1,162 @@
+// The annotation set of one host key.
+#include "service/AnnotationSet.h"
+
+#include "platform/Bitmap.h"
+#include "platform/DeviceContext.h"
+#include "platform/HostWindow.h"
+#include "service/ObjectFactory.h"
+#include "service/PageText.h"
+
+#include <algorithm>
+
+namespace skrivo {
+
+AnnotationSet::AnnotationSet(HWND window, int32_t callbackArgument, Callback callback,
+                             std::string stampLibraryPath)
+    : state_(std::make_unique<ViewState>()), callbackArgument_(callbackArgument), callback_(callback) {
+    state_->window = window;
+    state_->stampLibraryPath = std::move(stampLibraryPath);
+}
+
+AnnotationSet::~AnnotationSet() {
+    for (auto& entry : objects_)
+        entry.object->Invalidate(0);
+}
+
+AObject* AnnotationSet::object(int32_t index) const {
+    if (index < 0 || index >= count())
+        return nullptr;
+    return objects_[size_t(index)].object.get();
+}
+
+int32_t AnnotationSet::add(std::unique_ptr<AObject> object, Kind kind) {
+    if (!object || count() >= maxObjects)
+        return -1;
+    int32_t id = 0;
+    for (const auto& entry : objects_)
+        id = std::max(id, entry.id + 1);
+    objects_.push_back(ItemEntry{std::move(object), kind, id});
+    return id;
+}
+
+int32_t AnnotationSet::addFromBody(Kind kind, std::string_view body) {
+    if (count() >= maxObjects)
+        return -1;
+    return add(ObjectFactory::fromBody(kind, body, *state_), kind);
+}
+
+bool AnnotationSet::deleteById(int32_t id) {
+    auto it = std::find_if(objects_.begin(), objects_.end(), [&](const ItemEntry& e) { return e.id == id; });
+    if (it == objects_.end())
+        return false;
+    it->object->Invalidate(0);
+    std::unique_ptr<AObject> doomed = std::move(it->object);
+    objects_.erase(it);
+    selectedKind = Kind::None;
+    editShapeKind = Kind::None;
+    doomed.reset();
+    HostWindow(state_->window).invalidateAll(false);
+    return true;
+}
+
+void AnnotationSet::resetInteraction() {
+    creatingKind = selectedKind = movingKind = resizingKind = editShapeKind = Kind::None;
+    selectedIndex = 0;
+    draggingNode = 0;
+}
+
+void AnnotationSet::clear(bool invalidateWindow) {
+    while (!objects_.empty()) {
+        objects_.back().object->Invalidate(0);
+        objects_.pop_back();
+    }
+    resetInteraction();
+    if (invalidateWindow)
+        HostWindow(state_->window).invalidateAll(false);
+}
+
+void AnnotationSet::draw(double scale, int32_t originX, int32_t originY, int32_t offsetX, int32_t offsetY,
+                         int32_t inset, HDC dc) {
+    ViewTransform& view = state_->view;
+    view.scale = scale;
+    view.originX = originX;
+    view.originY = originY;
+    view.offsetX = static_cast<uint16_t>(offsetX);
+    view.offsetY = static_cast<uint16_t>(offsetY);
+    // Without a window the clip follows the context the host paints on.
+    DeviceContext* target = dc ? &DeviceContext::from(dc) : nullptr;
+    SIZE size = HostWindow(state_->window).windowSize();
+    if (!state_->window && target)
+        size = SIZE{target->width(), target->height()};
+    state_->clip = RECT{0, 0, clampToInt(int64_t(size.cx) - inset), clampToInt(int64_t(size.cy) - inset)};
+    for (int32_t i = 0; i < count(); ++i) {
+        AObject& object = *objects_[size_t(i)].object;
+        object.Draw(target);
+        if (selectedKind != Kind::None && i == selectedIndex) {
+            if (editShapeKind != Kind::None)
+                object.DrawNodeHandles();
+            else
+                object.drawHandles(target);
+        }
+    }
+}
+
+void AnnotationSet::hardDraw(HBITMAP bitmap) {
+    if (!bitmap)
+        return;
+    Bitmap& target = *Bitmap::fromHandle(bitmap);
+    for (auto& entry : objects_)
+        entry.object->DrawOnBitmap(target);
+}
+
+void AnnotationSet::rubberBandOff() {
+    if (selectedKind == Kind::None)
+        return;
+    selectedKind = Kind::None;
+    editShapeKind = Kind::None;
+    if (AObject* selected = object(selectedIndex))
+        selected->Invalidate(0);
+}
+
+std::string AnnotationSet::pageText() const {
+    std::vector<std::string> records;
+    records.reserve(objects_.size());
+    for (const auto& entry : objects_)
+        records.push_back(entry.object->ToText());
+    return PageText::write(records);
+}
+
+int32_t AnnotationSet::readPageText(std::string_view text) {
+    PageText::read(text, [&](Kind kind, std::string_view body) {
+        if (count() >= maxObjects)
+            return false;
+        addFromBody(kind, body);
+        return true;
+    });
+    HostWindow(state_->window).invalidateAll(false);
+    return count();
+}
+
+bool AnnotationSet::beginCreating(Kind kind) {
+    if (add(ObjectFactory::create(kind, *state_), kind) < 0)
+        return false;
+    creatingKind = kind;
+    return true;
+}
+
+AObject* AnnotationSet::creatingObject() const {
+    return creatingKind == Kind::None ? nullptr : object(count() - 1);
+}
+
+void AnnotationSet::finishCreating() {
+    AObject* created = creatingObject();
+    creatingKind = Kind::None;
+    if (created)
+        created->Invalidate(0);
+    const Callback callback = callback_;
+    const int32_t argument = callbackArgument_;
+    if (callback)
+        callback(argument);
+}
+
+} // namespace skrivo

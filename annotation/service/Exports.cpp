@@ -1,0 +1,220 @@
+// The exported C functions: each looks up its key's set, does its work, and turns every failure into its
+// documented result, so that no exception ever reaches the host.
+#include "service/skrivo32.h"
+
+#include "objects/RecordFormat.h"
+#include "platform/HostWindow.h"
+#include "service/ContainerOperations.h"
+#include "service/SetTable.h"
+
+#include <new>
+
+using skrivo::AnnotationSet;
+using skrivo::ContainerOperations;
+using skrivo::Kind;
+using skrivo::RecordFormats;
+using skrivo::SetTable;
+
+namespace {
+
+// Runs work on the key's set: 0 for an unknown key, failed for any failure (memory, mostly).
+template <typename Work>
+int32_t onSet(int32_t key, int32_t failed, Work work) noexcept {
+    try {
+        AnnotationSet* set = SetTable::instance().find(key);
+        return set ? work(*set) : 0;
+    } catch (...) {
+        return failed;
+    }
+}
+
+template <typename Work>
+void onSetVoid(int32_t key, Work work) noexcept {
+    try {
+        if (AnnotationSet* set = SetTable::instance().find(key))
+            work(*set);
+    } catch (...) {
+    }
+}
+
+int32_t converted(int32_t v, int32_t origin, int32_t offset) {
+    return skrivo::clampToInt(int64_t(v) + origin - offset);
+}
+
+// Builds the kind's record body from the values and reads it back as the page-text reader would.
+int32_t createFromRecord(AnnotationSet& set, Kind kind, std::initializer_list<RecordFormats::Value> values) {
+    const std::string record = RecordFormats::write(kind, values);
+    const size_t close = record.find(']');
+    const int32_t id = set.addFromBody(kind, std::string_view(record).substr(close + 1));
+    if (id >= 0)
+        skrivo::HostWindow(set.window()).invalidateAll(false);
+    return id;
+}
+
+int32_t createShape(int32_t key, Kind kind, int32_t x, int32_t y, int32_t width, int32_t height,
+                    int32_t penWidth, int32_t penStyle, int32_t backMode, int32_t hatch, COLORREF foreColor,
+                    COLORREF backColor) {
+    return onSet(key, -1, [&](AnnotationSet& set) {
+        const auto& v = set.state().view;
+        return createFromRecord(set, kind,
+                                {converted(x, v.originX, v.offsetX), converted(y, v.originY, v.offsetY),
+                                 width, height, penWidth, penStyle, backMode, hatch,
+                                 RecordFormats::Hex{foreColor}, RecordFormats::Hex{backColor}});
+    });
+}
+
+} // namespace
+
+extern "C" {
+
+void InitAnnotation(int32_t key, HWND window, int32_t callbackArgument, SkAnnotationCallback callback,
+                    const char* stampLibraryPath) {
+    try {
+        SetTable::instance().open(key, window, callbackArgument, callback,
+                                  stampLibraryPath ? stampLibraryPath : "");
+    } catch (...) {
+    }
+}
+
+void DestroyAnnotation(int32_t key) {
+    try {
+        SetTable::instance().close(key);
+    } catch (...) {
+    }
+}
+
+int32_t IsAnnotation(int32_t key) {
+    return onSet(key, 0, [](AnnotationSet& set) { return set.count(); });
+}
+
+void DrawAnnotation(int32_t key, double scale, int32_t originX, int32_t originY, int32_t offsetX,
+                    int32_t offsetY, int32_t inset, HDC dc) {
+    onSetVoid(key,
+              [&](AnnotationSet& set) { set.draw(scale, originX, originY, offsetX, offsetY, inset, dc); });
+}
+
+void HardDrawAnnotation(int32_t key, HBITMAP bitmap) {
+    onSetVoid(key, [&](AnnotationSet& set) { set.hardDraw(bitmap); });
+}
+
+void ClearAnnotation(int32_t key) {
+    onSetVoid(key, [](AnnotationSet& set) { set.clear(true); });
+}
+
+void RubberBandOFF(int32_t key) {
+    onSetVoid(key, [](AnnotationSet& set) { set.rubberBandOff(); });
+}
+
+int32_t SaveAnnotation(int32_t key, int32_t page, const char* path) {
+    return onSet(key, -1, [&](AnnotationSet& set) { return ContainerOperations::saveFile(set, page, path); });
+}
+
+int32_t LoadAnnotation(int32_t key, int32_t page, const char* path) {
+    return onSet(key, 0, [&](AnnotationSet& set) { return ContainerOperations::loadFile(set, page, path); });
+}
+
+int32_t RemoveAnnotation(int32_t key, int32_t page, const char* path) {
+    return onSet(key, 0, [&](AnnotationSet&) { return ContainerOperations::removeFile(page, path); });
+}
+
+int32_t InsertAnnotation(int32_t key, int32_t page, const char* path) {
+    return onSet(key, 0, [&](AnnotationSet&) { return ContainerOperations::insertFile(page, path); });
+}
+
+int32_t ExchangeAnnotation(int32_t key, int32_t page1, int32_t page2, const char* path) {
+    return onSet(key, 0,
+                 [&](AnnotationSet&) { return ContainerOperations::exchangeFile(page1, page2, path); });
+}
+
+int32_t CopyAnnotation(int32_t key, int32_t sourcePage, const char* sourcePath, int32_t targetPage,
+                       const char* targetPath) {
+    return onSet(key, 0, [&](AnnotationSet&) {
+        return ContainerOperations::copyFile(sourcePage, sourcePath, targetPage, targetPath);
+    });
+}
+
+int32_t StreamSaveAnnotation(int32_t key, int32_t page, char* buffer) {
+    return StreamSaveAnnotationEx(key, page, buffer, ContainerOperations::trustedCapacity);
+}
+
+int32_t StreamSaveAnnotationEx(int32_t key, int32_t page, char* buffer, int32_t capacity) {
+    return onSet(key, -1, [&](AnnotationSet& set) {
+        return ContainerOperations::saveBuffer(set, page, buffer, capacity);
+    });
+}
+
+int32_t StreamLoadAnnotation(int32_t key, int32_t page, const char* buffer) {
+    return onSet(key, 0,
+                 [&](AnnotationSet& set) { return ContainerOperations::loadBuffer(set, page, buffer); });
+}
+
+int32_t StreamRemoveAnnotation(int32_t key, int32_t page, char* buffer) {
+    return StreamRemoveAnnotationEx(key, page, buffer, ContainerOperations::trustedCapacity);
+}
+
+int32_t StreamRemoveAnnotationEx(int32_t key, int32_t page, char* buffer, int32_t capacity) {
+    return onSet(key, 0,
+                 [&](AnnotationSet&) { return ContainerOperations::removeBuffer(page, buffer, capacity); });
+}
+
+int32_t StreamInsertAnnotation(int32_t key, int32_t page, char* buffer) {
+    return StreamInsertAnnotationEx(key, page, buffer, ContainerOperations::trustedCapacity);
+}
+
+int32_t StreamInsertAnnotationEx(int32_t key, int32_t page, char* buffer, int32_t capacity) {
+    return onSet(key, 0,
+                 [&](AnnotationSet&) { return ContainerOperations::insertBuffer(page, buffer, capacity); });
+}
+
+int32_t StreamExchangeAnnotation(int32_t key, int32_t page1, int32_t page2, char* buffer) {
+    return StreamExchangeAnnotationEx(key, page1, page2, buffer, ContainerOperations::trustedCapacity);
+}
+
+int32_t StreamExchangeAnnotationEx(int32_t key, int32_t page1, int32_t page2, char* buffer,
+                                   int32_t capacity) {
+    return onSet(key, 0, [&](AnnotationSet&) {
+        return ContainerOperations::exchangeBuffer(page1, page2, buffer, capacity);
+    });
+}
+
+int32_t StreamCopyAnnotation(int32_t key, int32_t sourcePage, const char* sourceBuffer, int32_t targetPage,
+                             char* targetBuffer) {
+    return StreamCopyAnnotationEx(key, sourcePage, sourceBuffer, targetPage, targetBuffer,
+                                  ContainerOperations::trustedCapacity);
+}
+
+int32_t StreamCopyAnnotationEx(int32_t key, int32_t sourcePage, const char* sourceBuffer, int32_t targetPage,
+                               char* targetBuffer, int32_t capacity) {
+    return onSet(key, 0, [&](AnnotationSet&) {
+        return ContainerOperations::copyBuffer(sourcePage, sourceBuffer, targetPage, targetBuffer, capacity);
+    });
+}
+
+int32_t CreateRectangle(int32_t key, int32_t x, int32_t y, int32_t width, int32_t height, int32_t penWidth,
+                        int32_t penStyle, int32_t backMode, int32_t hatch, COLORREF foreColor,
+                        COLORREF backColor) {
+    return createShape(key, Kind::Rectangle, x, y, width, height, penWidth, penStyle, backMode, hatch,
+                       foreColor, backColor);
+}
+
+int32_t CreateEllipse(int32_t key, int32_t x, int32_t y, int32_t width, int32_t height, int32_t penWidth,
+                      int32_t penStyle, int32_t backMode, int32_t hatch, COLORREF foreColor,
+                      COLORREF backColor) {
+    return createShape(key, Kind::Ellipse, x, y, width, height, penWidth, penStyle, backMode, hatch,
+                       foreColor, backColor);
+}
+
+int32_t CreateHilite(int32_t key, int32_t x, int32_t y, int32_t width, int32_t height, COLORREF color) {
+    return onSet(key, -1, [&](AnnotationSet& set) {
+        const auto& v = set.state().view;
+        return createFromRecord(set, Kind::Hilite,
+                                {converted(x, v.originX, v.offsetX), converted(y, v.originY, v.offsetY),
+                                 width, height, RecordFormats::Hex{color}});
+    });
+}
+
+void DeleteByIndex(int32_t key, int32_t itemId) {
+    onSetVoid(key, [&](AnnotationSet& set) { set.deleteById(itemId); });
+}
+
+} // extern "C"

@@ -1,0 +1,121 @@
+/* skrivo32: annotations over the images a host program shows, kept per view under a key of the host's own
+ * choosing, drawn on the host's device contexts, burned into bitmaps, and stored page by page in a text
+ * container in a file or in a host-owned buffer.
+ *
+ * Conventions
+ * - Every function takes the key of a set first. A key without a set makes a call a no-op that returns 0.
+ * - Integers are int32_t, colours COLORREF (0x00BBGGRR), texts zero-terminated 8-bit ANSI.
+ * - Page numbers: only the low 16 bits count. Page numbers of 100 and above cannot be stored (the directory
+ *   has two columns for them): save returns -1, insert, exchange and copy return 0, and the container is
+ *   left unchanged. Containers that already hold such a page are still read.
+ * - The library hands out no memory. Buffers belong to the host; the library rewrites them in place.
+ * - Call everything from one thread (the host's user-interface thread); no call may be entered while another
+ *   runs, except from inside the creation callback.
+ * - No C++ exception ever leaves a function: failures are the results documented here.
+ * The drawing types (HWND, HDC, HBITMAP, COLORREF) and the helpers that make device contexts over host pixel
+ * buffers are in skrivo32_host.h. */
+#ifndef SKRIVO32_H
+#define SKRIVO32_H
+
+#include "skrivo32_host.h"
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef void (*SkAnnotationCallback)(int32_t argument);
+
+/* ---- Life and view ---------------------------------------------------------------------------------- */
+
+/* Opens an empty set for key in the first of ten free slots (nothing happens when all are in use). window
+ * may be null: the set then draws only on contexts given to DrawAnnotation and drops its invalidations.
+ * callback (may be null) is called with callbackArgument after each interactive creation, once the set's
+ * state is stored: it may call any function. stampLibraryPath is copied. An existing set of the same key
+ * is not checked for: a second slot is taken and lookups keep finding the first. */
+void InitAnnotation(int32_t key, HWND window, int32_t callbackArgument, SkAnnotationCallback callback,
+                    const char* stampLibraryPath);
+/* Destroys the set's objects (each invalidated first) and frees its slot. */
+void DestroyAnnotation(int32_t key);
+/* The number of objects in the set; 0 for an unknown key. */
+int32_t IsAnnotation(int32_t key);
+/* Stores the view (scale; origin: the image point at the view's corner; offset: where that corner lies in
+ * the window, 0..65535) and draws every object on dc (null: on the window). Drawing is clipped to
+ * (0, 0)-(width - inset, height - inset) of the whole window; with a null window, of dc. */
+void DrawAnnotation(int32_t key, double scale, int32_t originX, int32_t originY, int32_t offsetX,
+                    int32_t offsetY, int32_t inset, HDC dc);
+/* Burns every object into the bitmap in image coordinates (no view, no clipping). */
+void HardDrawAnnotation(int32_t key, HBITMAP bitmap);
+/* Destroys every object, ends any creation, selection, move or resize and invalidates the window. */
+void ClearAnnotation(int32_t key);
+/* Ends the selection (and shape editing) and invalidates the object that was selected. */
+void RubberBandOFF(int32_t key);
+
+/* ---- Containers in files ------------------------------------------------------------------------------
+ * Files store every line end as CR LF; lengths and results count it as one character. A file of 21 bytes or
+ * less holds no pages. Files are replaced by writing a temporary file in the same folder and renaming it
+ * over the old one (permission bits kept), so a crash never leaves a half-written container. */
+
+/* Replaces (or adds) the page with the set's objects. Returns the container's length; 0 when no page
+ * remains (the file is then deleted); -1 when the file cannot be written or the page is 100 or above. */
+int32_t SaveAnnotation(int32_t key, int32_t page, const char* path);
+/* Clears the set and reads the page into it. Returns the number of objects; 0 when the page is missing. */
+int32_t LoadAnnotation(int32_t key, int32_t page, const char* path);
+/* Removes the page; later pages are renumbered one down, the last entry takes the removed entry's place.
+ * Returns the length written, 0 when no page would remain (the file is left as it was). */
+int32_t RemoveAnnotation(int32_t key, int32_t page, const char* path);
+/* Renumbers every page from page on one up, so that the number becomes free. Length written, or 0. */
+int32_t InsertAnnotation(int32_t key, int32_t page, const char* path);
+/* Swaps the numbers of two pages (or renames the one that exists). Length written, or 0. */
+int32_t ExchangeAnnotation(int32_t key, int32_t page1, int32_t page2, const char* path);
+/* Copies a page of one existing container file into another as targetPage, renumbering the target's pages
+ * from targetPage on. Both files must exist, hold pages and have different names. Length written, or 0. */
+int32_t CopyAnnotation(int32_t key, int32_t sourcePage, const char* sourcePath, int32_t targetPage,
+                       const char* targetPath);
+
+/* ---- Containers in host buffers -----------------------------------------------------------------------
+ * The container is the zero-terminated text in the buffer (LF line ends). The plain forms write the rebuilt
+ * container back WITHOUT KNOWING THE BUFFER'S SIZE: they trust the host to have made it large enough. Prefer
+ * the ...Ex forms, which take the buffer's capacity in bytes (terminating zero included), leave the buffer
+ * untouched and return -1 when the result would not fit. */
+
+/* Returns the new length; 0 when no page remains (the buffer is left as it was: treat it as empty). */
+int32_t StreamSaveAnnotation(int32_t key, int32_t page, char* buffer);
+int32_t StreamSaveAnnotationEx(int32_t key, int32_t page, char* buffer, int32_t capacity);
+/* Adds the page's objects to those in the set; returns the number of objects, 0 when the page is missing. */
+int32_t StreamLoadAnnotation(int32_t key, int32_t page, const char* buffer);
+/* New length, or 0 (the buffer is emptied when no page remains). */
+int32_t StreamRemoveAnnotation(int32_t key, int32_t page, char* buffer);
+int32_t StreamRemoveAnnotationEx(int32_t key, int32_t page, char* buffer, int32_t capacity);
+int32_t StreamInsertAnnotation(int32_t key, int32_t page, char* buffer);
+int32_t StreamInsertAnnotationEx(int32_t key, int32_t page, char* buffer, int32_t capacity);
+int32_t StreamExchangeAnnotation(int32_t key, int32_t page1, int32_t page2, char* buffer);
+int32_t StreamExchangeAnnotationEx(int32_t key, int32_t page1, int32_t page2, char* buffer, int32_t capacity);
+/* New target length, or 0 (target unchanged) when the source has no such page. */
+int32_t StreamCopyAnnotation(int32_t key, int32_t sourcePage, const char* sourceBuffer, int32_t targetPage,
+                             char* targetBuffer);
+int32_t StreamCopyAnnotationEx(int32_t key, int32_t sourcePage, const char* sourceBuffer, int32_t targetPage,
+                               char* targetBuffer, int32_t capacity);
+
+/* ---- Objects by program -------------------------------------------------------------------------------
+ * Positions are window positions at scale 1: each is stored as x + originX - offsetX (likewise y) of the
+ * last DrawAnnotation. The result is the new object's item id (the first object of a set gets 0, like a
+ * no-op call) or -1 when the set already holds 300 objects. penStyle: 0 solid, 1 dash, 2 dot, 3 dash-dot,
+ * 4 dash-dot-dot, 5 none. backMode: 1 transparent, 2 opaque. hatch: 100 none, 0..5 the hatch styles. */
+int32_t CreateRectangle(int32_t key, int32_t x, int32_t y, int32_t width, int32_t height, int32_t penWidth,
+                        int32_t penStyle, int32_t backMode, int32_t hatch, COLORREF foreColor,
+                        COLORREF backColor);
+int32_t CreateEllipse(int32_t key, int32_t x, int32_t y, int32_t width, int32_t height, int32_t penWidth,
+                      int32_t penStyle, int32_t backMode, int32_t hatch, COLORREF foreColor,
+                      COLORREF backColor);
+/* A highlight: the colour is combined with the image by AND. */
+int32_t CreateHilite(int32_t key, int32_t x, int32_t y, int32_t width, int32_t height, COLORREF color);
+/* Deletes the object with the item id; nothing happens when no object has it. */
+void DeleteByIndex(int32_t key, int32_t itemId);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* SKRIVO32_H */

@@ -41,4 +41,12 @@ std::string AnsiText::toUtf8(std::string_view ansi) {
     return out;
 }
 
+std::string AnsiText::lowerAscii(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c + 32);
+    return out;
+}
+
 } // namespace skrivo

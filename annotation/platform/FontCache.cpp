@@ -1,5 +1,6 @@
 // Finds the font file for a face name, weight and slant through fontconfig and keeps one Cairo face per file.
 #include "platform/FontCache.h"
+#include "AnsiText.h"
 
 #include <cairo-ft.h>
 #include <fontconfig/fontconfig.h>
@@ -14,12 +15,6 @@
 namespace skrivo {
 
 namespace {
-
-std::string lower(std::string_view s) {
-    std::string r(s);
-    std::transform(r.begin(), r.end(), r.begin(), [](unsigned char c) { return std::tolower(c); });
-    return r;
-}
 
 struct Aliases {
     const char* face;
@@ -54,7 +49,7 @@ FcPattern* matchFamily(const std::string& family, bool bold, bool italic) {
         return nullptr;
     FcChar8* got = nullptr;
     if (FcPatternGetString(match, FC_FAMILY, 0, &got) != FcResultMatch ||
-        lower(reinterpret_cast<const char*>(got)) != lower(family)) {
+        AnsiText::lowerAscii(reinterpret_cast<const char*>(got)) != AnsiText::lowerAscii(family)) {
         FcPatternDestroy(match);
         return nullptr;
     }
@@ -64,7 +59,7 @@ FcPattern* matchFamily(const std::string& family, bool bold, bool italic) {
 } // namespace
 
 std::string FontCache::familyFor(std::string_view faceName) {
-    const std::string key = lower(faceName);
+    const std::string key = AnsiText::lowerAscii(faceName);
     for (const auto& a : aliases)
         if (key == a.face)
             return a.family;
@@ -75,7 +70,7 @@ const FontCache::Face& FontCache::face(std::string_view faceName, bool bold, boo
     static std::mutex mutex;
     static std::map<std::tuple<std::string, bool, bool>, std::unique_ptr<Face>> faces;
     std::lock_guard lock(mutex);
-    auto key = std::make_tuple(lower(faceName), bold, italic);
+    auto key = std::make_tuple(AnsiText::lowerAscii(faceName), bold, italic);
     auto it = faces.find(key);
     if (it != faces.end())
         return *it->second;

@@ -1,5 +1,6 @@
 // Reads a text settings (profile) file: "[Section]" and "key=value" lines, looked up without regard to case.
 #include "platform/ProfileFile.h"
+#include "AnsiText.h"
 
 #include <algorithm>
 #include <cctype>
@@ -10,12 +11,6 @@
 namespace skrivo {
 
 namespace {
-
-std::string lower(std::string_view s) {
-    std::string r(s);
-    std::transform(r.begin(), r.end(), r.begin(), [](unsigned char c) { return std::tolower(c); });
-    return r;
-}
 
 std::string_view trim(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
@@ -49,15 +44,15 @@ ProfileFile ProfileFile::parse(std::string_view text) {
             continue;
         if (line.front() == '[') {
             const size_t close = line.find(']');
-            const std::string name =
-                lower(trim(line.substr(1, close == std::string_view::npos ? line.size() - 1 : close - 1)));
+            const std::string name = AnsiText::lowerAscii(
+                trim(line.substr(1, close == std::string_view::npos ? line.size() - 1 : close - 1)));
             current = &p.sections_[name]; // a repeated section adds to the first one
             continue;
         }
         const size_t eq = line.find('=');
         if (!current || eq == std::string_view::npos)
             continue;
-        const std::string key = lower(trim(line.substr(0, eq)));
+        const std::string key = AnsiText::lowerAscii(trim(line.substr(0, eq)));
         std::string_view value = trim(line.substr(eq + 1));
         if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
             value.back() == value.front())
@@ -68,10 +63,10 @@ ProfileFile ProfileFile::parse(std::string_view text) {
 }
 
 std::optional<std::string> ProfileFile::find(std::string_view section, std::string_view key) const {
-    const auto s = sections_.find(lower(section));
+    const auto s = sections_.find(AnsiText::lowerAscii(section));
     if (s == sections_.end())
         return std::nullopt;
-    const auto k = s->second.find(lower(key));
+    const auto k = s->second.find(AnsiText::lowerAscii(key));
     if (k == s->second.end())
         return std::nullopt;
     return k->second;

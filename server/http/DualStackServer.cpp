@@ -45,6 +45,17 @@ DualStackServer::~DualStackServer() {
     stop();
 }
 
+void DualStackServer::routeEveryMethod(
+    httplib::Server& server,
+    const std::function<void(const httplib::Request&, httplib::Response&)>& handler) {
+    server.Get(".*", handler);
+    server.Post(".*", handler);
+    server.Put(".*", handler);
+    server.Delete(".*", handler);
+    server.Options(".*", handler);
+    server.Patch(".*", handler);
+}
+
 std::unique_ptr<httplib::Server> DualStackServer::makeServer(int family, std::shared_ptr<int> socketOut) {
     auto server = std::make_unique<httplib::Server>();
     server->set_address_family(family);

@@ -12,7 +12,9 @@
 
 namespace httplib {
 class Server;
-}
+struct Request;
+struct Response;
+} // namespace httplib
 
 namespace velmar {
 
@@ -20,6 +22,12 @@ class DualStackServer {
 public:
     // Adds the routes and limits to each of the two servers before they bind.
     using Configure = std::function<void(httplib::Server&)>;
+
+    // cpp-httplib has no any-method registration: registers handler for every path under every
+    // method the library offers.
+    static void
+    routeEveryMethod(httplib::Server& server,
+                     const std::function<void(const httplib::Request&, httplib::Response&)>& handler);
 
     DualStackServer(std::string v4Host, std::string v6Host, Configure configure);
     ~DualStackServer();

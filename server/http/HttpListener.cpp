@@ -32,13 +32,7 @@ HttpListener::HttpListener(Handler handler)
                   res.set_header("Location", reply.location);
               res.set_content(reply.body, reply.contentType.c_str());
           };
-          // cpp-httplib has no any-method registration: the one handler goes under every method it offers.
-          server.Get(".*", serve);
-          server.Post(".*", serve);
-          server.Put(".*", serve);
-          server.Delete(".*", serve);
-          server.Options(".*", serve);
-          server.Patch(".*", serve);
+          DualStackServer::routeEveryMethod(server, serve);
       }) {}
 
 } // namespace velmar

@@ -1,5 +1,5 @@
 #include "config/DataFolder.h"
-#include "records/OperatorLog.h"
+#include "records/testing/LogRecorder.h"
 
 #include <gtest/gtest.h>
 
@@ -13,15 +13,6 @@ namespace fs = std::filesystem;
 using namespace velmar;
 
 namespace {
-
-struct RecordingSink : LogSink {
-    std::mutex m;
-    std::vector<std::string> lines;
-    void add(std::string line) override {
-        std::lock_guard l(m);
-        lines.push_back(std::move(line));
-    }
-};
 
 struct DataFolderTest : ::testing::Test {
     fs::path root = fs::temp_directory_path() / ("velmar-datafolder-" + std::to_string(::getpid()));
@@ -57,12 +48,11 @@ TEST_F(DataFolderTest, OverrideWinsAndEndsInSlash) {
 TEST_F(DataFolderTest, FolderThatCannotBeCreatedIsReportedAndReturned) {
     std::ofstream(root / "file") << "x";
     setPastaDadosOverride((root / "file/sub").string());
-    RecordingSink sink;
-    setLogSink(&sink);
+    velmar::testing::LogRecorder log;
     EXPECT_EQ(pastaDados(), (root / "file/sub/").string());
-    setLogSink(nullptr);
-    ASSERT_FALSE(sink.lines.empty());
-    EXPECT_NE(sink.lines[0].find("Erro ao criar o caminho: " + (root / "file/sub/").string() + "\r"),
+    const auto lines = log.lines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_NE(lines[0].find("Erro ao criar o caminho: " + (root / "file/sub/").string() + "\r"),
               std::string::npos)
-        << sink.lines[0];
+        << lines[0];
 }

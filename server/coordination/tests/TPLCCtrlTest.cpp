@@ -1,6 +1,6 @@
 #include "coordination/TPLCCtrl.h"
 
-#include "LogRecorder.h"
+#include "records/testing/LogRecorder.h"
 #include "TempConfig.h"
 #include "TestPage.h"
 #include "base/HeadlessMainLoop.h"

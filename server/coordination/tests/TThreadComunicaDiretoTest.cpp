@@ -1,7 +1,7 @@
 #include "coordination/TThreadComunicaDireto.h"
 #include "coordination/HttpLibRequester.h"
 
-#include "LogRecorder.h"
+#include "records/testing/LogRecorder.h"
 #include "SelfSignedCertificate.h"
 #include "TempConfig.h"
 #include "TestPage.h"

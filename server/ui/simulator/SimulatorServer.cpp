@@ -61,12 +61,7 @@ void SimulatorServer::configure(httplib::Server& server) {
     };
     // cpp-httplib has no any-method registration: the one handler goes under every method it offers,
     // and the route table answers a wrong method with 405.
-    server.Get(".*", serve);
-    server.Post(".*", serve);
-    server.Put(".*", serve);
-    server.Delete(".*", serve);
-    server.Options(".*", serve);
-    server.Patch(".*", serve);
+    DualStackServer::routeEveryMethod(server, serve);
     // Errors the library produces itself (oversized body...) still get a JSON error body.
     server.set_error_handler(
         httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& res) {

@@ -8,6 +8,7 @@
 #include "device/hid/SimulatedHidLibrary.h"
 #include "records/OperatorLog.h"
 #include "records/TdmCache.h"
+#include "records/testing/LogRecorder.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -36,29 +37,13 @@ public:
     void warn(const std::string& text) override { warnings.push_back(text); }
 };
 
-struct RecordingSink : LogSink {
-    std::mutex m;
-    std::vector<std::string> lines;
-    void add(std::string line) override {
-        std::lock_guard l(m);
-        lines.push_back(std::move(line));
-    }
-    bool has(const std::string& text) {
-        std::lock_guard l(m);
-        for (const auto& line : lines)
-            if (line.find(text) != std::string::npos)
-                return true;
-        return false;
-    }
-};
-
 struct MainWindowTest : ::testing::Test {
     fs::path dir =
         fs::temp_directory_path() / ("velmar-janela-" + std::to_string(::getpid()) + "-" +
                                      ::testing::UnitTest::GetInstance()->current_test_info()->name());
     HeadlessMainLoop loop;
     ScriptedView view;
-    RecordingSink sink;
+    velmar::testing::LogRecorder sink;
     std::shared_ptr<SimulatedHidLibrary> sim = std::make_shared<SimulatedHidLibrary>();
     std::unique_ptr<TfrmPrincipal> janela;
 
@@ -69,7 +54,6 @@ struct MainWindowTest : ::testing::Test {
         defineConfigIni(std::make_unique<TConfigIni>(TConfigIni::caminhoIni()));
         ConfigIni().escrever("CONFIG", "USAR_PROXY", "0");
         ConfigIni().escrever("CONFIG", "COMANDO_TECLADO", "http://127.0.0.1:1/nada");
-        setLogSink(&sink);
         setMainLoop(&loop);
         loop.start();
         criaControladorUSB(sim);
@@ -87,7 +71,6 @@ struct MainWindowTest : ::testing::Test {
         loop.stop();
         janela.reset();
         setMainLoop(nullptr);
-        setLogSink(nullptr);
         fechaDmCache();
         defineConfigIni(nullptr);
         setPastaDadosOverride("");
@@ -126,7 +109,7 @@ TEST_F(MainWindowTest, PluggedControllerIsListedOnceWithItsDefaultText) {
     EXPECT_EQ(janela->lstDispositivos().size(), 2u);
     EXPECT_EQ(janela->lstDispositivos()[0].ns, kA);
     EXPECT_EQ(janela->lstDispositivos()[0].dispositivo, "plc");
-    EXPECT_TRUE(sink.has("> PLC CONECTADA"));
+    EXPECT_TRUE(sink.contains("> PLC CONECTADA"));
 
     sim->unplug(handleA);
     EXPECT_TRUE(eventually([&] { return janela->lstDispositivos().size() == 1; }));
@@ -151,7 +134,7 @@ TEST_F(MainWindowTest, SensorAndKeypadEventsAreLoggedAndForwarded) {
     sim->plugController(kA);
     ASSERT_TRUE(eventually([&] { return PLCCtrl().existe(kA); }));
     sim->setSensor(sim->controllerHandle(kA), 2, true);
-    EXPECT_TRUE(eventually([&] { return sink.has("plc-" + kA + "> Sensor acionado: 2"); }));
+    EXPECT_TRUE(eventually([&] { return sink.contains("plc-" + kA + "> Sensor acionado: 2"); }));
     const auto deadline = std::chrono::steady_clock::now() + 10s;
     while (std::chrono::steady_clock::now() < deadline) {
         {

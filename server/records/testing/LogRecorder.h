@@ -1,4 +1,5 @@
-// Catches operator log lines in tests and finds them by their text.
+// Catches operator log lines in tests and finds them by their text (installed as the log sink while
+// it lives).
 #pragma once
 
 #include "records/OperatorLog.h"
@@ -36,6 +37,14 @@ public:
     bool has(const std::string& prefix) {
         for (const auto& t : texts())
             if (t.starts_with(prefix))
+                return true;
+        return false;
+    }
+    // Whether any line holds text anywhere.
+    bool contains(const std::string& text) {
+        std::lock_guard lock(mutex_);
+        for (const auto& l : lines_)
+            if (l.find(text) != std::string::npos)
                 return true;
         return false;
     }

@@ -1,0 +1,138 @@
+#include "HeadlessWindowView.h"
+#include "ServicoHttp.h"
+#include "SingleInstance.h"
+#include "TfrmPrincipal.h"
+#include "UrlCheck.h"
+#include "base/HeadlessMainLoop.h"
+#include "http/RestOperations.h"
+#include "records/testing/LogRecorder.h"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <atomic>
+#include <filesystem>
+#include <thread>
+
+namespace fs = std::filesystem;
+using namespace velmar;
+using namespace std::chrono_literals;
+
+TEST(VerificaURL, AnswersOnly200And302WithoutFollowingRedirects) {
+    httplib::Server page;
+    page.Get("/ok",
+             [](const httplib::Request&, httplib::Response& res) { res.set_content("ok", "text/plain"); });
+    page.Get("/moved",
+             [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/missing", 302); });
+    page.Get("/perm", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/ok", 301); });
+    page.Get("/fail", [](const httplib::Request&, httplib::Response& res) { res.status = 500; });
+    const int port = page.bind_to_any_port("127.0.0.1");
+    std::thread serving([&] { page.listen_after_bind(); });
+    while (!page.is_running())
+        std::this_thread::sleep_for(1ms);
+    const std::string base = "http://127.0.0.1:" + std::to_string(port);
+    struct Case {
+        std::string url;
+        bool answers;
+    };
+    for (const Case& c : {Case{base + "/ok", true}, Case{base + "/moved", true}, Case{base + "/perm", false},
+                          Case{base + "/missing", false}, Case{base + "/fail", false},
+                          Case{"http://127.0.0.1:1/x", false}, Case{"not an url", false}, Case{"", false}})
+        EXPECT_EQ(verificaURL(c.url), c.answers) << c.url;
+    page.stop();
+    serving.join();
+}
+
+namespace {
+class NoOperations : public RestOperations {
+public:
+    std::string comando(const std::string&, int, int, const std::string&, int) override { return "OK"; }
+    std::string msgPadrao(const std::string&, const std::string&) override { return "OK"; }
+    std::string pegaLog(const std::string&, const std::string&, const std::string&) override { return "[]"; }
+    std::string atualizaLstOffline(const std::string&, const std::string&, const std::string&, int, int,
+                                   const std::string&, int) override {
+        return "OK";
+    }
+    std::string cadastraDigital(const std::string&, const std::string&, const std::string&, int) override {
+        return "OK";
+    }
+    std::string excluiDigital(const std::string&, int) override { return "OK"; }
+    std::string excluiTodasDigitais(const std::string&) override { return "OK"; }
+    std::string cadastraTemplateDigital(const std::string&) override { return "OK"; }
+    std::string buscaIni(const std::string&, const std::string&) override { return ""; }
+    std::string atualizaIni(const std::string&, const std::string&, const std::string&) override {
+        return "OK";
+    }
+    std::string atualizaLinkProcessamento(const std::string&) override { return "OK"; }
+};
+
+class BalloonView : public HeadlessWindowView {
+public:
+    std::vector<std::pair<std::string, std::string>> balloons;
+    void balloon(const std::string& title, const std::string& text) override {
+        balloons.emplace_back(title, text);
+    }
+};
+} // namespace
+
+TEST(ServicoHttp, PortThatIsNoNumberOrTakenShowsTheBalloonAndStaysInactive) {
+    HeadlessMainLoop loop;
+    BalloonView view;
+    TfrmPrincipal janela(loop, view);
+    NoOperations ops;
+    velmar::testing::LogRecorder log;
+    ServicoHttp servico(ops, janela);
+    for (const char* porta : {"abc", "80a", "70000", "0", ""}) {
+        view.balloons.clear();
+        EXPECT_FALSE(servico.iniciaServidor(porta, view)) << porta;
+        ASSERT_EQ(view.balloons.size(), 1u);
+        EXPECT_EQ(view.balloons[0].first, "PORTA EM USO!");
+        EXPECT_EQ(view.balloons[0].second,
+                  std::string("a porta ") + porta + " já está em uso por outro programa!");
+        EXPECT_FALSE(servico.ativo());
+    }
+
+    HttpListener holder([](const WebRequest&) { return WebReply{}; });
+    std::string error;
+    ASSERT_TRUE(holder.start(0, error)) << error;
+    const std::string taken = std::to_string(holder.port());
+    view.balloons.clear();
+    EXPECT_FALSE(servico.iniciaServidor(taken, view));
+    ASSERT_EQ(view.balloons.size(), 1u);
+    EXPECT_TRUE(log.contains("could not bind")) << "the error text reaches the log as a bare line";
+
+    // the operator frees the port and starts again: the same port text now works
+    holder.stop();
+    EXPECT_TRUE(servico.iniciaServidor(taken, view));
+    EXPECT_TRUE(servico.ativo());
+    EXPECT_EQ(std::to_string(servico.porta()), taken);
+    servico.paraServidor();
+    EXPECT_FALSE(servico.ativo());
+}
+
+TEST(SingleInstance, SecondInstanceOfAFolderIsToldApartAndReachesTheFirst) {
+    const fs::path dir = fs::temp_directory_path() / ("velmar-instance-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    const std::string folder = dir.string() + "/";
+    std::atomic<int> shows{0};
+    {
+        SingleInstance first(folder);
+        ASSERT_TRUE(first.isFirst());
+        first.listen([&] { ++shows; });
+        SingleInstance second(folder);
+        EXPECT_FALSE(second.isFirst());
+        EXPECT_TRUE(second.toldRunningInstance());
+        const auto deadline = std::chrono::steady_clock::now() + 5s;
+        while (shows == 0 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(5ms);
+        EXPECT_EQ(shows.load(), 1);
+
+        const fs::path other = dir / "other";
+        fs::create_directories(other);
+        SingleInstance elsewhere(other.string() + "/");
+        EXPECT_TRUE(elsewhere.isFirst()) << "another data folder runs its own instance";
+    }
+    SingleInstance again(folder);
+    EXPECT_TRUE(again.isFirst()) << "the lock goes with the instance";
+    fs::remove_all(dir);
+}

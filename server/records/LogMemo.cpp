@@ -4,13 +4,14 @@
 namespace velmar {
 
 void LogMemo::append(std::vector<std::string> batch) {
-    const std::size_t first = lines_.size();
-    lines_.insert(lines_.end(), std::make_move_iterator(batch.begin()), std::make_move_iterator(batch.end()));
-    if (onAppend_ && lines_.size() > first)
-        onAppend_(std::span<const std::string>(lines_).subspan(first));
-    if (lines_.size() > kMaxLinhas)
-        lines_.erase(lines_.begin(),
-                     lines_.begin() + static_cast<std::ptrdiff_t>(lines_.size() - kMaxLinhas));
+    if (batch.empty())
+        return;
+    if (onAppend_)
+        onAppend_(std::span<const std::string>(batch));
+    for (auto& line : batch)
+        lines_.push_back(std::move(line));
+    while (lines_.size() > kMaxLinhas)
+        lines_.pop_front();
 }
 
 void LogMemo::clear() {

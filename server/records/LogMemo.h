@@ -1,6 +1,7 @@
 // The main window's log memo as a model: the lines shown, in order. Touched on the loop thread only.
 #pragma once
 
+#include <deque>
 #include <functional>
 #include <span>
 #include <string>
@@ -17,14 +18,15 @@ public:
     // Appends lines in order and tells the listener once for the whole batch.
     void append(std::vector<std::string> batch);
     void clear();
-    const std::vector<std::string>& lines() const { return lines_; }
+    const std::deque<std::string>& lines() const { return lines_; }
 
     // Called with every batch of appended lines (the headless program prints them; the Qt view shows
     // them).
     void setOnAppend(std::function<void(std::span<const std::string>)> fn) { onAppend_ = std::move(fn); }
 
 private:
-    std::vector<std::string> lines_;
+    // A deque, so dropping the oldest lines past the cap costs nothing per batch.
+    std::deque<std::string> lines_;
     std::function<void(std::span<const std::string>)> onAppend_;
 };
 

@@ -36,7 +36,7 @@ struct LogFixture : ::testing::Test {
         const auto deadline = std::chrono::steady_clock::now() + 10s;
         std::vector<std::string> copy;
         while (std::chrono::steady_clock::now() < deadline) {
-            loop.invoke([&] { copy = memo.lines(); });
+            loop.invoke([&] { copy.assign(memo.lines().begin(), memo.lines().end()); });
             if (copy.size() >= n)
                 return copy;
             std::this_thread::sleep_for(2ms);

@@ -14,31 +14,49 @@ std::mutex logLock;
 int contador = 0; // guarded by logLock
 std::atomic<LogSink*> currentSink{nullptr};
 
-std::string localTimeText() {
-    const std::time_t now = std::time(nullptr);
+std::string timeText(std::time_t when) {
     std::tm tm{};
-    localtime_r(&now, &tm);
+    localtime_r(&when, &tm);
     char buf[32];
     std::snprintf(buf, sizeof buf, "%02d/%02d/%02d %02d:%02d:%02d", tm.tm_mday, tm.tm_mon + 1,
                   tm.tm_year % 100, tm.tm_hour, tm.tm_min, tm.tm_sec);
     return buf;
 }
 
-} // namespace
+// The date and time text of the current second, formatted once per second (localtime takes a
+// process-wide lock of its own). Guarded by logLock.
+std::time_t cachedSecond = -1;
+std::string cachedText;
 
-std::string formataLinhaLog(int numero, std::string_view texto) {
+const std::string& currentTimeText() {
+    const std::time_t now = std::time(nullptr);
+    if (now != cachedSecond) {
+        cachedText = timeText(now);
+        cachedSecond = now;
+    }
+    return cachedText;
+}
+
+std::string buildLine(int numero, const std::string& when, std::string_view texto) {
     std::string line = std::to_string(numero);
+    line.reserve(line.size() + when.size() + texto.size() + 5);
     line += " -";
-    line += localTimeText();
+    line += when;
     line += " - ";
     line += texto;
     return line;
 }
 
+} // namespace
+
+std::string formataLinhaLog(int numero, std::string_view texto) {
+    return buildLine(numero, timeText(std::time(nullptr)), texto);
+}
+
 void escreveLog(std::string_view texto) {
     std::lock_guard lock(logLock);
     ++contador;
-    std::string line = formataLinhaLog(contador, texto);
+    std::string line = buildLine(contador, currentTimeText(), texto);
     if (LogSink* sink = currentSink.load(std::memory_order_acquire))
         sink->add(std::move(line));
 }

@@ -147,6 +147,7 @@ int VelmarProgram::run() {
         escreveLog("USB: sem monitor de conexao (udev); controladores ligados depois da partida nao serao vistos");
 
     defineConfigIni(std::make_unique<TConfigIni>(TConfigIni::caminhoIni()));
+    escreveLog("Configuracao: " + ConfigIni().caminho());
     PLCCtrl().defineJanelaPrincipal(&janela);
     VelmarRestOperations operacoes(janela);
     ServicoHttp servico(operacoes, janela);

@@ -1,6 +1,7 @@
 // The program end to end: started headless with simulated controllers, driven over HTTP like an
 // integrator would, with a processing page of the test's own on loopback.
 #include "ProgramProcess.h"
+#include "coordination/testing/TestPage.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -11,8 +12,6 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
 
@@ -23,77 +22,13 @@ using velmar::testing::ProgramProcess;
 
 namespace {
 
+// A free loopback port: nobody listens on it until the program under test binds it.
 int freePort() {
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-    const int port = ntohs(a.sin_port);
-    ::close(s);
-    return port;
+    return velmar::testing::refusedPort();
 }
 
-// A processing page: records each request and answers the scripted reply.
-class ProcessingPage {
-public:
-    struct Request {
-        std::string method, body, query;
-    };
-    ProcessingPage() {
-        const auto handle = [this](const httplib::Request& req, httplib::Response& res) {
-            std::lock_guard l(m_);
-            Request r{req.method, req.body, ""};
-            for (const auto& [k, v] : req.params)
-                r.query += k + "=" + v + ";";
-            requests_.push_back(r);
-            res.status = status_;
-            res.set_content(reply_, "application/json");
-        };
-        server_.Get(".*", handle);
-        server_.Post(".*", handle);
-        port_ = server_.bind_to_any_port("127.0.0.1");
-        thread_ = std::thread([this] { server_.listen_after_bind(); });
-        while (!server_.is_running())
-            std::this_thread::sleep_for(1ms);
-    }
-    ~ProcessingPage() {
-        server_.stop();
-        thread_.join();
-    }
-    std::string url(const std::string& path = "/processa") const {
-        return "http://127.0.0.1:" + std::to_string(port_) + path;
-    }
-    void reply(std::string body, int status = 200) {
-        std::lock_guard l(m_);
-        reply_ = std::move(body);
-        status_ = status;
-    }
-    std::vector<Request> requests() {
-        std::lock_guard l(m_);
-        return requests_;
-    }
-    bool waitForRequests(std::size_t n, std::chrono::milliseconds timeout) {
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (requests().size() >= n)
-                return true;
-            std::this_thread::sleep_for(10ms);
-        }
-        return false;
-    }
-
-private:
-    httplib::Server server_;
-    std::thread thread_;
-    int port_ = 0;
-    std::mutex m_;
-    std::vector<Request> requests_;
-    std::string reply_ = "{}";
-    int status_ = 200;
-};
+using velmar::testing::ScriptedReply;
+using ProcessingPage = velmar::testing::TestPage;
 
 struct EndToEnd : ::testing::Test {
     fs::path dir =
@@ -233,8 +168,8 @@ TEST_F(EndToEnd, RouteEdgeCases) {
 }
 
 TEST_F(EndToEnd, KeypadCodeReachesTheProcessingPageAndItsReplyOpensTheDoor) {
-    page.reply(R"({"metodo":"comando","numeroSerie":")" + kA +
-               R"(","nRele":1,"releTempo":3,"texto":"BEM VINDO","txttempo":3000})");
+    page.reply(ScriptedReply{200, R"({"metodo":"comando","numeroSerie":")" + kA +
+                                      R"(","nRele":1,"releTempo":3,"texto":"BEM VINDO","txttempo":3000})"});
     start();
     plug(kA);
     sim("POST", "/sim/controllers/" + kA + "/keys", {{"keys", "1234#"}});
@@ -250,9 +185,9 @@ TEST_F(EndToEnd, KeypadCodeReachesTheProcessingPageAndItsReplyOpensTheDoor) {
 
 TEST_F(EndToEnd, RemoteSettings) {
     ProcessingPage other;
-    other.reply("{}", 200);
+    other.reply(ScriptedReply{200, "{}"});
     ProcessingPage missing;
-    missing.reply("not here", 404);
+    missing.reply(ScriptedReply{404, "not here"});
     start();
     plug(kA);
     const auto ini = [&](const std::string& key, const std::string& value) {
@@ -274,7 +209,7 @@ TEST_F(EndToEnd, RemoteSettings) {
     sim("POST", "/sim/controllers/" + kA + "/keys", {{"keys", "42#"}});
     ASSERT_TRUE(page.waitForRequests(1, 10s)) << program->output();
     EXPECT_EQ(page.requests().back().method, "GET");
-    EXPECT_EQ(page.requests().back().query, "dispositivo=teclado;info=42;ns=" + kA + ";");
+    EXPECT_EQ(page.requests().back().target, "/proc?info=42&ns=" + kA + "&dispositivo=teclado&");
 
     EXPECT_EQ(rest("/metodos/configuraLinkProcessamento", "link=" + other.url()), resultado("OK"));
     sim("POST", "/sim/controllers/" + kA + "/keys", {{"keys", "7#"}});

@@ -2,7 +2,7 @@
 
 #include "records/testing/LogRecorder.h"
 #include "TempConfig.h"
-#include "TestPage.h"
+#include "coordination/testing/TestPage.h"
 #include "base/HeadlessMainLoop.h"
 #include "device/TControladorUSB.h"
 #include "device/TVelmar.h"

@@ -4,7 +4,7 @@
 #include "records/testing/LogRecorder.h"
 #include "SelfSignedCertificate.h"
 #include "TempConfig.h"
-#include "TestPage.h"
+#include "coordination/testing/TestPage.h"
 
 #include <gtest/gtest.h>
 

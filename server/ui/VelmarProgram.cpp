@@ -144,7 +144,8 @@ int VelmarProgram::run() {
     setLogSink(&logThread);
     escreveLog("Korvenhall - Velmar vr.:" + textoVersao());
     if (usb && !usb->hotplugAvailable())
-        escreveLog("USB: sem monitor de conexao (udev); controladores ligados depois da partida nao serao vistos");
+        escreveLog(
+            "USB: sem monitor de conexao (udev); controladores ligados depois da partida nao serao vistos");
 
     defineConfigIni(std::make_unique<TConfigIni>(TConfigIni::caminhoIni()));
     escreveLog("Configuracao: " + ConfigIni().caminho());

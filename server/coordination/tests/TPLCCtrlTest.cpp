@@ -1,12 +1,12 @@
 #include "coordination/TPLCCtrl.h"
 
-#include "records/testing/LogRecorder.h"
 #include "TempConfig.h"
-#include "coordination/testing/TestPage.h"
 #include "base/HeadlessMainLoop.h"
+#include "coordination/testing/TestPage.h"
 #include "device/TControladorUSB.h"
 #include "device/TVelmar.h"
 #include "device/hid/SimulatedHidLibrary.h"
+#include "records/testing/LogRecorder.h"
 
 #include <gtest/gtest.h>
 

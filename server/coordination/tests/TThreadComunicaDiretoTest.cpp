@@ -1,10 +1,10 @@
 #include "coordination/TThreadComunicaDireto.h"
 #include "coordination/HttpLibRequester.h"
 
-#include "records/testing/LogRecorder.h"
 #include "SelfSignedCertificate.h"
 #include "TempConfig.h"
 #include "coordination/testing/TestPage.h"
+#include "records/testing/LogRecorder.h"
 
 #include <gtest/gtest.h>
 

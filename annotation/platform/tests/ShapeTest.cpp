@@ -24,19 +24,6 @@ std::set<std::pair<int, int>> pixelsOf(const TestHost& host, COLORREF c) {
     return s;
 }
 
-RECT boundsOf(const TestHost& host, COLORREF background) {
-    RECT r{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
-    for (int y = 0; y < host.height(); ++y)
-        for (int x = 0; x < host.width(); ++x)
-            if (host.pixel(x, y) != background) {
-                r.left = std::min(r.left, x);
-                r.top = std::min(r.top, y);
-                r.right = std::max(r.right, x + 1);
-                r.bottom = std::max(r.bottom, y + 1);
-            }
-    return r;
-}
-
 } // namespace
 
 // The 8 x 8 cell of each hatch as it appears from the device origin ('#' = hatch colour).
@@ -138,8 +125,8 @@ TEST(Rectangle, OutlineOnLeftToRightMinusOneAndNullPenAreaOneSmaller) {
     DeviceContext& dc = host.dc();
     dc.selectBrush(Brush::solid(red));
     dc.rectangle(10, 10, 20, 15);
-    EXPECT_EQ(boundsOf(host, white).right, 20);
-    EXPECT_EQ(boundsOf(host, white).bottom, 15);
+    EXPECT_EQ(host.inkBounds(white).right, 20);
+    EXPECT_EQ(host.inkBounds(white).bottom, 15);
     EXPECT_EQ(host.pixel(10, 10), black);
     EXPECT_EQ(host.pixel(19, 14), black);
     EXPECT_EQ(host.pixel(11, 11), red);
@@ -149,7 +136,7 @@ TEST(Rectangle, OutlineOnLeftToRightMinusOneAndNullPenAreaOneSmaller) {
     bare.dc().selectPen(Pen::null());
     bare.dc().selectBrush(Brush::solid(red));
     bare.dc().rectangle(10, 10, 20, 15);
-    const RECT b = boundsOf(bare, white);
+    const RECT b = bare.inkBounds(white);
     EXPECT_EQ(b.left, 10);
     EXPECT_EQ(b.top, 10);
     EXPECT_EQ(b.right, 19);
@@ -161,7 +148,7 @@ TEST(Ellipse, LiesInsideItsBoxAndTouchesEverySide) {
         TestHost host(80, 80, white);
         host.dc().selectBrush(Brush::solid(red));
         host.dc().ellipse(box.left, box.top, box.right, box.bottom);
-        const RECT b = boundsOf(host, white);
+        const RECT b = host.inkBounds(white);
         EXPECT_EQ(b.left, box.left);
         EXPECT_EQ(b.top, box.top);
         EXPECT_EQ(b.right, box.right);
@@ -178,7 +165,7 @@ TEST(Ellipse, WidePenStaysCentredOnTheFrame) {
     host.dc().selectPen(Pen::solid(black, 6));
     host.dc().selectBrush(Brush::hollow());
     host.dc().ellipse(20, 20, 60, 60);
-    const RECT b = boundsOf(host, white);
+    const RECT b = host.inkBounds(white);
     EXPECT_GE(b.left, 16);
     EXPECT_LE(b.right, 64);
     EXPECT_EQ(host.pixel(40, 40), white);
@@ -188,7 +175,7 @@ TEST(RoundRect, KeepsItsCornersRoundAndItsBox) {
     TestHost host(80, 80, white);
     host.dc().selectBrush(Brush::solid(red));
     host.dc().roundRect(10, 10, 70, 50, 20, 20);
-    const RECT b = boundsOf(host, white);
+    const RECT b = host.inkBounds(white);
     EXPECT_EQ(b.left, 10);
     EXPECT_EQ(b.right, 70);
     EXPECT_EQ(b.bottom, 50);

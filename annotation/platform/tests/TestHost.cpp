@@ -275,6 +275,19 @@ COLORREF TestHost::pixel(int32_t x, int32_t y) const {
         pixels_[static_cast<size_t>(y) * static_cast<size_t>(width_) + static_cast<size_t>(x)]);
 }
 
+RECT TestHost::inkBounds(COLORREF background) const {
+    RECT r{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
+    for (int y = 0; y < height(); ++y)
+        for (int x = 0; x < width(); ++x)
+            if (pixel(x, y) != background) {
+                r.left = std::min(r.left, x);
+                r.top = std::min(r.top, y);
+                r.right = std::max(r.right, x + 1);
+                r.bottom = std::max(r.bottom, y + 1);
+            }
+    return r;
+}
+
 void TestHost::fill(COLORREF c) {
     std::fill(pixels_.begin(), pixels_.end(), 0xFF000000u | pixelOf(c));
 }

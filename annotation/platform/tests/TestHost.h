@@ -163,6 +163,9 @@ public:
     // The client area: 32-bit pixels, bytes blue, green, red, unused.
     std::vector<uint32_t>& pixels() { return pixels_; }
     COLORREF pixel(int32_t x, int32_t y) const;
+    // The smallest rectangle holding every pixel that differs from background (right and bottom
+    // exclusive); left > right when there is none.
+    RECT inkBounds(COLORREF background) const;
     void fill(COLORREF c);
     // A device context over the client area that lives as long as the host (for drawing in tests).
     DeviceContext& dc() { return *dc_; }

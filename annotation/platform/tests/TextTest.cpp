@@ -13,19 +13,6 @@ namespace {
 
 constexpr COLORREF white = 0xFFFFFF, red = 0x0000FF;
 
-RECT inkBounds(const TestHost& host, COLORREF background) {
-    RECT r{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
-    for (int y = 0; y < host.height(); ++y)
-        for (int x = 0; x < host.width(); ++x)
-            if (host.pixel(x, y) != background) {
-                r.left = std::min(r.left, x);
-                r.top = std::min(r.top, y);
-                r.right = std::max(r.right, x + 1);
-                r.bottom = std::max(r.bottom, y + 1);
-            }
-    return r;
-}
-
 // Rows that hold at least one pixel of the colour.
 std::vector<int> inkRows(const TestHost& host, COLORREF c) {
     std::vector<int> rows;
@@ -104,7 +91,7 @@ TEST(Text, CentredSingleLineLiesInItsBoxAndIsCentredWithinAPixel) {
             dc.setBkColor(red); // the opaque cell shows exactly where the text was placed
             RECT r = box;
             EXPECT_EQ(dc.drawText(text, r, DT_Center | DT_VCenter | DT_SingleLine), 16);
-            const RECT ink = inkBounds(host, white);
+            const RECT ink = host.inkBounds(white);
             EXPECT_GE(ink.left, box.left);
             EXPECT_GE(ink.top, box.top);
             EXPECT_LE(ink.right, box.right);
@@ -182,9 +169,9 @@ TEST(Text, WordBreakDrawsParagraphsOnSeparateLinesFromTheTopLeft) {
     RECT r{10, 10, 290, 190};
     EXPECT_EQ(dc.drawText("First line\nSecond line", r, DT_WordBreak), 32);
     EXPECT_EQ(bands(inkRows(host, 0)), 2);
-    EXPECT_GE(inkBounds(host, white).top, 10);
-    EXPECT_LE(inkBounds(host, white).top, 14);
-    EXPECT_LE(inkBounds(host, white).left, 12);
+    EXPECT_GE(host.inkBounds(white).top, 10);
+    EXPECT_LE(host.inkBounds(white).top, 14);
+    EXPECT_LE(host.inkBounds(white).left, 12);
 
     TestHost narrow(300, 200, white);
     narrow.dc().setBkMode(BackgroundMode::Transparent);
@@ -198,7 +185,7 @@ TEST(Text, WordBreakDrawsParagraphsOnSeparateLinesFromTheTopLeft) {
     RECT n{10, 10, 10 + width, 190};
     EXPECT_EQ(ndc.drawText("one two three four", n, DT_WordBreak), 64);
     EXPECT_EQ(bands(inkRows(narrow, 0)), 4);
-    EXPECT_LE(inkBounds(narrow, white).right, 10 + width);
+    EXPECT_LE(narrow.inkBounds(white).right, 10 + width);
 
     RECT calc{10, 10, 10 + width, 10};
     narrow.dc().drawText("one two three four", calc, DT_WordBreak | DT_CalcRect);

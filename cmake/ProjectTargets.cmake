@@ -31,11 +31,29 @@ function(velmar_add_fuzz name)
     endif()
 endfunction()
 
-# Adds each listed subfolder that has a CMakeLists.txt, so subsystems can arrive one at a time.
+# Adds each listed subfolder in order (lowest layer first). A listed folder without a CMakeLists.txt is an
+# error: a misspelt name would otherwise drop that subsystem and its tests without a word.
 function(velmar_add_subsystems)
     foreach(dir ${ARGN})
-        if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/CMakeLists.txt)
-            add_subdirectory(${dir})
+        if(NOT EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/CMakeLists.txt)
+            message(FATAL_ERROR "subsystem folder ${CMAKE_CURRENT_SOURCE_DIR}/${dir} has no CMakeLists.txt")
         endif()
+        add_subdirectory(${dir})
     endforeach()
+endfunction()
+
+# velmar_include_root(<target> <name>)
+# Makes the current source folder reachable as "<name>/..." to <target> and to whatever links it, and to
+# nothing else: each library gets an include root of its own in the build tree holding one link to its
+# folder, so including a header of a library one does not link (a higher layer) fails to build.
+function(velmar_include_root target name)
+    set(root ${CMAKE_BINARY_DIR}/include-roots/${target})
+    file(MAKE_DIRECTORY ${root})
+    file(CREATE_LINK ${CMAKE_CURRENT_SOURCE_DIR} ${root}/${name} SYMBOLIC)
+    get_target_property(type ${target} TYPE)
+    if(type STREQUAL "INTERFACE_LIBRARY")
+        target_include_directories(${target} INTERFACE $<BUILD_INTERFACE:${root}>)
+    else()
+        target_include_directories(${target} PUBLIC $<BUILD_INTERFACE:${root}>)
+    endif()
 endfunction()

@@ -1,7 +1,7 @@
 // The items of a running dialog, as its dialog procedure sees them (a wrapper of the host's interface).
 #pragma once
 
-#include "service/skrivo32_host.h"
+#include "skrivo32/skrivo32_host.h"
 
 #include <string>
 #include <string_view>

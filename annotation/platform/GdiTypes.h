@@ -1,7 +1,7 @@
 // Drawing modes and styles of the device contexts, with helpers on the shared plain types.
 #pragma once
 
-#include "service/skrivo32_host.h"
+#include "skrivo32/skrivo32_host.h"
 
 #include <cstdint>
 

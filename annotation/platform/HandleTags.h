@@ -1,7 +1,7 @@
 // The C handle types of the host header, completed so that the C++ classes behind them can derive from them.
 #pragma once
 
-#include "service/skrivo32_host.h"
+#include "skrivo32/skrivo32_host.h"
 
 struct SkDeviceContext {
 protected:

@@ -1,7 +1,7 @@
 // Builds a popup menu (items with ids, separators, submenus) and hands the host its plain description.
 #pragma once
 
-#include "service/skrivo32_host.h"
+#include "skrivo32/skrivo32_host.h"
 
 #include <memory>
 #include <string>

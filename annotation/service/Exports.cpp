@@ -1,6 +1,6 @@
 // The exported C functions: each looks up its key's set, does its work, and turns every failure into its
 // documented result, so that no exception ever reaches the host.
-#include "service/skrivo32.h"
+#include "skrivo32/skrivo32.h"
 
 #include "objects/RecordFormat.h"
 #include "platform/HostWindow.h"

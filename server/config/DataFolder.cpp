@@ -1,7 +1,7 @@
 // The data folder and the program folder.
 #include "DataFolder.h"
 
-#include "records/OperatorLog.h"
+#include "base/OperatorLog.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -3,9 +3,9 @@
 
 #include "DataFolder.h"
 #include "SettingsPassword.h"
+#include "base/OperatorLog.h"
 #include "base/TextEncoding.h"
 #include "base/TextRules.h"
-#include "records/OperatorLog.h"
 
 #include <cstdio>
 

@@ -3,10 +3,10 @@
 
 #include "ClientReply.h"
 #include "RemoteRequestHandler.h"
+#include "base/OperatorLog.h"
 #include "config/TConfigIni.h"
 #include "device/TControladorUSB.h"
 #include "device/TVelmar.h"
-#include "records/OperatorLog.h"
 #include "records/TdmCache.h"
 
 #include <chrono>

@@ -3,8 +3,8 @@
 
 #include "HttpLibRequester.h"
 #include "UrlEncoding.h"
+#include "base/OperatorLog.h"
 #include "config/TConfigIni.h"
-#include "records/OperatorLog.h"
 
 #include <chrono>
 #include <exception>

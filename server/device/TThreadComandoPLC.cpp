@@ -2,7 +2,7 @@
 #include "TThreadComandoPLC.h"
 
 #include "TVelmar.h"
-#include "records/OperatorLog.h"
+#include "base/OperatorLog.h"
 
 #include <chrono>
 #include <exception>

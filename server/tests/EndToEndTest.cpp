@@ -1,7 +1,7 @@
 // The program end to end: started headless with simulated controllers, driven over HTTP like an
 // integrator would, with a processing page of the test's own on loopback.
 #include "ProgramProcess.h"
-#include "coordination/testing/TestPage.h"
+#include "testing/TestPage.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>

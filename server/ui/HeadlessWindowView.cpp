@@ -1,6 +1,6 @@
 // Headless runs: balloons and warnings go to the operator log.
 #include "HeadlessWindowView.h"
-#include "records/OperatorLog.h"
+#include "base/OperatorLog.h"
 
 namespace velmar {
 

@@ -2,15 +2,15 @@
 #include "TfrmPrincipal.h"
 
 #include "MainWindowView.h"
-#include "UrlCheck.h"
 #include "base/MainLoop.h"
+#include "base/OperatorLog.h"
 #include "config/DataFolder.h"
 #include "config/TConfigIni.h"
 #include "coordination/TPLCCtrl.h"
+#include "coordination/UrlCheck.h"
 #include "device/TControladorUSB.h"
 #include "device/TVelmar.h"
-#include "records/LogMemo.h"
-#include "records/OperatorLog.h"
+#include "ui/LogMemo.h"
 
 #include <algorithm>
 #include <fstream>

@@ -4,7 +4,7 @@
 #include "objects/AHilite.h"
 #include "objects/ARectangle.h"
 #include "platform/Bitmap.h"
-#include "platform/tests/TestHost.h"
+#include "testing/TestHost.h"
 
 #include <gtest/gtest.h>
 

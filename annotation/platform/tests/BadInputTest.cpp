@@ -1,6 +1,6 @@
 // Bad input: sizes that are not positive, coordinates near the ends of the integer range, empty polygons,
 // huge pens, null contexts, missing faces, colour on one-bit targets.
-#include "platform/tests/TestHost.h"
+#include "testing/TestHost.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Bitmaps and memory contexts: sizes, strides, bit order, selection, the host helpers and the icons.
 #include "platform/Resources.h"
-#include "platform/tests/TestHost.h"
+#include "testing/TestHost.h"
 
 #include <gtest/gtest.h>
 

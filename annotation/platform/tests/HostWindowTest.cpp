@@ -3,7 +3,7 @@
 #include "platform/HostWindow.h"
 #include "platform/PopupMenu.h"
 #include "platform/WindowDC.h"
-#include "platform/tests/TestHost.h"
+#include "testing/TestHost.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Raster operations: invert twice restores, AND masks, XOR toggles, colours land on the right bytes.
 #include "platform/SavedDCState.h"
-#include "platform/tests/TestHost.h"
+#include "testing/TestHost.h"
 
 #include <gtest/gtest.h>
 

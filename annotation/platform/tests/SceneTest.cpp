@@ -1,13 +1,16 @@
 // Draws a scene with every kind of drawing the annotation kinds need and saves it as a PNG for a person to
-// look at (SKRIVO_SCENE_PNG names the file; default platform_scene.png in the working directory).
+// look at (SKRIVO_SCENE_PNG names the file to keep; otherwise it goes to the temporary folder).
 #include "platform/Resources.h"
 #include "platform/SavedDCState.h"
-#include "platform/tests/TestHost.h"
+#include "testing/TestHost.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <string>
+
+#include <unistd.h>
 
 using namespace skrivo;
 using skrivo::testing::TestHost;
@@ -139,9 +142,17 @@ TEST(Scene, DrawsEveryKindOfDrawingAndSavesAPng) {
     TestHost host(640, 480, 0xFFFFFF);
     drawScene(host.dc());
     const char* env = std::getenv("SKRIVO_SCENE_PNG");
-    const std::string path = env && *env ? env : "platform_scene.png";
+    // Kept where SKRIVO_SCENE_PNG says, to be looked at; otherwise written to the temporary folder and
+    // removed.
+    const bool keep = env && *env;
+    const std::string path = keep ? std::string(env)
+                                  : (std::filesystem::path(::testing::TempDir()) /
+                                     ("platform_scene_" + std::to_string(::getpid()) + ".png"))
+                                        .string();
     ASSERT_TRUE(host.savePng(path));
     EXPECT_GT(std::filesystem::file_size(path), 1000u);
+    if (!keep)
+        std::filesystem::remove(path);
     // A few landmarks a broken compositor would get wrong.
     EXPECT_EQ(host.pixel(400, 65), 0xFFFFFFu) << "the ellipse is hollow between its hatch lines";
     EXPECT_EQ(host.pixel(550, 75), 0xFFFFFFu) << "the pentagram's centre is empty";

@@ -1,7 +1,7 @@
 // Shapes: hatches anchored to the device origin, line pixels, GDI's edge rules, ellipses inside their box,
 // alternate filling, clipping of every primitive, stretching.
 #include "platform/Resources.h"
-#include "platform/tests/TestHost.h"
+#include "testing/TestHost.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Fonts and text: face mapping, GDI's two height conventions, centring, word-wrapping, line feeds.
 #include "platform/TextLayout.h"
-#include "platform/tests/TestHost.h"
+#include "testing/TestHost.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include "platform/Resources.h"
 #include "platform/SavedDCState.h"
 #include "service/Container.h"
-#include "service/skrivo32.h"
+#include "skrivo32/skrivo32.h"
 
 #include <algorithm>
 #include <chrono>

@@ -2,7 +2,7 @@
 // buffer (with and without enough capacity) and once in a file (CR LF translation included). Nothing may
 // read or write outside the container or the buffer.
 #include "service/Container.h"
-#include "service/skrivo32.h"
+#include "skrivo32/skrivo32.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -2,7 +2,7 @@
  * with no window, rectangles, ellipses and highlights, containers in a file and in a buffer, drawing into a
  * memory device context and burning into a bitmap. Exits 0 when everything answered as documented.
  * Usage: skrivo32_dlopen_check <path of libskrivo32.so> <scratch file prefix> */
-#include "service/skrivo32.h"
+#include "skrivo32/skrivo32.h"
 
 #include <dlfcn.h>
 #include <stdio.h>

@@ -1,11 +1,11 @@
 // The exported interface end to end through the headless host: sets, creation, drawing, burning in and
 // containers in files and buffers.
 #include "objects/ARectangle.h"
-#include "platform/tests/TestHost.h"
 #include "service/Container.h"
 #include "service/ContainerFile.h"
 #include "service/SetTable.h"
-#include "service/skrivo32.h"
+#include "skrivo32/skrivo32.h"
+#include "testing/TestHost.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The page text: writer, reader and how the reader treats lengths, tags and missing values.
 #include "service/PageText.h"
 #include "objects/ARectangle.h"
-#include "platform/tests/TestHost.h"
 #include "service/AnnotationSet.h"
+#include "testing/TestHost.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 #include "config/DataFolder.h"
-#include "records/testing/LogRecorder.h"
+#include "testing/LogRecorder.h"
 
 #include <gtest/gtest.h>
 

@@ -2,11 +2,11 @@
 
 #include "TempConfig.h"
 #include "base/HeadlessMainLoop.h"
-#include "coordination/testing/TestPage.h"
 #include "device/TControladorUSB.h"
 #include "device/TVelmar.h"
 #include "device/hid/SimulatedHidLibrary.h"
-#include "records/testing/LogRecorder.h"
+#include "testing/LogRecorder.h"
+#include "testing/TestPage.h"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 
 #include "SelfSignedCertificate.h"
 #include "TempConfig.h"
-#include "coordination/testing/TestPage.h"
-#include "records/testing/LogRecorder.h"
+#include "testing/LogRecorder.h"
+#include "testing/TestPage.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "TListviewOO.h"
+#include "ui/TListviewOO.h"
 
 #include <gtest/gtest.h>
 

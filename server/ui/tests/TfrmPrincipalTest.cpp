@@ -1,14 +1,14 @@
-#include "TfrmPrincipal.h"
-#include "HeadlessWindowView.h"
+#include "ui/TfrmPrincipal.h"
 #include "base/HeadlessMainLoop.h"
+#include "base/OperatorLog.h"
 #include "config/DataFolder.h"
 #include "config/TConfigIni.h"
 #include "coordination/TPLCCtrl.h"
 #include "device/TControladorUSB.h"
 #include "device/hid/SimulatedHidLibrary.h"
-#include "records/OperatorLog.h"
 #include "records/TdmCache.h"
-#include "records/testing/LogRecorder.h"
+#include "testing/LogRecorder.h"
+#include "ui/HeadlessWindowView.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>

@@ -1,9 +1,9 @@
 // What the REST routes call.
 #include "VelmarRestOperations.h"
 
-#include "TfrmPrincipal.h"
 #include "coordination/FingerModule.h"
 #include "coordination/TPLCCtrl.h"
+#include "ui/TfrmPrincipal.h"
 
 namespace velmar {
 

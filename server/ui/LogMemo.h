@@ -1,6 +1,8 @@
 // The main window's log memo as a model: the lines shown, in order. Touched on the loop thread only.
 #pragma once
 
+#include "base/LogLineTarget.h"
+
 #include <deque>
 #include <functional>
 #include <span>
@@ -9,14 +11,14 @@
 
 namespace velmar {
 
-class LogMemo {
+class LogMemo : public LogLineTarget {
 public:
     // A service runs for months: past this many lines the oldest go, so the memo never grows without
     // bound (standard output keeps the full log for the journal).
     static constexpr std::size_t kMaxLinhas = 100000;
 
     // Appends lines in order and tells the listener once for the whole batch.
-    void append(std::vector<std::string> batch);
+    void append(std::vector<std::string> batch) override;
     void clear();
     const std::deque<std::string>& lines() const { return lines_; }
 

@@ -4,6 +4,7 @@
 #include "OperatorLog.h"
 #include "base/CriticalSection.h"
 #include "base/Event.h"
+#include "base/LogLineTarget.h"
 #include "base/WorkerThread.h"
 
 #include <chrono>
@@ -12,13 +13,12 @@
 
 namespace velmar {
 
-class LogMemo;
 class MainLoop;
 
 class TThreadLog : public WorkerThread, public LogSink {
 public:
     // memo is not owned and is touched only on loop's thread.
-    TThreadLog(LogMemo& memo, MainLoop& loop);
+    TThreadLog(LogLineTarget& memo, MainLoop& loop);
     ~TThreadLog() override;
 
     // Appends the line to the pending list and wakes the thread; never waits for the loop.
@@ -37,7 +37,7 @@ protected:
 private:
     std::vector<std::string> strList_; // guarded by sinal_
     CriticalSection sinal_;
-    LogMemo& memo_;
+    LogLineTarget& memo_;
     MainLoop& loop_;
     Event eventoAddLog_{Event::Reset::Auto};
 };

@@ -1,5 +1,5 @@
 // A headless host window for tests, with scripted answers and a record of everything shown.
-#include "platform/tests/TestHost.h"
+#include "testing/TestHost.h"
 
 #include "platform/HostWindow.h"
 

@@ -1,7 +1,6 @@
 // The log thread.
 #include "TThreadLog.h"
 
-#include "LogMemo.h"
 #include "base/MainLoop.h"
 
 #include <chrono>
@@ -11,7 +10,7 @@
 
 namespace velmar {
 
-TThreadLog::TThreadLog(LogMemo& memo, MainLoop& loop)
+TThreadLog::TThreadLog(LogLineTarget& memo, MainLoop& loop)
     : WorkerThread("TThreadLog"), memo_(memo), loop_(loop) {}
 
 TThreadLog::~TThreadLog() {

@@ -1,4 +1,4 @@
-#include "ui/simulator/SimulatorServer.h"
+#include "simulator/SimulatorServer.h"
 #include "device/ControllerProtocol.h"
 
 #include <gtest/gtest.h>

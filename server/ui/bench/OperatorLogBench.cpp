@@ -1,9 +1,9 @@
 // Cost of escreveLog for the caller while 8 threads write at once, with the log thread and the main
 // loop running as in the program. Prints median and p99 per line and a BENCH line.
 #include "base/HeadlessMainLoop.h"
-#include "records/LogMemo.h"
-#include "records/OperatorLog.h"
-#include "records/TThreadLog.h"
+#include "base/OperatorLog.h"
+#include "base/TThreadLog.h"
+#include "ui/LogMemo.h"
 
 #include <algorithm>
 #include <chrono>

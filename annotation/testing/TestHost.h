@@ -4,7 +4,7 @@
 #pragma once
 
 #include "platform/DeviceContext.h"
-#include "service/skrivo32_host.h"
+#include "skrivo32/skrivo32_host.h"
 
 #include <deque>
 #include <functional>

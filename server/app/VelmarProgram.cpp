@@ -1,23 +1,23 @@
 // The running program.
 #include "VelmarProgram.h"
 
-#include "HeadlessWindowView.h"
 #include "ServicoHttp.h"
 #include "SingleInstance.h"
-#include "TfrmPrincipal.h"
 #include "VelmarRestOperations.h"
 #include "base/HeadlessMainLoop.h"
+#include "base/OperatorLog.h"
+#include "base/TThreadLog.h"
 #include "config/DataFolder.h"
 #include "config/TConfigIni.h"
 #include "coordination/TPLCCtrl.h"
 #include "device/TControladorUSB.h"
 #include "device/hid/HidApiLibrary.h"
 #include "device/hid/SimulatedHidLibrary.h"
-#include "records/LogMemo.h"
-#include "records/OperatorLog.h"
-#include "records/TThreadLog.h"
 #include "records/TdmCache.h"
 #include "simulator/SimulatorServer.h"
+#include "ui/HeadlessWindowView.h"
+#include "ui/LogMemo.h"
+#include "ui/TfrmPrincipal.h"
 
 #include <cerrno>
 #include <csignal>

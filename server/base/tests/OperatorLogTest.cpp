@@ -1,7 +1,6 @@
-#include "records/OperatorLog.h"
+#include "base/OperatorLog.h"
 #include "base/HeadlessMainLoop.h"
-#include "records/LogMemo.h"
-#include "records/TThreadLog.h"
+#include "base/TThreadLog.h"
 
 #include <gtest/gtest.h>
 
@@ -14,10 +13,19 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// Runs a loop thread, a memo and a log thread, and installs the thread as the log sink.
+// Stands in for the window's memo: keeps every line it is given (on the loop thread).
+struct LineList : LogLineTarget {
+    std::vector<std::string> lines;
+    void append(std::vector<std::string> batch) override {
+        lines.insert(lines.end(), std::make_move_iterator(batch.begin()),
+                     std::make_move_iterator(batch.end()));
+    }
+};
+
+// Runs a loop thread, a line list and a log thread, and installs the thread as the log sink.
 struct LogFixture : ::testing::Test {
     HeadlessMainLoop loop;
-    LogMemo memo;
+    LineList memo;
     std::unique_ptr<TThreadLog> thread;
 
     void SetUp() override {
@@ -36,7 +44,7 @@ struct LogFixture : ::testing::Test {
         const auto deadline = std::chrono::steady_clock::now() + 10s;
         std::vector<std::string> copy;
         while (std::chrono::steady_clock::now() < deadline) {
-            loop.invoke([&] { copy.assign(memo.lines().begin(), memo.lines().end()); });
+            loop.invoke([&] { copy = memo.lines; });
             if (copy.size() >= n)
                 return copy;
             std::this_thread::sleep_for(2ms);
@@ -92,22 +100,4 @@ TEST_F(LogFixture, BurstReachesMemoInOrderAndBareLinesHaveNoCounter) {
         EXPECT_EQ(lines[i].substr(lines[i].rfind(" - ") + 3), std::to_string(i));
     EXPECT_EQ(lines.back(), "Access violation at address 0");
     EXPECT_EQ(contadorLog(), 1000);
-}
-
-TEST(LogMemo, BatchesReachTheListenerInOrderAndTheOldestLinesGoPastTheCap) {
-    LogMemo memo;
-    std::vector<std::string> seen;
-    memo.setOnAppend(
-        [&](std::span<const std::string> lines) { seen.insert(seen.end(), lines.begin(), lines.end()); });
-    std::vector<std::string> batch;
-    for (std::size_t i = 0; i < LogMemo::kMaxLinhas + 5; ++i)
-        batch.push_back(std::to_string(i));
-    memo.append(batch);
-    memo.append({"last"});
-    EXPECT_EQ(seen.size(), LogMemo::kMaxLinhas + 6);
-    ASSERT_EQ(memo.lines().size(), LogMemo::kMaxLinhas);
-    EXPECT_EQ(memo.lines().front(), "6");
-    EXPECT_EQ(memo.lines().back(), "last");
-    memo.clear();
-    EXPECT_TRUE(memo.lines().empty());
 }

@@ -1,11 +1,11 @@
 // The main window's HTTP listener.
 #include "ServicoHttp.h"
 
-#include "MainWindowView.h"
 #include "ProgramOptions.h"
-#include "TfrmPrincipal.h"
+#include "base/OperatorLog.h"
 #include "http/ClientAddress.h"
-#include "records/OperatorLog.h"
+#include "ui/MainWindowView.h"
+#include "ui/TfrmPrincipal.h"
 
 #include <cstdio>
 

@@ -2,7 +2,7 @@
 // it lives).
 #pragma once
 
-#include "records/OperatorLog.h"
+#include "base/OperatorLog.h"
 
 #include <mutex>
 #include <string>

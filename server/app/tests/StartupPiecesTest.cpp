@@ -1,11 +1,11 @@
-#include "HeadlessWindowView.h"
-#include "ServicoHttp.h"
-#include "SingleInstance.h"
-#include "TfrmPrincipal.h"
-#include "UrlCheck.h"
+#include "app/ServicoHttp.h"
+#include "app/SingleInstance.h"
 #include "base/HeadlessMainLoop.h"
+#include "coordination/UrlCheck.h"
 #include "http/RestOperations.h"
-#include "records/testing/LogRecorder.h"
+#include "testing/LogRecorder.h"
+#include "ui/HeadlessWindowView.h"
+#include "ui/TfrmPrincipal.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>

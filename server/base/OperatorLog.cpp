@@ -37,6 +37,23 @@ const std::string& currentTimeText() {
     return cachedText;
 }
 
+// Appends texto with every control byte written as \xNN: a line stays one line, and a NUL inside an error
+// text no longer cuts off what follows it wherever the line is later handled as a C string.
+void appendEscaped(std::string& out, std::string_view texto) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    for (const char c : texto) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F) {
+            out += "\\x";
+            out += kHex[byte >> 4];
+            out += kHex[byte & 0x0F];
+        } else {
+            out += c;
+        }
+    }
+}
+
+// texto is already what a line may carry (textoParaLog).
 std::string buildLine(int numero, const std::string& when, std::string_view texto) {
     std::string line = std::to_string(numero);
     line.reserve(line.size() + when.size() + texto.size() + 5);
@@ -49,22 +66,43 @@ std::string buildLine(int numero, const std::string& when, std::string_view text
 
 } // namespace
 
+std::string textoParaLog(std::string_view texto) {
+    std::string_view kept = texto;
+    if (kept.size() > kMaxTextoLog) {
+        // Never end inside a UTF-8 sequence: when the first dropped byte continues a character, drop
+        // the start of that character as well (at most three bytes back).
+        std::size_t end = kMaxTextoLog;
+        for (int back = 0; back < 3 && end > 0 && (static_cast<unsigned char>(texto[end]) & 0xC0) == 0x80;
+             ++back)
+            --end;
+        kept = texto.substr(0, end);
+    }
+    std::string out;
+    out.reserve(kept.size() + 32);
+    appendEscaped(out, kept);
+    if (kept.size() < texto.size())
+        out += "\u2026 (" + std::to_string(texto.size()) + " bytes)";
+    return out;
+}
+
 std::string formataLinhaLog(int numero, std::string_view texto) {
-    return buildLine(numero, timeText(std::time(nullptr)), texto);
+    return buildLine(numero, timeText(std::time(nullptr)), textoParaLog(texto));
 }
 
 void escreveLog(std::string_view texto) {
+    const std::string seguro = textoParaLog(texto); // outside the lock: other writers never wait for it
     std::lock_guard lock(logLock);
     ++contador;
-    std::string line = buildLine(contador, currentTimeText(), texto);
+    std::string line = buildLine(contador, currentTimeText(), seguro);
     if (LogSink* sink = currentSink.load(std::memory_order_acquire))
         sink->add(std::move(line));
 }
 
 void escreveLogCru(std::string_view texto) {
+    std::string seguro = textoParaLog(texto);
     std::lock_guard lock(logLock);
     if (LogSink* sink = currentSink.load(std::memory_order_acquire))
-        sink->add(std::string(texto));
+        sink->add(std::move(seguro));
 }
 
 int contadorLog() {

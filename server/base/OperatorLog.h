@@ -1,6 +1,7 @@
 // The operator log: escreveLog numbers and dates one line and hands it to the log sink.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -29,6 +30,12 @@ void zeraContadorLog();
 
 // Installs the sink (nullptr removes it). The caller keeps it alive until it is removed.
 void setLogSink(LogSink* sink);
+
+// What one line carries of a text: control bytes written as \xNN, and past kMaxTextoLog bytes the text is
+// cut (on a character boundary) and ends with "… (<original length> bytes)". A service keeps its log for
+// months, so one huge text (a 1 MiB display text, a page's error) must not cost memory for that long.
+constexpr std::size_t kMaxTextoLog = 4096;
+std::string textoParaLog(std::string_view texto);
 
 // The line as escreveLog builds it, for a given counter and local time (exposed for tests).
 std::string formataLinhaLog(int contador, std::string_view texto);

@@ -66,6 +66,40 @@ TEST(OperatorLogFormat, CounterDashDateDashText) {
         << line;
 }
 
+TEST(OperatorLogFormat, ControlBytesAreEscapedAndLongTextsAreCutWithTheirLength) {
+    const std::string longo(1 << 20, 'x');
+    // 4095 ASCII bytes, then a two-byte character across the cut: it goes whole, never half.
+    const std::string acentoNoCorte = std::string(kMaxTextoLog - 1, 'a') + "\xC3\xA7" + "fim";
+    struct Case {
+        const char* name;
+        std::string texto;
+        std::string expected;
+    } cases[] = {
+        {"plain text is kept", "PLC CONECTADA", "PLC CONECTADA"},
+        {"a NUL no longer ends the text", std::string("erro\0depois", 11), "erro\\x00depois"},
+        {"line breaks and tabs stay on one line", "a\r\nb\tc\x7F", "a\\x0D\\x0Ab\\x09c\\x7F"},
+        {"UTF-8 passes unchanged", "Configura\xC3\xA7\xC3\xA3o", "Configura\xC3\xA7\xC3\xA3o"},
+        {"exactly the cap is kept whole", std::string(kMaxTextoLog, 'y'), std::string(kMaxTextoLog, 'y')},
+        {"a huge text keeps the cap and tells its length", longo,
+         std::string(kMaxTextoLog, 'x') + "\xE2\x80\xA6 (1048576 bytes)"},
+        {"the cut never splits a character", acentoNoCorte,
+         std::string(kMaxTextoLog - 1, 'a') + "\xE2\x80\xA6 (" + std::to_string(acentoNoCorte.size()) +
+             " bytes)"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(textoParaLog(c.texto), c.expected) << c.name;
+}
+
+TEST_F(LogFixture, LinesCarryAtMostTheCapWhateverTheTextSize) {
+    escreveLog(std::string(1 << 20, 'z'));
+    escreveLogCru(std::string("bare\0line", 9));
+    const auto lines = waitForLines(2);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_LT(lines[0].size(), kMaxTextoLog + 64);
+    EXPECT_NE(lines[0].find("(1048576 bytes)"), std::string::npos) << lines[0].substr(lines[0].size() - 40);
+    EXPECT_EQ(lines[1], "bare\\x00line");
+}
+
 TEST_F(LogFixture, ManyThreadsLoseAndRepeatNoNumberAndKeepAddOrder) {
     constexpr int kThreads = 8, kLines = 500;
     {

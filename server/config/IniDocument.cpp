@@ -88,6 +88,20 @@ IniDocument IniDocument::parse(std::string_view text) {
     return doc;
 }
 
+std::vector<std::size_t> IniDocument::unrecognisedLines() const {
+    std::vector<std::size_t> out;
+    for (std::size_t i = 0; i < lines_.size(); ++i) {
+        const auto& line = lines_[i];
+        if (line.isHeader || line.isKey)
+            continue;
+        const auto t = trim(line.text);
+        if (t.empty() || t.front() == ';' || t.front() == '#')
+            continue;
+        out.push_back(i + 1);
+    }
+    return out;
+}
+
 std::string IniDocument::serialize() const {
     std::string out;
     for (const auto& line : lines_) {

@@ -15,6 +15,10 @@ public:
     static IniDocument parse(std::string_view text);
     std::string serialize() const;
 
+    // The numbers (from 1) of the lines that are not understood: neither blank, a comment ("; " or "#"),
+    // a "[section]" nor a "key=value" inside a section. Such lines are kept but ignored.
+    std::vector<std::size_t> unrecognisedLines() const;
+
     std::optional<std::string> get(std::string_view section, std::string_view key) const;
     bool hasSection(std::string_view section) const;
     bool hasKey(std::string_view section, std::string_view key) const;

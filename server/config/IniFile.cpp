@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <sstream>
@@ -65,6 +66,28 @@ std::string fileNameOf(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+const std::string kTempMarker = ".tmp.";
+
+std::string temporaryNameFor(const std::string& path) {
+    return path + kTempMarker + std::to_string(::getpid());
+}
+
+// Removes "<file>.tmp.<pid>" files in the folder. Called with the file's lock held: every writer holds
+// it from creating its temporary to renaming it, so any temporary seen now belongs to a writer that died.
+void removeStaleTemporaries(const std::string& folder, const std::string& name) {
+    std::error_code ec;
+    const std::string prefix = name + kTempMarker;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+        const std::string file = entry.path().filename().string();
+        if (file.size() <= prefix.size() || file.compare(0, prefix.size(), prefix) != 0)
+            continue;
+        if (file.find_first_not_of("0123456789", prefix.size()) != std::string::npos)
+            continue;
+        std::error_code removeError;
+        std::filesystem::remove(entry.path(), removeError);
+    }
+}
+
 } // namespace
 
 IniFile::IniFile(std::string path) : path_(std::move(path)) {}
@@ -86,15 +109,26 @@ bool IniFile::modify(Fn&& change, std::string* error) {
     const std::string folder = folderOf(path_);
     FileLock lock(folder + "/." + fileNameOf(path_) + ".lock");
 
+    removeStaleTemporaries(folder, fileNameOf(path_));
+
+    mode_t mode = 0644;
+    struct stat st {};
+    if (::stat(path_.c_str(), &st) == 0) {
+        mode = st.st_mode & 07777;
+        // A rename would replace a read-only file all the same (the folder is writable): an administrator
+        // who made the file read-only wants it left alone, even by a process that could override that.
+        if ((mode & 0222) == 0 || ::access(path_.c_str(), W_OK) != 0) {
+            if (error)
+                *error = path_ + " is read-only: not replaced";
+            return false;
+        }
+    }
+
     IniDocument doc = load();
     change(doc);
     const std::string text = doc.serialize();
 
-    mode_t mode = 0644;
-    struct stat st {};
-    if (::stat(path_.c_str(), &st) == 0)
-        mode = st.st_mode & 07777;
-    const std::string temp = path_ + ".tmp." + std::to_string(::getpid());
+    const std::string temp = temporaryNameFor(path_);
     const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
     if (fd < 0) {
         if (error)

@@ -41,6 +41,22 @@ std::string leTexto(const IniDocument& doc, const std::string& secao, const std:
     return doc.get(secao, key).value_or(padrao);
 }
 
+// Tells the operator once, at start, which lines of the file were not understood (a damaged or foreign
+// file otherwise just reads as defaults with no word why).
+void avisaLinhasNaoEntendidas(const IniDocument& doc) {
+    const auto linhas = doc.unrecognisedLines();
+    if (linhas.empty())
+        return;
+    constexpr std::size_t kMostradas = 10;
+    std::string lista;
+    for (std::size_t i = 0; i < linhas.size() && i < kMostradas; ++i)
+        lista += (i ? ", " : "") + std::to_string(linhas[i]);
+    if (linhas.size() > kMostradas)
+        lista += ", ...";
+    escreveLog("config.ini: " + std::to_string(linhas.size()) +
+               " linha(s) nao entendida(s), ignorada(s): " + lista);
+}
+
 } // namespace
 
 bool leInteiro(const std::string& text, int& value) {
@@ -49,6 +65,7 @@ bool leInteiro(const std::string& text, int& value) {
 
 TConfigIni::TConfigIni(std::string caminho) : ini_(std::move(caminho)) {
     const IniDocument doc = ini_.load();
+    avisaLinhasNaoEntendidas(doc);
 
     std::string senha = leTexto(doc, kProtecao, "SENHA_CONFIG", "");
     // A value that is not one of our hashes was typed into the file by hand: take it as the

@@ -52,7 +52,9 @@ TEST_F(DataFolderTest, FolderThatCannotBeCreatedIsReportedAndReturned) {
     EXPECT_EQ(pastaDados(), (root / "file/sub/").string());
     const auto lines = log.lines();
     ASSERT_FALSE(lines.empty());
-    EXPECT_NE(lines[0].find("Erro ao criar o caminho: " + (root / "file/sub/").string() + "\r"),
-              std::string::npos)
+    // The message's carriage return reaches the one-line log escaped.
+    EXPECT_NE(
+        lines[0].find("Erro ao criar o caminho: " + (root / "file/sub/").string() + "\\x0DNot a directory"),
+        std::string::npos)
         << lines[0];
 }

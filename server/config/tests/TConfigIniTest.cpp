@@ -1,5 +1,6 @@
 #include "config/TConfigIni.h"
 #include "config/IniFile.h"
+#include "testing/LogRecorder.h"
 
 #include <gtest/gtest.h>
 
@@ -150,10 +151,46 @@ TEST_F(ConfigTest, GarbageFileLoadsWithDefaults) {
     garbage += "PORTA_TCP=" + std::string(70000, '9') + "\n[CONFIG]\nCACHE=1\n" + std::string(3, '\0') +
                "\n\xC3\x28=1\n";
     writeFile(garbage);
+    velmar::testing::LogRecorder log;
     TConfigIni cfg(path);
     EXPECT_EQ(cfg.CacheTipo(), 0); // "=" is not a whole number; the duplicate section is not consulted
     EXPECT_EQ(cfg.PortaTCP().size(), 70000u);
     EXPECT_TRUE(cfg.usarPost());
+    // The operator hears once which lines were ignored: the BOM line, "[CONFIG", "CACHE", the NULs.
+    EXPECT_TRUE(log.contains("config.ini: 4 linha(s) nao entendida(s), ignorada(s): 1, 2, 4, 9"));
+}
+
+TEST_F(ConfigTest, AReadOnlyFileIsNotReplacedAndTheWriteFails) {
+    writeFile("[CONFIG]\nCACHE=1\n");
+    fs::permissions(path, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    velmar::testing::LogRecorder log;
+    TConfigIni cfg(path);
+    EXPECT_EQ(cfg.escrever("CONFIG", "CACHE", "2"), "ERRO DESCONHECIDO");
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_EQ(text.str(), "[CONFIG]\nCACHE=1\n");
+    EXPECT_EQ(fs::status(path).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    EXPECT_TRUE(log.contains("is read-only: not replaced"));
+    for (const auto& e : fs::directory_iterator(dir))
+        EXPECT_EQ(e.path().filename().string().find(".tmp."), std::string::npos) << e.path();
+}
+
+TEST_F(ConfigTest, TemporariesOfKilledWritersAreRemovedAndNothingElse) {
+    // A writer killed between creating its temporary and renaming it leaves "config.ini.tmp.<pid>".
+    const std::vector<std::string> stale = {"config.ini.tmp.1", "config.ini.tmp.424242"};
+    const std::vector<std::string> kept = {"config.ini.tmp.old", "other.ini.tmp.7", "config.ini.bak"};
+    for (const auto& name : stale)
+        std::ofstream(dir / name) << "[CONFIG]\n";
+    for (const auto& name : kept)
+        std::ofstream(dir / name) << "x";
+    TConfigIni cfg(path);
+    for (const auto& name : stale)
+        EXPECT_FALSE(fs::exists(dir / name)) << name;
+    for (const auto& name : kept)
+        EXPECT_TRUE(fs::exists(dir / name)) << name;
+    EXPECT_EQ(cfg.escrever("CONFIG", "CACHE", "1"), "OK");
 }
 
 TEST_F(ConfigTest, ConcurrentWritersLoseNoKey) {

@@ -2,6 +2,7 @@
 #include "ClientReply.h"
 
 #include "JsonText.h"
+#include "base/JsonDepth.h"
 
 #include <nlohmann/json.hpp>
 
@@ -39,7 +40,7 @@ std::vector<Par> paresEmOrdem(std::string_view objetoTexto) {
             if (evento == Evento::key)
                 chave = valor.get<std::string>();
             else if (evento == Evento::value || evento == Evento::object_end || evento == Evento::array_end)
-                pares.emplace_back(chave, valor);
+                pares.emplace_back(chave, std::move(valor)); // the parsed object itself is not used
         }
         return true;
     };
@@ -74,6 +75,8 @@ bool tomaPares(const std::vector<Par>& pares, ClientReply& r) {
 } // namespace
 
 ClientReply parseClientReply(std::string_view body) {
+    if (!jsonNestingWithin(body))
+        throw InvalidReply("resposta aninhada alem de " + std::to_string(kMaxJsonDepth) + " niveis");
     ClientReply r;
     const std::string corpo(body);
     std::istringstream in(corpo);

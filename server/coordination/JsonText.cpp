@@ -4,8 +4,25 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <utility>
+#include <vector>
 
 namespace velmar {
+
+bool jsonValueDepthWithin(const nlohmann::ordered_json& valor, std::size_t maxDepth) {
+    std::vector<std::pair<const nlohmann::ordered_json*, std::size_t>> pending{{&valor, 0}};
+    while (!pending.empty()) {
+        const auto [v, depth] = pending.back();
+        pending.pop_back();
+        if (!v->is_structured())
+            continue;
+        if (depth + 1 > maxDepth)
+            return false;
+        for (const auto& child : *v)
+            pending.emplace_back(&child, depth + 1);
+    }
+    return true;
+}
 
 std::string jsonComoTexto(const nlohmann::ordered_json& valor) {
     if (valor.is_string())

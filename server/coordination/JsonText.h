@@ -15,4 +15,8 @@ std::string jsonComoTexto(const nlohmann::ordered_json& valor);
 // is not a number or does not fit a 32-bit integer.
 std::optional<int> jsonParaInteiro(const nlohmann::ordered_json& valor);
 
+// True when no array or object inside valor nests deeper than maxDepth; walks without recursion, so it
+// is safe on any value, however it was built.
+bool jsonValueDepthWithin(const nlohmann::ordered_json& valor, std::size_t maxDepth);
+
 } // namespace velmar

@@ -2,6 +2,7 @@
 #include "RemoteRequestHandler.h"
 
 #include "JsonText.h"
+#include "base/JsonDepth.h"
 #include "base/TextEncoding.h"
 #include "config/TConfigIni.h"
 
@@ -136,6 +137,9 @@ nlohmann::ordered_json atende(const nlohmann::ordered_json& valor, RemoteOperati
 } // namespace
 
 nlohmann::ordered_json handleRemoteRequest(const nlohmann::ordered_json& valor, RemoteOperations& ops) {
+    // Reading a request writes parts of it back as text, a walk as deep as the value.
+    if (!jsonValueDepthWithin(valor, kMaxJsonDepth))
+        return kErroDesconhecido;
     try {
         return atende(valor, ops);
     } catch (...) {

@@ -2,6 +2,7 @@
 #include "SimulatorApi.h"
 
 #include "SimulatorPanel.h"
+#include "base/JsonDepth.h"
 #include "device/ControllerProtocol.h"
 
 #include <nlohmann/json.hpp>
@@ -84,6 +85,11 @@ bool isLoopbackName(const std::string& host) {
 
 // Parses the body as a JSON object; on failure fills reply with the 400 to send.
 bool parseObject(const std::string& body, json& out, SimulatorReply& reply) {
+    if (!jsonNestingWithin(body)) {
+        reply = SimulatorApi::error(400, "The request body nests deeper than " +
+                                             std::to_string(kMaxJsonDepth) + " levels");
+        return false;
+    }
     out = json::parse(body, nullptr, false);
     if (out.is_discarded()) {
         reply = SimulatorApi::error(400, "The request body is not valid JSON");

@@ -82,6 +82,34 @@ TEST(ClientReply, UnusableBodiesFailWithTheWholeBodyAsMessage) {
     }
 }
 
+TEST(ClientReply, NestingIsLimitedTo64LevelsWhereverItHides) {
+    auto aninhado = [](std::size_t niveis) { // an object holding niveis - 1 arrays
+        return R"({"metodo":"comando","x":)" + std::string(niveis - 1, '[') + std::string(niveis - 1, ']') +
+               R"(,"texto":"A"})";
+    };
+    EXPECT_EQ(parseClientReply(aninhado(64)).texto, "A");
+    struct Caso {
+        const char* nome;
+        std::string corpo;
+    } casos[] = {
+        {"65 levels", aninhado(65)},
+        {"100 000 levels", aninhado(100000)},
+        {"deep in a second object", R"({"metodo":"comando"})" + aninhado(70)},
+        {"unclosed", std::string(100000, '[')},
+    };
+    for (const auto& c : casos) {
+        try {
+            parseClientReply(c.corpo);
+            ADD_FAILURE() << "accepted: " << c.nome;
+        } catch (const InvalidReply& e) {
+            EXPECT_STREQ(e.what(), "resposta aninhada alem de 64 niveis") << c.nome;
+        }
+    }
+    // Brackets inside strings are text, not nesting.
+    EXPECT_EQ(parseClientReply(R"({"texto":")" + std::string(200, '[') + R"("})").texto,
+              std::string(200, '['));
+}
+
 TEST(ClientReply, NumberFieldsMustBeJsonNumbersThatFit) {
     const char* corpos[] = {
         R"({"nRele":"1"})",      R"({"releTempo":true})",   R"({"txttempo":null})",

@@ -294,6 +294,11 @@ TEST_F(CoordinatorTest, FailuresEndInTheOfflineDecisionForAnUnknownUser) {
         bool paginaFora;
         const char* erro; // expected part of the error line
     } casos[] = {
+        // deep enough to exhaust the stack of any recursive reading of the reply
+        {"nested 100 000 levels",
+         {200, R"({"x":)" + std::string(100000, '[') + std::string(100000, ']') + "}"},
+         false,
+         " - Erro: resposta aninhada alem de 64 niveis em: "},
         {"nRele as a string",
          {200, R"({"metodo":"comando","nRele":"1"})"},
          false,
@@ -426,6 +431,11 @@ TEST_F(CoordinatorTest, RemoteRequestsDriveTheControllersAndTheWindow) {
               "busca A/B");
     EXPECT_EQ(ctrl->trataRespostaDoPxy(json::parse(R"({"metodo":"excluiDigital","idxDedo":1})")),
               "ERRO DESCONHECIDO");
+    // A request nested past any sensible depth is refused before anything reads it.
+    const json fundo = json::parse(R"({"metodo":"comando","x":)" + std::string(100000, '[') +
+                                   std::string(100000, ']') + "}");
+    EXPECT_EQ(ctrl->trataRespostaDoPxy(fundo), "ERRO DESCONHECIDO");
+    EXPECT_EQ(sim->pulseCount(h), 0u);
 
     const json req = {{"metodo", "comando"}, {"nRele", "2"}, {"releTempo", "4"}};
     EXPECT_EQ(ctrl->trataRespostaDoPxy(req), "OK");

@@ -250,6 +250,9 @@ TEST_F(SimulatorServerTest, BadRequestsGetAClearErrorAndChangeNothing) {
     const std::vector<Case> cases = {
         {"POST", "/sim/controllers", "{\"serial\":", 400, "not valid JSON"},
         {"POST", "/sim/controllers", "[1,2]", 400, "JSON object"},
+        {"POST", "/sim/controllers",
+         R"({"serial":"5555555555555555","x":)" + std::string(20000, '[') + std::string(20000, ']') + "}",
+         400, "nests deeper than 64 levels"},
         {"POST", "/sim/controllers", "{}", 400, "Missing field \"serial\""},
         {"POST", "/sim/controllers", R"({"serial":"123"})", 400, "exactly 16 digits"},
         {"POST", "/sim/controllers", R"({"serial":"55555555555555555"})", 400, "exactly 16 digits"},

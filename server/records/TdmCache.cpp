@@ -140,6 +140,16 @@ std::string formataHorario(LocalTime t) {
     return buf;
 }
 
+// A query bound as stored text. Stored times compare as text only while the year has four digits: a bound
+// past 31/12/9999 (the day after a range ending on that day) would sort before every record ("10000-..."
+// < "2026-..."), so it becomes the last time a four-digit year can hold, which keeps its meaning as a
+// date: every stored time lies before it.
+std::string limiteHorario(std::chrono::local_days dia) {
+    if (year_month_day{dia}.year() > year{9999})
+        return "9999-12-31 23:59:59.999";
+    return formataHorario(LocalTime{dia});
+}
+
 // "YYYY-MM-DD hh:mm:ss.zzz" as stored -> "dd/mm/yyyy hh:mm:ss", the short date and long time format.
 std::string horarioParaExibir(const std::string& armazenado) {
     if (armazenado.size() < 19 || armazenado[4] != '-' || armazenado[7] != '-' || armazenado[10] != ' ')
@@ -267,8 +277,8 @@ std::string TdmCache::obtemLog(local_days dataIni, local_days dataFim) {
     CriticalSectionGuard guard(sinal);
     auto& qry = qryObterLog_;
     qry.reset();
-    qry.bind(qry.parameterIndex(":dataIni"), formataHorario(LocalTime{dataIni}));
-    qry.bind(qry.parameterIndex(":dataFim"), formataHorario(LocalTime{dataFim}));
+    qry.bind(qry.parameterIndex(":dataIni"), limiteHorario(dataIni));
+    qry.bind(qry.parameterIndex(":dataFim"), limiteHorario(dataFim));
     nlohmann::ordered_json resultado = nlohmann::ordered_json::array();
     const int colunas = qry.columnCount();
     std::vector<std::string> nomes, tipos;

@@ -204,6 +204,10 @@ TEST_F(CoordinatorTest, LogQueryTakesWholeDaysAndRejectsDatesThatDoNotExist) {
     EXPECT_EQ(dia[0]["metodo"], "comando");
     EXPECT_EQ(ctrl->pegaLog("", hoje(-1), hoje(-1)), "[]");
     EXPECT_EQ(json::parse(ctrl->pegaLog("", hoje(-3), hoje())).size(), 1u);
+    // Ranges up to the last day a date can name, compared as dates: today's record is in both.
+    EXPECT_EQ(json::parse(ctrl->pegaLog("", hoje(), "31129999")).size(), 1u);
+    EXPECT_EQ(json::parse(ctrl->pegaLog("", hoje(), "30129999")).size(), 1u);
+    EXPECT_EQ(json::parse(ctrl->pegaLog("", "01010001", "31129999")).size(), 1u);
 
     for (const char* data : {"31022014", "29022014", "0102201", "010220145", "01a22014", "", "00012014",
                              "01132014", "01020000", " 1022014", "+1022014"})

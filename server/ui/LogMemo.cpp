@@ -8,14 +8,19 @@ void LogMemo::append(std::vector<std::string> batch) {
         return;
     if (onAppend_)
         onAppend_(std::span<const std::string>(batch));
-    for (auto& line : batch)
+    for (auto& line : batch) {
+        bytes_ += line.size();
         lines_.push_back(std::move(line));
-    while (lines_.size() > kMaxLinhas)
+    }
+    while (lines_.size() > kMaxLinhas || (bytes_ > kMaxBytes && lines_.size() > 1)) {
+        bytes_ -= lines_.front().size();
         lines_.pop_front();
+    }
 }
 
 void LogMemo::clear() {
     lines_.clear();
+    bytes_ = 0;
 }
 
 } // namespace velmar

@@ -16,6 +16,8 @@ public:
     // A service runs for months: past this many lines the oldest go, so the memo never grows without
     // bound (standard output keeps the full log for the journal).
     static constexpr std::size_t kMaxLinhas = 100000;
+    // Lines are short, but each may carry up to the log's per-line cap: the text kept is bounded too.
+    static constexpr std::size_t kMaxBytes = 32u << 20;
 
     // Appends lines in order and tells the listener once for the whole batch.
     void append(std::vector<std::string> batch) override;
@@ -29,6 +31,7 @@ public:
 private:
     // A deque, so dropping the oldest lines past the cap costs nothing per batch.
     std::deque<std::string> lines_;
+    std::size_t bytes_ = 0; // the sizes of lines_ added up
     std::function<void(std::span<const std::string>)> onAppend_;
 };
 

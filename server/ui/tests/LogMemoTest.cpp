@@ -24,3 +24,21 @@ TEST(LogMemo, BatchesReachTheListenerInOrderAndTheOldestLinesGoPastTheCap) {
     memo.clear();
     EXPECT_TRUE(memo.lines().empty());
 }
+
+TEST(LogMemo, TheTextKeptIsBoundedInBytesAsWellAsInLines) {
+    LogMemo memo;
+    const std::string longa(8192, 'x');
+    const std::size_t n = LogMemo::kMaxBytes / longa.size() + 100;
+    for (std::size_t i = 0; i < n; ++i)
+        memo.append({longa});
+    memo.append({"ultima"});
+    std::size_t bytes = 0;
+    for (const auto& l : memo.lines())
+        bytes += l.size();
+    EXPECT_LE(bytes, LogMemo::kMaxBytes);
+    EXPECT_GT(bytes, LogMemo::kMaxBytes - 2 * longa.size()) << "only as much as needed goes";
+    EXPECT_EQ(memo.lines().back(), "ultima");
+    memo.clear();
+    memo.append({longa});
+    EXPECT_EQ(memo.lines().size(), 1u);
+}

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -69,19 +70,38 @@ void enche(TDM& dm, const BibliotecaAlgoritmo& lib, int n) {
     dm.comBanco([](SqliteDatabase& db) { db.exec("COMMIT"); });
 }
 
-// Seconds per enrolment in the store: median of a few rounds of single-commit inserts.
-double segundosPorCadastro(TDM& dm, const BibliotecaAlgoritmo& lib) {
+// CPU seconds this thread has used (user and system): unlike wall time it does not count the moments
+// other processes of the shared machine hold the processor.
+double segundosCpu() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+struct Custo {
+    double cpu;    // CPU seconds per enrolment
+    double parede; // wall seconds per enrolment
+};
+
+// The cost of one enrolment in each store: single-commit inserts, in rounds that alternate between the two
+// stores so that a noisy moment hits both alike; the median round of each.
+std::pair<Custo, Custo> custoPorCadastro(TDM& grande, TDM& pequeno, const BibliotecaAlgoritmo& lib) {
     const TTemplateFinger t = modelo(lib, kGrande + 1);
-    std::vector<double> rodadas;
-    for (int r = 0; r < 7; ++r) {
-        constexpr int kPorRodada = 200;
-        const auto inicio = steady_clock::now();
-        for (int i = 0; i < kPorRodada; ++i)
-            TTemplateFinger::Cadastrar(t, &dm);
-        rodadas.push_back(duration<double>(steady_clock::now() - inicio).count() / kPorRodada);
-        TTemplateFinger::ApagarUsuario(t.Usuario, &dm);
+    std::vector<double> cpu[2], parede[2];
+    TDM* stores[2] = {&grande, &pequeno};
+    for (int r = 0; r < 21; ++r) {
+        for (int s = 0; s < 2; ++s) {
+            constexpr int kPorRodada = 100;
+            const double cpuInicio = segundosCpu();
+            const auto inicio = steady_clock::now();
+            for (int i = 0; i < kPorRodada; ++i)
+                TTemplateFinger::Cadastrar(t, stores[s]);
+            parede[s].push_back(duration<double>(steady_clock::now() - inicio).count() / kPorRodada);
+            cpu[s].push_back((segundosCpu() - cpuInicio) / kPorRodada);
+            TTemplateFinger::ApagarUsuario(t.Usuario, stores[s]);
+        }
     }
-    return mediana(rodadas);
+    return {{mediana(cpu[0]), mediana(parede[0])}, {mediana(cpu[1]), mediana(parede[1])}};
 }
 
 } // namespace
@@ -118,14 +138,15 @@ int main() {
     }
     const double identificaMs = mediana(tempos);
 
-    const double cadastroGrande = segundosPorCadastro(grande, *lib);
-    const double cadastroPequeno = segundosPorCadastro(pequeno, *lib);
-    const double razao = cadastroGrande / cadastroPequeno;
+    const auto [cadastroGrande, cadastroPequeno] = custoPorCadastro(grande, pequeno, *lib);
+    const double razao = cadastroGrande.cpu / cadastroPequeno.cpu;
 
-    std::printf("identify one probe among %d templates: %.3f ms (median of %zu)\n", kGrande, identificaMs,
-                tempos.size());
-    std::printf("enrol one template: %.1f us with %d rows, %.1f us with %d rows\n", cadastroGrande * 1e6,
-                kGrande, cadastroPequeno * 1e6, kPequeno);
+    std::printf("identify one probe among %d templates: %.3f ms (median of %zu)\n", matcher.qtdDigitais(),
+                identificaMs, tempos.size());
+    std::printf(
+        "enrol one template, CPU (wall): %.1f us (%.1f us) with %d rows, %.1f us (%.1f us) with %d rows\n",
+        cadastroGrande.cpu * 1e6, cadastroGrande.parede * 1e6, kGrande, cadastroPequeno.cpu * 1e6,
+        cadastroPequeno.parede * 1e6, kPequeno);
     std::error_code ec;
     fs::remove_all(pasta, ec);
     std::printf("BENCH finger-core identify_10k_ms=%.3f enrol_ratio=%.2f\n", identificaMs, razao);

@@ -165,3 +165,13 @@ TEST(TemplateTexto, TruncatedTextsAreRefused) {
         EXPECT_THROW(templateDeTexto(texto), TemplateTextoInvalido) << texto.size() << " characters";
     EXPECT_EQ(templateDeTexto(codificaBase64Mime(claro.substr(0, 326))).tamanho(), 300);
 }
+
+TEST(TemplateTexto, CompletaCampoCutsOrPadsWithBlanks) {
+    struct Caso {
+        const char* texto;
+        std::size_t largura;
+        const char* campo;
+    } casos[] = {{"abc", 2, "ab"}, {"a", 3, "a  "}, {"", 2, "  "}, {"abcd", 4, "abcd"}, {"abc", 0, ""}};
+    for (const auto& c : casos)
+        EXPECT_EQ(completaCampo(c.texto, c.largura), c.campo) << c.texto << " " << c.largura;
+}

@@ -22,7 +22,8 @@ public:
         MTEnrollX_t MTEnrollX = nullptr;
     };
 
-    // Loads the library at caminho and looks up every function. On failure (empty path, missing file,
+    // Loads the library at caminho (an absolute path) and looks up every function. On failure (empty or
+    // relative path, missing file, a file or folder that users other than root and this one may change,
     // not a library, a missing function) writes one operator log line naming the file and the reason,
     // fills erro with the reason and returns nullptr; nothing stays loaded.
     static std::shared_ptr<BibliotecaAlgoritmo> carrega(const std::string& caminho,

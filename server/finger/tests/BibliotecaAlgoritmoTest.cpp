@@ -12,6 +12,7 @@
 
 #include <cstring>
 #include <deque>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 
@@ -21,8 +22,17 @@ using velmar::testing::carregaSimulada;
 
 TEST(BibliotecaAlgoritmo, AMissingOrIncompleteLibraryIsOneOperatorLogLineAndNoLibrary) {
     velmar::testing::PastaTemporaria pasta;
+    namespace fs = std::filesystem;
     const std::string texto = pasta.arquivo("texto.so");
     std::ofstream(texto) << "not a shared library\n";
+    // Copies of the simulated library that users other than root and this one could have replaced.
+    const std::string abertaAOutros = pasta.arquivo("aberta.so");
+    fs::copy_file(SIM_ALGORITMO, abertaAOutros);
+    fs::permissions(abertaAOutros, fs::perms::others_write, fs::perm_options::add);
+    fs::create_directory(pasta.caminho() / "publica");
+    fs::permissions(pasta.caminho() / "publica", fs::perms::all);
+    const std::string emPastaPublica = (pasta.caminho() / "publica" / "sim.so").string();
+    fs::copy_file(SIM_ALGORITMO, emPastaPublica);
     struct Caso {
         std::string caminho;
         std::string motivo; // part of the log line
@@ -31,6 +41,9 @@ TEST(BibliotecaAlgoritmo, AMissingOrIncompleteLibraryIsOneOperatorLogLineAndNoLi
         {pasta.arquivo("nao-existe.so"), "nao-existe.so"},
         {texto, "texto.so"},
         {BIBLIOTECA_INCOMPLETA, "MTTerminate"},
+        {"libvelmar_sim_algoritmo.so", "absoluto"},
+        {abertaAOutros, "pode ser alterado por outros"},
+        {emPastaPublica, "publica pode ser alterada por outros"},
     };
     for (const auto& c : casos) {
         velmar::testing::LogRecorder log;
@@ -42,6 +55,17 @@ TEST(BibliotecaAlgoritmo, AMissingOrIncompleteLibraryIsOneOperatorLogLineAndNoLi
         EXPECT_EQ(linhas[0].rfind("Biblioteca do algoritmo biométrico não carregada: ", 0), 0u) << linhas[0];
         EXPECT_NE(linhas[0].find(c.motivo), std::string::npos) << linhas[0];
     }
+}
+
+TEST(BibliotecaAlgoritmo, ACopyInAFolderOfOursLoads) {
+    velmar::testing::PastaTemporaria pasta;
+    const std::string copia = pasta.arquivo("sim.so");
+    std::filesystem::copy_file(SIM_ALGORITMO, copia);
+    auto biblioteca = BibliotecaAlgoritmo::carrega(copia);
+    ASSERT_NE(biblioteca, nullptr);
+    FTRHANDLE h = 0;
+    EXPECT_EQ(biblioteca->f().MTInitialize(&h), FTR_RC_OK);
+    EXPECT_EQ(biblioteca->f().MTTerminate(h), FTR_RC_OK);
 }
 
 TEST(BibliotecaAlgoritmo, TheSettingNamesTheLibraryToLoad) {

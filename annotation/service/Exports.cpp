@@ -8,6 +8,7 @@
 #include "service/SetTable.h"
 
 #include <new>
+#include <optional>
 
 using skrivo::AnnotationSet;
 using skrivo::ContainerOperations;
@@ -35,6 +36,23 @@ void onSetVoid(int32_t key, Work work) noexcept {
             work(*set);
     } catch (...) {
     }
+}
+
+// The capacity an ...Ex form was given: those forms exist to bound every write, so a capacity that cannot
+// even hold the terminating zero is refused rather than taken as a size or as "trust me".
+std::optional<ContainerOperations::Capacity> hostCapacity(int32_t capacity) {
+    if (capacity < 1)
+        return std::nullopt;
+    return ContainerOperations::Capacity{size_t(capacity)};
+}
+
+// Runs a buffer operation of an ...Ex form: -1 (buffer untouched) for a capacity below 1.
+template <typename Work>
+int32_t onSetWithCapacity(int32_t key, int32_t failed, int32_t capacity, Work work) noexcept {
+    return onSet(key, failed, [&](AnnotationSet& set) {
+        const auto checked = hostCapacity(capacity);
+        return checked ? work(set, *checked) : -1;
+    });
 }
 
 int32_t converted(int32_t v, int32_t origin, int32_t offset) {
@@ -134,12 +152,14 @@ int32_t CopyAnnotation(int32_t key, int32_t sourcePage, const char* sourcePath, 
 }
 
 int32_t StreamSaveAnnotation(int32_t key, int32_t page, char* buffer) {
-    return StreamSaveAnnotationEx(key, page, buffer, ContainerOperations::trustedCapacity);
+    return onSet(key, -1, [&](AnnotationSet& set) {
+        return ContainerOperations::saveBuffer(set, page, buffer, ContainerOperations::trusted);
+    });
 }
 
 int32_t StreamSaveAnnotationEx(int32_t key, int32_t page, char* buffer, int32_t capacity) {
-    return onSet(key, -1, [&](AnnotationSet& set) {
-        return ContainerOperations::saveBuffer(set, page, buffer, capacity);
+    return onSetWithCapacity(key, -1, capacity, [&](AnnotationSet& set, ContainerOperations::Capacity room) {
+        return ContainerOperations::saveBuffer(set, page, buffer, room);
     });
 }
 
@@ -149,44 +169,54 @@ int32_t StreamLoadAnnotation(int32_t key, int32_t page, const char* buffer) {
 }
 
 int32_t StreamRemoveAnnotation(int32_t key, int32_t page, char* buffer) {
-    return StreamRemoveAnnotationEx(key, page, buffer, ContainerOperations::trustedCapacity);
+    return onSet(key, 0, [&](AnnotationSet&) {
+        return ContainerOperations::removeBuffer(page, buffer, ContainerOperations::trusted);
+    });
 }
 
 int32_t StreamRemoveAnnotationEx(int32_t key, int32_t page, char* buffer, int32_t capacity) {
-    return onSet(key, 0,
-                 [&](AnnotationSet&) { return ContainerOperations::removeBuffer(page, buffer, capacity); });
+    return onSetWithCapacity(key, 0, capacity, [&](AnnotationSet&, ContainerOperations::Capacity room) {
+        return ContainerOperations::removeBuffer(page, buffer, room);
+    });
 }
 
 int32_t StreamInsertAnnotation(int32_t key, int32_t page, char* buffer) {
-    return StreamInsertAnnotationEx(key, page, buffer, ContainerOperations::trustedCapacity);
+    return onSet(key, 0, [&](AnnotationSet&) {
+        return ContainerOperations::insertBuffer(page, buffer, ContainerOperations::trusted);
+    });
 }
 
 int32_t StreamInsertAnnotationEx(int32_t key, int32_t page, char* buffer, int32_t capacity) {
-    return onSet(key, 0,
-                 [&](AnnotationSet&) { return ContainerOperations::insertBuffer(page, buffer, capacity); });
+    return onSetWithCapacity(key, 0, capacity, [&](AnnotationSet&, ContainerOperations::Capacity room) {
+        return ContainerOperations::insertBuffer(page, buffer, room);
+    });
 }
 
 int32_t StreamExchangeAnnotation(int32_t key, int32_t page1, int32_t page2, char* buffer) {
-    return StreamExchangeAnnotationEx(key, page1, page2, buffer, ContainerOperations::trustedCapacity);
+    return onSet(key, 0, [&](AnnotationSet&) {
+        return ContainerOperations::exchangeBuffer(page1, page2, buffer, ContainerOperations::trusted);
+    });
 }
 
 int32_t StreamExchangeAnnotationEx(int32_t key, int32_t page1, int32_t page2, char* buffer,
                                    int32_t capacity) {
-    return onSet(key, 0, [&](AnnotationSet&) {
-        return ContainerOperations::exchangeBuffer(page1, page2, buffer, capacity);
+    return onSetWithCapacity(key, 0, capacity, [&](AnnotationSet&, ContainerOperations::Capacity room) {
+        return ContainerOperations::exchangeBuffer(page1, page2, buffer, room);
     });
 }
 
 int32_t StreamCopyAnnotation(int32_t key, int32_t sourcePage, const char* sourceBuffer, int32_t targetPage,
                              char* targetBuffer) {
-    return StreamCopyAnnotationEx(key, sourcePage, sourceBuffer, targetPage, targetBuffer,
-                                  ContainerOperations::trustedCapacity);
+    return onSet(key, 0, [&](AnnotationSet&) {
+        return ContainerOperations::copyBuffer(sourcePage, sourceBuffer, targetPage, targetBuffer,
+                                               ContainerOperations::trusted);
+    });
 }
 
 int32_t StreamCopyAnnotationEx(int32_t key, int32_t sourcePage, const char* sourceBuffer, int32_t targetPage,
                                char* targetBuffer, int32_t capacity) {
-    return onSet(key, 0, [&](AnnotationSet&) {
-        return ContainerOperations::copyBuffer(sourcePage, sourceBuffer, targetPage, targetBuffer, capacity);
+    return onSetWithCapacity(key, 0, capacity, [&](AnnotationSet&, ContainerOperations::Capacity room) {
+        return ContainerOperations::copyBuffer(sourcePage, sourceBuffer, targetPage, targetBuffer, room);
     });
 }
 

@@ -78,7 +78,8 @@ int32_t CopyAnnotation(int32_t key, int32_t sourcePage, const char* sourcePath, 
  * The container is the zero-terminated text in the buffer (LF line ends). The plain forms write the rebuilt
  * container back WITHOUT KNOWING THE BUFFER'S SIZE: they trust the host to have made it large enough. Prefer
  * the ...Ex forms, which take the buffer's capacity in bytes (terminating zero included), leave the buffer
- * untouched and return -1 when the result would not fit. */
+ * untouched and return -1 when the result would not fit. A capacity below 1 is refused the same way (-1,
+ * buffer untouched): no capacity value makes an ...Ex form write unchecked. */
 
 /* Returns the new length; 0 when no page remains (the buffer is left as it was: treat it as empty). */
 int32_t StreamSaveAnnotation(int32_t key, int32_t page, char* buffer);

@@ -55,7 +55,10 @@ void RubberBandOFF(int32_t key);
 /* ---- Containers in files ------------------------------------------------------------------------------
  * Files store every line end as CR LF; lengths and results count it as one character. A file of 21 bytes or
  * less holds no pages. Files are replaced by writing a temporary file in the same folder and renaming it
- * over the old one (permission bits kept), so a crash never leaves a half-written container. */
+ * over the old one (permission bits kept), so a crash never leaves a half-written container. A path that is
+ * a symbolic link stands for the file it resolves to: that file is replaced and the link stays (a dangling
+ * link creates its target; a container saved empty deletes the target, not the link). A file with several
+ * hard links is split: the path saved to gets the new container, its other names keep the old one whole. */
 
 /* Replaces (or adds) the page with the set's objects. Returns the container's length; 0 when no page
  * remains (the file is then deleted); -1 when the file cannot be written or the page is 100 or above. */

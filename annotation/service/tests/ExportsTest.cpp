@@ -283,6 +283,29 @@ TEST_F(ExportsTest, AContainerThatCannotBeReadIsNotReplaced) {
     EXPECT_TRUE(fs::is_directory(p));
 }
 
+// Saving through a symbolic link updates the container the link points to (the link stays); a dangling
+// link creates it; saving the last page away deletes the container, not the link.
+TEST_F(ExportsTest, SavingThroughASymbolicLinkUpdatesItsTarget) {
+    fs::create_directories(dir / "store");
+    const std::string target = (dir / "store" / "doc.ann").string();
+    const std::string link = path("doc.lnk");
+    fs::create_symlink(target, link);
+    CreateRectangle(key, 10, 20, 30, 40, 1, 0, 1, 100, 0, 0xFFFFFF);
+    EXPECT_EQ(SaveAnnotation(key, 1, link.c_str()), 93); // dangling: creates the target
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(fileDirectory(target), (std::vector<int32_t>{1}));
+    EXPECT_GT(SaveAnnotation(key, 2, link.c_str()), 93);
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(fileDirectory(target), (std::vector<int32_t>{1, 2}));
+    EXPECT_EQ(LoadAnnotation(key, 2, link.c_str()), 1);
+
+    ClearAnnotation(key);
+    EXPECT_GT(SaveAnnotation(key, 2, link.c_str()), 0);
+    EXPECT_EQ(SaveAnnotation(key, 1, link.c_str()), 0);
+    EXPECT_FALSE(fs::exists(target));
+    EXPECT_TRUE(fs::is_symlink(link));
+}
+
 TEST_F(ExportsTest, PagesOfOneHundredAndAboveAreRefusedAndOnlyTheLow16BitsCount) {
     const std::string p = path("big.ann");
     savePage(1, p);

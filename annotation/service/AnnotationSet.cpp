@@ -52,8 +52,11 @@ bool AnnotationSet::deleteById(int32_t id) {
     it->object->Invalidate(0);
     std::unique_ptr<AObject> doomed = std::move(it->object);
     objects_.erase(it);
+    // The selection ends, and with it any drag of the selected object.
     selectedKind = Kind::None;
     editShapeKind = Kind::None;
+    movingKind = resizingKind = Kind::None;
+    draggingNode = 0;
     doomed.reset();
     HostWindow(state_->window).invalidateAll(false);
     return true;
@@ -94,7 +97,7 @@ void AnnotationSet::draw(double scale, int32_t originX, int32_t originY, int32_t
         object.Draw(target);
         if (selectedKind != Kind::None && i == selectedIndex) {
             if (editShapeKind != Kind::None)
-                object.DrawNodeHandles();
+                object.DrawNodeHandles(target);
             else
                 object.drawHandles(target);
         }
@@ -138,14 +141,60 @@ int32_t AnnotationSet::readPageText(std::string_view text) {
 }
 
 bool AnnotationSet::beginCreating(Kind kind) {
-    if (add(ObjectFactory::create(kind, *state_), kind) < 0)
+    const int32_t id = add(ObjectFactory::create(kind, *state_), kind);
+    if (id < 0)
         return false;
     creatingKind = kind;
+    creatingId_ = id;
     return true;
 }
 
 AObject* AnnotationSet::creatingObject() const {
-    return creatingKind == Kind::None ? nullptr : object(count() - 1);
+    if (creatingKind == Kind::None)
+        return nullptr;
+    for (const auto& entry : objects_)
+        if (entry.id == creatingId_)
+            return entry.object.get();
+    return nullptr;
+}
+
+void AnnotationSet::cancelCreating() {
+    const auto it = std::find_if(objects_.begin(), objects_.end(),
+                                 [&](const ItemEntry& e) { return e.id == creatingId_; });
+    creatingKind = Kind::None;
+    if (it == objects_.end())
+        return;
+    const int32_t index = int32_t(it - objects_.begin());
+    objects_.erase(it);
+    if (selectedKind != Kind::None && selectedIndex > index)
+        --selectedIndex;
+}
+
+AObject* AnnotationSet::selected() const {
+    return selectedKind == Kind::None ? nullptr : object(selectedIndex);
+}
+
+void AnnotationSet::bringToFront() {
+    if (!selected())
+        return;
+    auto first = objects_.begin() + selectedIndex;
+    std::rotate(first, first + 1, objects_.end());
+    selectedIndex = count() - 1;
+    HostWindow(state_->window).invalidateAll(false);
+}
+
+void AnnotationSet::sendToBack() {
+    if (!selected())
+        return;
+    auto last = objects_.begin() + selectedIndex;
+    std::rotate(objects_.begin(), last, last + 1);
+    selectedIndex = 0;
+    HostWindow(state_->window).invalidateAll(false);
+}
+
+void AnnotationSet::deleteSelected() {
+    if (selected())
+        deleteById(objects_[size_t(selectedIndex)].id);
 }
 
 void AnnotationSet::finishCreating() {

@@ -2,9 +2,11 @@
 // documented result, so that no exception ever reaches the host.
 #include "skrivo32/skrivo32.h"
 
+#include "objects/APolyline.h"
 #include "objects/RecordFormat.h"
 #include "platform/HostWindow.h"
 #include "service/ContainerOperations.h"
+#include "service/Interaction.h"
 #include "service/SetTable.h"
 
 #include <new>
@@ -78,6 +80,40 @@ int32_t createShape(int32_t key, Kind kind, int32_t x, int32_t y, int32_t width,
                                 {converted(x, v.originX, v.offsetX), converted(y, v.originY, v.offsetY),
                                  width, height, penWidth, penStyle, backMode, hatch,
                                  RecordFormats::Hex{foreColor}, RecordFormats::Hex{backColor}});
+    });
+}
+
+int32_t createLine(int32_t key, Kind kind, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t penWidth,
+                   int32_t penStyle, COLORREF color) {
+    return onSet(key, -1, [&](AnnotationSet& set) {
+        const auto& v = set.state().view;
+        return createFromRecord(set, kind,
+                                {converted(x1, v.originX, v.offsetX), converted(y1, v.originY, v.offsetY),
+                                 converted(x2, v.originX, v.offsetX), converted(y2, v.originY, v.offsetY),
+                                 penWidth, penStyle, RecordFormats::Hex{color}});
+    });
+}
+
+// The node kinds: the record's leading values, then one node item per converted node. A count below 1 (or
+// missing arrays) creates nothing and answers 0; more nodes than an object takes answer -1.
+template <typename Leading>
+int32_t createNodes(int32_t key, Kind kind, const int32_t* xs, const int32_t* ys, int32_t count,
+                    Leading leading) {
+    return onSet(key, -1, [&](AnnotationSet& set) {
+        if (count < 1 || !xs || !ys)
+            return 0;
+        if (count > skrivo::APolyline::maxNodes)
+            return -1;
+        const auto& v = set.state().view;
+        std::string record = leading();
+        for (int32_t i = 0; i < count; ++i)
+            skrivo::APolyline::appendNodeItem(record, converted(xs[i], v.originX, v.offsetX),
+                                              converted(ys[i], v.originY, v.offsetY));
+        const size_t close = record.find(']');
+        const int32_t id = set.addFromBody(kind, std::string_view(record).substr(close + 1));
+        if (id >= 0)
+            skrivo::HostWindow(set.window()).invalidateAll(false);
+        return id;
     });
 }
 
@@ -241,6 +277,52 @@ int32_t CreateHilite(int32_t key, int32_t x, int32_t y, int32_t width, int32_t h
                                 {converted(x, v.originX, v.offsetX), converted(y, v.originY, v.offsetY),
                                  width, height, RecordFormats::Hex{color}});
     });
+}
+
+int32_t CreateLine(int32_t key, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t penWidth,
+                   int32_t penStyle, COLORREF color) {
+    return createLine(key, Kind::Line, x1, y1, x2, y2, penWidth, penStyle, color);
+}
+
+int32_t CreatePointer(int32_t key, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t penWidth,
+                      int32_t penStyle, COLORREF color) {
+    return createLine(key, Kind::Pointer, x1, y1, x2, y2, penWidth, penStyle, color);
+}
+
+int32_t CreatePolyline(int32_t key, const int32_t* xs, const int32_t* ys, int32_t count, int32_t penWidth,
+                       int32_t penStyle, COLORREF color) {
+    return createNodes(key, Kind::Polyline, xs, ys, count, [&] {
+        return RecordFormats::write(Kind::Polyline, {count, penWidth, penStyle, RecordFormats::Hex{color}});
+    });
+}
+
+int32_t CreateFreehand(int32_t key, const int32_t* xs, const int32_t* ys, int32_t count, int32_t penWidth,
+                       int32_t penStyle, COLORREF color) {
+    return createNodes(key, Kind::Freehand, xs, ys, count, [&] {
+        return RecordFormats::write(Kind::Freehand, {count, penWidth, penStyle, RecordFormats::Hex{color}});
+    });
+}
+
+int32_t CreatePolygon(int32_t key, const int32_t* xs, const int32_t* ys, int32_t count, int32_t penWidth,
+                      int32_t penStyle, int32_t backMode, int32_t hatch, COLORREF foreColor,
+                      COLORREF backColor) {
+    return createNodes(key, Kind::Polygon, xs, ys, count, [&] {
+        return RecordFormats::write(Kind::Polygon,
+                                    {count, penWidth, penStyle, backMode, hatch,
+                                     RecordFormats::Hex{foreColor}, RecordFormats::Hex{backColor}});
+    });
+}
+
+void MouseMon(int32_t key, int32_t message, int32_t /*wParam*/, int32_t lParam) {
+    // x in the low 16 bits, y in the high 16 bits, both unsigned client coordinates.
+    const auto bits = static_cast<uint32_t>(lParam);
+    onSetVoid(key, [&](AnnotationSet& set) {
+        skrivo::Interaction::mouse(set, message, int32_t(bits & 0xFFFF), int32_t(bits >> 16));
+    });
+}
+
+void MenuMsg(int32_t key, int32_t id) {
+    onSetVoid(key, [&](AnnotationSet& set) { skrivo::Interaction::menu(set, id); });
 }
 
 void DeleteByIndex(int32_t key, int32_t itemId) {

@@ -41,13 +41,13 @@ void APointer::drawShape(DeviceContext& dc, POINT start, POINT end, double scale
 }
 
 void APointer::DrawRubberBand(int32_t ax, int32_t ay, int32_t bx, int32_t by) {
-    const auto [barb1, barb2] = ArrowHead(POINT{ax, ay}, POINT{bx, by}, view().scale);
+    const std::pair<POINT, POINT> barbs = ArrowHead(POINT{ax, ay}, POINT{bx, by}, view().scale);
     inverted([&](DeviceContext& dc) {
         dc.moveTo(ax, ay);
         dc.lineTo(bx, by);
-        dc.lineTo(barb1.x, barb1.y);
+        dc.lineTo(barbs.first.x, barbs.first.y);
         dc.moveTo(bx, by);
-        dc.lineTo(barb2.x, barb2.y);
+        dc.lineTo(barbs.second.x, barbs.second.y);
     });
 }
 

@@ -1,6 +1,7 @@
 // The annotation set of one host key.
 #include "service/AnnotationSet.h"
 
+#include "objects/APolyline.h"
 #include "platform/Bitmap.h"
 #include "platform/DeviceContext.h"
 #include "platform/HostWindow.h"
@@ -94,6 +95,8 @@ void AnnotationSet::draw(double scale, int32_t originX, int32_t originY, int32_t
     state_->clip = RECT{0, 0, clampToInt(int64_t(size.cx) - inset), clampToInt(int64_t(size.cy) - inset)};
     for (int32_t i = 0; i < count(); ++i) {
         AObject& object = *objects_[size_t(i)].object;
+        if (isUnfinished(object))
+            continue;
         object.Draw(target);
         if (selectedKind != Kind::None && i == selectedIndex) {
             if (editShapeKind != Kind::None)
@@ -109,7 +112,8 @@ void AnnotationSet::hardDraw(HBITMAP bitmap) {
         return;
     Bitmap& target = *Bitmap::fromHandle(bitmap);
     for (auto& entry : objects_)
-        entry.object->DrawOnBitmap(target);
+        if (!isUnfinished(*entry.object))
+            entry.object->DrawOnBitmap(target);
 }
 
 void AnnotationSet::rubberBandOff() {
@@ -125,7 +129,8 @@ std::string AnnotationSet::pageText() const {
     std::vector<std::string> records;
     records.reserve(objects_.size());
     for (const auto& entry : objects_)
-        records.push_back(entry.object->ToText());
+        if (!isUnfinished(*entry.object))
+            records.push_back(entry.object->ToText());
     return PageText::write(records);
 }
 
@@ -168,6 +173,15 @@ void AnnotationSet::cancelCreating() {
     objects_.erase(it);
     if (selectedKind != Kind::None && selectedIndex > index)
         --selectedIndex;
+}
+
+bool AnnotationSet::isUnfinished(const AObject& object) const {
+    if (&object != creatingObject())
+        return false;
+    // Polylines and polygons under creation are real from their first node on; boxes and lines hold
+    // window-relative working values until the button is released.
+    const auto* nodes = dynamic_cast<const APolyline*>(&object);
+    return !nodes || nodes->nodes.count() == 0;
 }
 
 AObject* AnnotationSet::selected() const {

@@ -74,6 +74,10 @@ public:
     // Ends a creation that never got its first point: the empty object is removed, nobody is called.
     void cancelCreating();
 
+    // Whether the object is being created and has no geometry yet (a box or line before its button is
+    // released, a node kind before its first node): it is not drawn, burned in or stored until it has.
+    bool isUnfinished(const AObject& object) const;
+
     // ---- the selected object ----
     // Null when nothing is selected.
     AObject* selected() const;

@@ -208,6 +208,27 @@ TEST_F(InteractionTest, ACreationEndedBeforeItsFirstPressIsCancelled) {
     EXPECT_EQ(set().creatingKind, Kind::Rectangle);
 }
 
+// Until its button is released a box or line holds window-relative working values: a repaint, a save or a
+// burn-in in the middle of its creation leaves it out instead of showing or storing them.
+TEST_F(InteractionTest, AnObjectUnderCreationIsNeitherDrawnNorStored) {
+    CreateRectangle(key, 10, 10, 20, 20, 1, 0, 1, 100, 0, white);
+    MenuMsg(key, 3);
+    mouse(SK_WM_LBUTTONDOWN, 200, 150);
+    mouse(SK_WM_MOUSEMOVE, 250, 180);
+    std::vector<char> buffer(1000, '\0');
+    EXPECT_EQ(StreamSaveAnnotation(key, 1, buffer.data()), 93); // the rectangle only
+    host.fill(white);
+    DrawAnnotation(key, 1.0, 0, 0, 0, 0, 0, nullptr);
+    EXPECT_EQ(host.pixel(100, 75), white); // no stray line towards the origin
+    mouse(SK_WM_LBUTTONUP, 250, 180);
+    EXPECT_EQ(record(1), "[LINE] 200 150 250 180 1 0 0");
+    // A polyline under creation is stored from its first node on.
+    MenuMsg(key, 6);
+    EXPECT_EQ(set().pageText().find("POLYLINE"), std::string::npos);
+    mouse(SK_WM_LBUTTONDOWN, 20, 200);
+    EXPECT_NE(set().pageText().find("[POLYLINE] 1 1 0 0\a 20 200 "), std::string::npos);
+}
+
 TEST_F(InteractionTest, NoCreationStartsAtThreeHundredObjects) {
     for (int i = 0; i < 300; ++i)
         CreateLine(key, i, 0, i, 10, 1, 0, 0);
@@ -387,6 +408,17 @@ TEST_F(InteractionTest, ResizingByEachHandleMirrorsPastTheOppositeSide) {
             << c.handle.x << "," << c.handle.y;
         EXPECT_EQ(host.pixels(), before);
     }
+    // At scale 2 with an origin and an offset the handle squares are still found where they are drawn.
+    ClearAnnotation(key);
+    show(View{2.0, 50, 50, 10, 20});
+    CreateRectangle(key, 60, 70, 100, 50, 1, 0, 1, 100, 0, white); // x + 50 - 10, y + 50 - 20
+    EXPECT_EQ(record(0), "[RECTANGLE] 100 100 100 50 1 0 1 100 0 FFFFFF");
+    click(110, 170); // on the left edge: (100 - 50) * 2 + 10
+    ASSERT_EQ(set().selectedKind, Kind::Rectangle);
+    drag(324, 234, 284, 254); // handle 3 by (-40, +20) window pixels: (-20, +10) image pixels
+    EXPECT_EQ(record(0), "[RECTANGLE] 100 100 80 60 1 0 1 100 0 FFFFFF");
+    show(View{1.0, 0, 0, 0, 0});
+
     // A line's handles sit on its end points: the second end point dragged past the first is not swapped.
     ClearAnnotation(key);
     CreateLine(key, 100, 100, 200, 100, 1, 0, 0);

@@ -2,6 +2,7 @@
 #include "objects/AFreehand.h"
 
 #include "objects/MenuTexts.h"
+#include "objects/RecordFormat.h"
 
 namespace skrivo {
 

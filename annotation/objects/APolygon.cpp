@@ -2,6 +2,7 @@
 #include "objects/APolygon.h"
 
 #include "objects/MenuTexts.h"
+#include "objects/RecordFormat.h"
 
 namespace skrivo {
 

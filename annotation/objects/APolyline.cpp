@@ -2,6 +2,7 @@
 #include "objects/APolyline.h"
 
 #include "objects/MenuTexts.h"
+#include "objects/RecordFormat.h"
 #include "platform/HostWindow.h"
 #include "platform/PopupMenu.h"
 

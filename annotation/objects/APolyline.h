@@ -5,7 +5,6 @@
 
 #include "objects/AObject.h"
 #include "objects/List.h"
-#include "objects/RecordFormat.h"
 
 #include <memory>
 #include <vector>

@@ -53,6 +53,9 @@ bool AnnotationSet::deleteById(int32_t id) {
     it->object->Invalidate(0);
     std::unique_ptr<AObject> doomed = std::move(it->object);
     objects_.erase(it);
+    // An object deleted while it was being created ends its creation (its id may be given out again).
+    if (id == creatingId_)
+        creatingKind = Kind::None;
     // The selection ends, and with it any drag of the selected object.
     selectedKind = Kind::None;
     editShapeKind = Kind::None;

@@ -227,6 +227,14 @@ TEST_F(InteractionTest, AnObjectUnderCreationIsNeitherDrawnNorStored) {
     EXPECT_EQ(set().pageText().find("POLYLINE"), std::string::npos);
     mouse(SK_WM_LBUTTONDOWN, 20, 200);
     EXPECT_NE(set().pageText().find("[POLYLINE] 1 1 0 0\a 20 200 "), std::string::npos);
+    // Deleted by program while it is drawn: the creation ends, and an object that later gets the same id
+    // is not taken for it.
+    DeleteByIndex(key, 2);
+    EXPECT_EQ(set().creatingKind, Kind::None);
+    EXPECT_EQ(CreateRectangle(key, 5, 5, 5, 5, 1, 0, 1, 100, 0, white), 2);
+    mouse(SK_WM_LBUTTONDOWN, 300, 250);
+    mouse(SK_WM_RBUTTONDOWN, 300, 250);
+    EXPECT_EQ(record(2), "[RECTANGLE] 5 5 5 5 1 0 1 100 0 FFFFFF");
 }
 
 TEST_F(InteractionTest, NoCreationStartsAtThreeHundredObjects) {

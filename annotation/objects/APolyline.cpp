@@ -153,12 +153,15 @@ void APolyline::DrawRubberBand(int32_t, int32_t, int32_t, int32_t) {
     if (pts.empty())
         return;
     inverted([&](DeviceContext& dc) {
-        if (pts.size() == 1)
-            dc.setPixel(pts[0].x, pts[0].y, 0); // invert mode is for lines; one node shows as its handle only
-        else if (closed() && pts.size() >= 3)
+        if (pts.size() == 1) {
+            // A single node is a segment to itself: a point, inverted like every band.
+            dc.moveTo(pts[0].x, pts[0].y);
+            dc.lineTo(pts[0].x + 1, pts[0].y);
+        } else if (closed() && pts.size() >= 3) {
             dc.polygon(pts.data(), int32_t(pts.size()));
-        else
+        } else {
             dc.polyline(pts.data(), int32_t(pts.size()));
+        }
     });
 }
 

@@ -120,6 +120,11 @@ TEST_F(LineKindsTest, RubberBandsRestoreThePixels) {
     poly->DragMove(190, 150);
     poly->EndMove(190, 150);
     EXPECT_EQ(host.pixels(), blank);
+    auto single = nodes<APolyline>({{50, 50}});
+    single->BeginMove(50, 50);
+    single->DragMove(60, 55);
+    single->EndMove(70, 60);
+    EXPECT_EQ(host.pixels(), blank);
     poly->DrawNodeHandles(nullptr);
     poly->DrawNodeHandles(nullptr);
     EXPECT_EQ(host.pixels(), blank);

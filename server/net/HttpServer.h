@@ -77,6 +77,7 @@ public:
     BindResult start(int port);
     // Stops accepting, closes idle connections at once, gives requests being handled stopGrace to
     // be answered, then closes the rest; returns when the handlers have returned. Safe when stopped.
+    // Never call it from a handler or an I/O thread: it waits for both.
     void stop();
 
     bool isActive() const;

@@ -178,6 +178,8 @@ void TfrmPrincipal::Abrir1Click() {
 }
 
 void TfrmPrincipal::btnLimparClick() {
+    if (memo_ != nullptr)
+        memo_->clear();
     view_.modelChanged();
 }
 

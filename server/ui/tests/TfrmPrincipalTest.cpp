@@ -9,6 +9,7 @@
 #include "records/TdmCache.h"
 #include "testing/LogRecorder.h"
 #include "ui/HeadlessWindowView.h"
+#include "ui/LogMemo.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -43,6 +44,7 @@ struct MainWindowTest : ::testing::Test {
                                      ::testing::UnitTest::GetInstance()->current_test_info()->name());
     HeadlessMainLoop loop;
     ScriptedView view;
+    LogMemo memo;
     velmar::testing::LogRecorder sink;
     std::shared_ptr<SimulatedHidLibrary> sim = std::make_shared<SimulatedHidLibrary>();
     std::unique_ptr<TfrmPrincipal> janela;
@@ -57,7 +59,7 @@ struct MainWindowTest : ::testing::Test {
         setMainLoop(&loop);
         loop.start();
         criaControladorUSB(sim);
-        janela = std::make_unique<TfrmPrincipal>(loop, view);
+        janela = std::make_unique<TfrmPrincipal>(loop, view, &memo);
         PLCCtrl().defineJanelaPrincipal(janela.get());
         onLoop([&] {
             janela->carregaConfig();
@@ -225,5 +227,16 @@ TEST_F(MainWindowTest, LinkStatus) {
         EXPECT_FALSE(janela->estadoLink().TimerPxyVivo);
         janela->ckProxyClick(false); // not in use: the status clears
         EXPECT_EQ(janela->estadoLink().lbStatusProxy, "");
+    });
+}
+
+TEST_F(MainWindowTest, LimparLogEmptiesTheMemo) {
+    onLoop([&] {
+        memo.append({"uma linha", "outra linha"});
+        ASSERT_EQ(memo.lines().size(), 2u);
+        janela->btnLimparClick();
+        EXPECT_TRUE(memo.lines().empty());
+        memo.append({"depois"});
+        EXPECT_EQ(memo.lines().size(), 1u) << "the memo keeps taking lines after being emptied";
     });
 }

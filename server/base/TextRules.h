@@ -7,6 +7,8 @@ namespace velmar::text {
 
 // ASCII letters compared without regard to case; every other byte exactly.
 bool equalsNoCase(std::string_view a, std::string_view b);
+// The same rule as an order: negative, 0 or positive as a sorts before, with or after b.
+int compareNoCase(std::string_view a, std::string_view b);
 
 // A whole 32-bit decimal number with an optional sign and nothing else (no blanks); false otherwise.
 bool parseWholeNumber(std::string_view text, int& value);

@@ -81,6 +81,7 @@ TEST_F(ConfigTest, EscreverResultsMemoryAndFile) {
     };
     const Case cases[] = {
         {"CONFIG", "CACHE", "x", "VALOR INTEIRO INVALIDO", "x"},
+        {"CONFIG", "CACHE", "+-1", "VALOR INTEIRO INVALIDO", "+-1"},
         {"CONFIG", "CACHE", "2", "OK", "2"},
         {"config", "CACHE", "1", "OK", "1"}, // lower-case section: the file only
         {"CONFIG", "CONEXAO_TIMEOUT", "12a", "VALOR INTEIRO INVALIDO", "12a"},

@@ -1,6 +1,7 @@
 // The operator log: escreveLog numbers and dates one line and hands it to the log sink.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -18,6 +19,11 @@ public:
 // and hand-over happen under one lock, so numbers are neither lost nor repeated and the sink sees the
 // lines in counter order. Callable from any thread. Without a sink the line is numbered and dropped.
 void escreveLog(std::string_view texto);
+
+// Writes one operator log line whose text names the counter's value before this line: monta gets that
+// value and builds the text, under the same lock as the numbering, so no other thread's line can fall
+// between the number read and the line written. monta must not write to the log itself.
+void escreveLogNumerado(const std::function<std::string(int anterior)>& monta);
 
 // Adds a bare line (no counter, no date): unexpected errors caught at the top of the program.
 void escreveLogCru(std::string_view texto);

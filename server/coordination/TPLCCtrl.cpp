@@ -171,7 +171,8 @@ std::string TPLCCtrl::msgPadrao(const std::string& numeroSerie, const std::strin
         plc->setMsgPadraoLinha1(texto);
     }
     ConfigIni().escrever(ns, "TEXTO_PADRAO", texto);
-    escreveLog(ns + "> L:" + std::to_string(contadorLog()) + " Msg Padrao" + texto);
+    escreveLogNumerado(
+        [&](int anterior) { return ns + "> L:" + std::to_string(anterior) + " Msg Padrao" + texto; });
     return "OK";
 }
 

@@ -195,6 +195,31 @@ TEST_F(CoordinatorTest, DefaultMessageIsStoredUnderTheSerialNumberAndLogsThePrev
     EXPECT_EQ(ConfigIni().ler("999", "TEXTO_PADRAO"), "");
 }
 
+TEST_F(CoordinatorTest, DefaultMessageLineNamesThePreviousCounterWhileOtherThreadsLog) {
+    plug(kPLC1);
+    std::atomic<bool> parar{false};
+    std::thread ruido([&] {
+        while (!parar)
+            escreveLog("ruido");
+    });
+    for (int i = 0; i < 40; ++i)
+        ASSERT_EQ(ctrl->msgPadrao(kPLC1, "T"), "OK");
+    parar = true;
+    ruido.join();
+    int vistas = 0;
+    const std::string marca = std::string(kPLC1) + "> L:";
+    for (const std::string& linha : log.lines()) {
+        const auto p = linha.find(marca);
+        if (p == std::string::npos)
+            continue;
+        ++vistas;
+        const int numero = std::stoi(linha.substr(0, linha.find(" -")));
+        const int anterior = std::stoi(linha.substr(p + marca.size()));
+        EXPECT_EQ(anterior, numero - 1) << linha;
+    }
+    EXPECT_EQ(vistas, 40);
+}
+
 TEST_F(CoordinatorTest, LogQueryTakesWholeDaysAndRejectsDatesThatDoNotExist) {
     EXPECT_EQ(ctrl->trataRespostaDoPxy(json::parse(R"({"metodo":"comando","texto":"T"})")), "OK");
     const json dia = json::parse(ctrl->pegaLog("qualquer", hoje(), hoje()));

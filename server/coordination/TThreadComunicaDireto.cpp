@@ -27,19 +27,10 @@ std::string campo(std::string_view nome, const std::string& valor) {
 } // namespace
 
 TThreadComunicaDireto::TThreadComunicaDireto(ReplyHandler& P, std::unique_ptr<HttpRequester> requester)
-    : TThreadFila("ThreadComunicaDireto", false), PLCCtrl(P),
-      http(requester ? std::move(requester) : std::make_unique<HttpLibRequester>()) {
-    start();
-}
-
-TThreadComunicaDireto::~TThreadComunicaDireto() {
-    stopAndJoin();
-}
-
-void TThreadComunicaDireto::onStopRequested() {
-    TThreadFila::onStopRequested();
-    http->cancela();
-}
+    : replyHandler(P), http(requester ? std::move(requester) : std::make_unique<HttpLibRequester>()),
+      fila(
+          "ThreadComunicaDireto", [this](TItemThreadComunicaPxy item) { processaItem(std::move(item)); },
+          [this] { http->cancela(); }) {}
 
 HttpPedido TThreadComunicaDireto::montaPedido(const TItemThreadComunicaPxy& item) {
     HttpPedido pedido;
@@ -70,21 +61,21 @@ void TThreadComunicaDireto::processaItem(TItemThreadComunicaPxy item) {
         if (!resposta.ok)
             throw std::runtime_error(resposta.erro);
         escreveLog("obteve resposta em: " + std::to_string(agoraMs() - inicio) + " ms");
-        PLCCtrl.trataRespostaCliente(resposta.corpo, item.numeroSerie, item.texto, item.idLog);
+        replyHandler.trataRespostaCliente(resposta.corpo, item.numeroSerie, item.texto, item.idLog);
         return;
     } catch (const std::exception& e) {
         // A request cut short by shutdown is not the page's failure: nothing is decided for it.
-        if (stopRequested())
+        if (fila.stopRequested())
             return;
         escreveLog("Erro no metodo: " + pedido.endereco + " - Erro: " + e.what() +
                    " em: " + std::to_string(agoraMs() - inicio) + " ms");
     } catch (...) {
-        if (stopRequested())
+        if (fila.stopRequested())
             return;
         escreveLog("Erro no metodo: " + pedido.endereco +
                    " - Erro: erro desconhecido em: " + std::to_string(agoraMs() - inicio) + " ms");
     }
-    PLCCtrl.executaComandoOffLine(item.numeroSerie, item.texto, item.idLog);
+    replyHandler.executaComandoOffLine(item.numeroSerie, item.texto, item.idLog);
     escreveLog("comando offline executado em: " + std::to_string(agoraMs() - inicio) + " ms");
 }
 

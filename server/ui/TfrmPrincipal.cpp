@@ -47,22 +47,21 @@ TfrmPrincipal::TfrmPrincipal(MainLoop& loop, MainWindowView& view, LogMemo* memo
     : loop_(loop), view_(view), memo_(memo) {}
 
 void TfrmPrincipal::sincronizaEncaminhamento() {
-    std::lock_guard lock(copiaLock_);
-    copia_.urlProcessamento = controles_.edtprocessamento;
-    copia_.urlBMP = controles_.edtUrlBMP;
-    copia_.post = controles_.rbPost;
-    copia_.proxy = controles_.ckProxy;
-    clientes_ = controles_.ListBoxClientes;
+    copia_.with([&](Copia& c) {
+        c.encaminhamento.urlProcessamento = controles_.edtprocessamento;
+        c.encaminhamento.urlBMP = controles_.edtUrlBMP;
+        c.encaminhamento.post = controles_.rbPost;
+        c.encaminhamento.proxy = controles_.ckProxy;
+        c.clientes = controles_.ListBoxClientes;
+    });
 }
 
 TfrmPrincipal::Encaminhamento TfrmPrincipal::encaminhamento() const {
-    std::lock_guard lock(copiaLock_);
-    return copia_;
+    return copia_.with([](const Copia& c) { return c.encaminhamento; });
 }
 
 std::vector<std::string> TfrmPrincipal::clientesAutorizados() const {
-    std::lock_guard lock(copiaLock_);
-    return clientes_;
+    return copia_.with([](const Copia& c) { return c.clientes; });
 }
 
 void TfrmPrincipal::carregaConfig() {
@@ -279,21 +278,22 @@ void TfrmPrincipal::mostraIconeErro() {
 }
 
 std::vector<TDispositivo> TfrmPrincipal::lstDispositivos() const {
-    std::lock_guard lock(dispositivosLock_);
-    return dispositivos_;
+    return dispositivos_.copy();
 }
 
 void TfrmPrincipal::adicionaDispositivo(const TDispositivo& d) {
-    std::lock_guard lock(dispositivosLock_);
-    const bool present = std::any_of(dispositivos_.begin(), dispositivos_.end(),
-                                     [&](const TDispositivo& x) { return x.ns == d.ns; });
-    if (!present)
-        dispositivos_.push_back(d);
+    dispositivos_.with([&](std::vector<TDispositivo>& lista) {
+        const bool present =
+            std::any_of(lista.begin(), lista.end(), [&](const TDispositivo& x) { return x.ns == d.ns; });
+        if (!present)
+            lista.push_back(d);
+    });
 }
 
 void TfrmPrincipal::removeDispositivo(const std::string& ns) {
-    std::lock_guard lock(dispositivosLock_);
-    std::erase_if(dispositivos_, [&](const TDispositivo& x) { return x.ns == ns; });
+    dispositivos_.with([&](std::vector<TDispositivo>& lista) {
+        std::erase_if(lista, [&](const TDispositivo& x) { return x.ns == ns; });
+    });
 }
 
 void TfrmPrincipal::atualizalistViewDispositivos() {
@@ -301,9 +301,9 @@ void TfrmPrincipal::atualizalistViewDispositivos() {
 }
 
 bool TfrmPrincipal::existeDispositivo(const std::string& ns) {
-    std::lock_guard lock(dispositivosLock_);
-    return std::any_of(dispositivos_.begin(), dispositivos_.end(),
-                       [&](const TDispositivo& x) { return x.ns == ns; });
+    return dispositivos_.with([&](const std::vector<TDispositivo>& lista) {
+        return std::any_of(lista.begin(), lista.end(), [&](const TDispositivo& x) { return x.ns == ns; });
+    });
 }
 
 bool TfrmPrincipal::usaServidorCentral() {

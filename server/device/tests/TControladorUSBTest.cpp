@@ -1,4 +1,5 @@
 #include "DeviceFixture.h"
+#include "testing/LogRecorder.h"
 
 #include <future>
 #include <mutex>
@@ -62,9 +63,12 @@ TEST_F(EnumeratorTest, UnpluggingOneOfTwoAnnouncesOnlyThatOne) {
 }
 
 TEST_F(EnumeratorTest, AControllerWithoutSerialReplyIsNotAnnouncedButListedLater) {
+    velmar::testing::LogRecorder log;
     const HidHandle mute = sim->plugController("0000000000000003", {.mute = true});
     drain();
     EXPECT_TRUE(conectadas.empty());
+    EXPECT_TRUE(log.has("Controlador USB sem numero de serie legivel (handle " + std::to_string(mute) + ")"))
+        << "the operator is told why the controller does nothing";
     EXPECT_TRUE(usb->listaPLC().empty());
     EXPECT_FALSE(usb->trataMensagem(1, mute)) << "not handled";
     plug("0000000000000004");

@@ -2,6 +2,7 @@
 #include "HttpLibRequester.h"
 
 #include "UrlEncoding.h"
+#include "base/TextRules.h"
 
 #include <httplib.h>
 #include <openssl/x509.h>
@@ -21,9 +22,7 @@ bool separaEndereco(const std::string& endereco, std::string& origem, std::strin
     const auto sep = endereco.find("://");
     if (sep == std::string::npos)
         return false;
-    std::string esquema = endereco.substr(0, sep);
-    std::transform(esquema.begin(), esquema.end(), esquema.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    const std::string esquema = text::toLowerAscii(endereco.substr(0, sep));
     if (esquema != "http" && esquema != "https")
         return false;
     const auto inicioCaminho = endereco.find_first_of("/?", sep + 3);

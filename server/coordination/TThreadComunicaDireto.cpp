@@ -4,6 +4,7 @@
 #include "HttpLibRequester.h"
 #include "UrlEncoding.h"
 #include "base/OperatorLog.h"
+#include "base/TextEncoding.h"
 #include "config/TConfigIni.h"
 
 #include <chrono>
@@ -21,7 +22,7 @@ std::int64_t agoraMs() {
 }
 
 std::string campo(std::string_view nome, const std::string& valor) {
-    return std::string(nome) + "=" + codificaCampoFormulario(utf8ParaLatin1(valor));
+    return std::string(nome) + "=" + codificaCampoFormulario(text::utf8ToLatin1(valor));
 }
 
 } // namespace

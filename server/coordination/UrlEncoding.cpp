@@ -45,14 +45,6 @@ std::string codificaURL(std::string_view url) {
     return out;
 }
 
-std::string utf8ParaLatin1(std::string_view utf8) {
-    std::string out;
-    out.reserve(utf8.size());
-    for (char32_t c : text::codePoints(utf8))
-        out += c <= 0xFF ? static_cast<char>(c) : '?';
-    return out;
-}
-
 std::string codificaCampoFormulario(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size() * 3);

@@ -12,9 +12,6 @@ namespace velmar {
 // in the address is escaped too, so nothing of the address is taken as an escape by mistake.
 std::string codificaURL(std::string_view url);
 
-// UTF-8 to ISO-8859-1, one byte per character; a character Latin-1 lacks becomes '?'.
-std::string utf8ParaLatin1(std::string_view utf8);
-
 // Form encoding (application/x-www-form-urlencoded) of a byte string: letters, digits and "-._~"
 // stay, a blank becomes '+', every other byte "%" + two upper-case hexadecimal digits.
 std::string codificaCampoFormulario(std::string_view bytes);

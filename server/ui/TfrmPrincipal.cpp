@@ -4,6 +4,7 @@
 #include "MainWindowView.h"
 #include "base/MainLoop.h"
 #include "base/OperatorLog.h"
+#include "base/TextRules.h"
 #include "config/DataFolder.h"
 #include "config/TConfigIni.h"
 #include "coordination/TPLCCtrl.h"
@@ -20,14 +21,6 @@
 namespace velmar {
 
 namespace {
-
-std::string trim(const std::string& s) {
-    const auto first = s.find_first_not_of(" \t\r\n");
-    if (first == std::string::npos)
-        return {};
-    const auto last = s.find_last_not_of(" \t\r\n");
-    return s.substr(first, last - first + 1);
-}
 
 // Runs fn on the loop thread and waits; a loop that has stopped runs nothing.
 template <typename Fn>
@@ -311,8 +304,8 @@ bool TfrmPrincipal::usaServidorCentral() {
 }
 
 std::string TfrmPrincipal::buscaIni(const std::string& secaoIn, const std::string& identificadorIn) {
-    const std::string secao = trim(secaoIn);
-    const std::string identificador = trim(identificadorIn);
+    const std::string secao(text::trim(secaoIn));
+    const std::string identificador(text::trim(identificadorIn));
     if (secao.empty())
         return "secao invalida";
     if (identificador.empty())
@@ -327,9 +320,9 @@ std::string TfrmPrincipal::buscaIni(const std::string& secaoIn, const std::strin
 
 std::string TfrmPrincipal::atualizaIni(const std::string& secaoIn, const std::string& identificadorIn,
                                        const std::string& valorIn) {
-    const std::string secao = trim(secaoIn);
-    const std::string identificador = trim(identificadorIn);
-    const std::string valor = trim(valorIn);
+    const std::string secao(text::trim(secaoIn));
+    const std::string identificador(text::trim(identificadorIn));
+    const std::string valor(text::trim(valorIn));
     if (secao.empty())
         return "secao invalida";
     if (identificador.empty())
@@ -373,7 +366,7 @@ std::string TfrmPrincipal::atualizaIni(const std::string& secaoIn, const std::st
 }
 
 std::string TfrmPrincipal::atualizaLinkProcessamento(const std::string& linkIn) {
-    const std::string link = trim(linkIn);
+    const std::string link(text::trim(linkIn));
     // The check blocks for its time-outs: on the caller's thread, never on the loop.
     if (link.empty() || !verificaURL(link))
         return "URL INVALIDA";

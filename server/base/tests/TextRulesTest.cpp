@@ -36,3 +36,18 @@ INSTANTIATE_TEST_SUITE_P(
                       NumberCase{"0x10", false, 0}, NumberCase{"1e3", false, 0}));
 
 } // namespace
+
+TEST(TextRules, CaseTrimAndOrderFollowOneRule) {
+    EXPECT_TRUE(equalsNoCase("/Metodos/Comando", "/metodos/comando"));
+    EXPECT_FALSE(equalsNoCase("/metodos/comando", "/metodos/comand"));
+    EXPECT_FALSE(equalsNoCase(std::string_view("a\0b", 3), "a")) << "the whole text counts, not up to a NUL";
+    EXPECT_FALSE(equalsNoCase("\xC3\x89", "\xC3\xA9")) << "only ASCII letters fold";
+    EXPECT_LT(compareNoCase("finger", "PLC"), 0);
+    EXPECT_EQ(compareNoCase("plc", "PLC"), 0);
+    EXPECT_LT(compareNoCase("PL", "plc"), 0);
+    EXPECT_GT(compareNoCase("plc", "PL"), 0);
+    EXPECT_EQ(toLowerAscii("HTTP://Host\xC3\x89"), "http://host\xC3\x89");
+    EXPECT_EQ(trim(" \t\r\nCONFIG \r\n"), "CONFIG");
+    EXPECT_EQ(trim(" \t "), "");
+    EXPECT_EQ(trim("a b"), "a b");
+}

@@ -1,4 +1,5 @@
 #include "coordination/UrlEncoding.h"
+#include "base/TextEncoding.h"
 
 #include <gtest/gtest.h>
 
@@ -29,9 +30,7 @@ TEST(CodificaURL, EscapesTheEightCharactersControlsAndCodesAbove8364) {
 }
 
 TEST(FormEncoding, LatinOneBytesAreEscapedAndBlanksBecomePlus) {
-    EXPECT_EQ(utf8ParaLatin1("Jos\xC3\xA9"), "Jos\xE9");
-    EXPECT_EQ(utf8ParaLatin1("\xE2\x82\xAC"), "?"); // Latin-1 has no euro sign
-    EXPECT_EQ(codificaCampoFormulario(utf8ParaLatin1("a b&c=Jos\xC3\xA9+%")), "a+b%26c%3DJos%E9%2B%25");
+    EXPECT_EQ(codificaCampoFormulario(text::utf8ToLatin1("a b&c=Jos\xC3\xA9+%")), "a+b%26c%3DJos%E9%2B%25");
     EXPECT_EQ(codificaCampoFormulario("AZaz09-._~"), "AZaz09-._~");
 }
 

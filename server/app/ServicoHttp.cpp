@@ -11,7 +11,7 @@
 
 namespace velmar {
 
-ServicoHttp::ServicoHttp(RestOperations& operacoes, TfrmPrincipal& janela)
+ServicoHttp::ServicoHttp(VelmarOperations& operacoes, TfrmPrincipal& janela)
     : modulo_(
           operacoes,
           // The allowed-client list guards the /metodos/ routes as well (empty list: everyone).

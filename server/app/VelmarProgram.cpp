@@ -3,7 +3,6 @@
 
 #include "ServicoHttp.h"
 #include "SingleInstance.h"
-#include "VelmarRestOperations.h"
 #include "base/HeadlessMainLoop.h"
 #include "base/OperatorLog.h"
 #include "base/TThreadLog.h"
@@ -150,8 +149,7 @@ int VelmarProgram::run() {
     defineConfigIni(std::make_unique<TConfigIni>(TConfigIni::caminhoIni()));
     escreveLog("Configuracao: " + ConfigIni().caminho());
     PLCCtrl().defineJanelaPrincipal(&janela);
-    VelmarRestOperations operacoes(janela);
-    ServicoHttp servico(operacoes, janela);
+    ServicoHttp servico(PLCCtrl(), janela);
 
     janela.carregaConfig();
     janela.ligaEventosUSB(ControladorUSB());

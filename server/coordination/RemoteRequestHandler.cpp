@@ -2,6 +2,7 @@
 #include "RemoteRequestHandler.h"
 
 #include "JsonText.h"
+#include "base/ResultWords.h"
 #include "base/TextEncoding.h"
 #include "config/TConfigIni.h"
 
@@ -12,8 +13,7 @@ namespace velmar {
 
 namespace {
 
-constexpr const char* kErroDesconhecido = "ERRO DESCONHECIDO";
-constexpr const char* kDataInvalida = "DATA INVALIDA";
+using namespace resultado;
 constexpr std::string_view kTeste = "#TESTE";
 
 struct RemoteRequest {
@@ -81,7 +81,7 @@ nlohmann::ordered_json atende(const nlohmann::ordered_json& valor, RemoteOperati
     if (valor.is_string()) {
         const auto& s = valor.get_ref<const std::string&>();
         if (s.starts_with(kTeste))
-            return ops.existeDispositivo(s.substr(kTeste.size())) ? "OK" : "false";
+            return ops.existeDispositivo(s.substr(kTeste.size())) ? kOk : "false";
     }
     if (!valor.is_object())
         return kErroDesconhecido;
@@ -92,11 +92,11 @@ nlohmann::ordered_json atende(const nlohmann::ordered_json& valor, RemoteOperati
         return kErroDesconhecido;
     int nRele = 0, releTempo = 0, txttempo = 0;
     if (!leInteiro(r.nRele, nRele))
-        return "VALOR DO PARAMETRO RELE DEVE SER 1 OU 2";
+        return kReleInvalido;
     if (!leInteiro(r.releTempo, releTempo))
-        return "VALOR DO PARAMETRO TEMPO DEVE SER NUMERICO";
+        return kTempoInvalido;
     if (!leInteiro(r.txttempo, txttempo))
-        return "VALOR DO PARAMETRO TEMPO DEVE SER NUMERICO";
+        return kTempoInvalido;
 
     const std::string& m = r.metodo;
     if (m == "log") {
@@ -109,7 +109,7 @@ nlohmann::ordered_json atende(const nlohmann::ordered_json& valor, RemoteOperati
     }
     if (m == "comando" || m == "textoPadrao") {
         ops.executaResposta(nRele, r.numeroSerie, "manual", m, releTempo, txttempo, r.texto, 0, "");
-        return "OK";
+        return kOk;
     }
     if (m == "vinculaFinger")
         return "";

@@ -2,9 +2,10 @@
 #include "TWebModule1.h"
 
 #include "FormFields.h"
-#include "RestOperations.h"
+#include "base/ResultWords.h"
 #include "base/TextEncoding.h"
 #include "base/TextRules.h"
+#include "base/VelmarOperations.h"
 
 #include <cstring>
 #include <exception>
@@ -33,7 +34,7 @@ WebReply redirectHome() {
 
 } // namespace
 
-TWebModule1::TWebModule1(RestOperations& operacoes, ClientFilter filtro, HomePage paginaInicial)
+TWebModule1::TWebModule1(VelmarOperations& operacoes, ClientFilter filtro, HomePage paginaInicial)
     : operacoes_(operacoes), filtro_(std::move(filtro)), paginaInicial_(std::move(paginaInicial)) {}
 
 const std::vector<TWebModule1::Route>& TWebModule1::rotas() {
@@ -78,7 +79,7 @@ WebReply TWebModule1::handle(const WebRequest& request) const {
         try {
             return resultado((this->*route.action)(fields));
         } catch (const InvalidInteger&) {
-            return resultado("VALOR INTEIRO INVALIDO");
+            return resultado(resultado::kValorInteiroInvalido);
         } catch (const std::exception& e) {
             WebReply failed;
             failed.status = 500;

@@ -4,6 +4,7 @@
 #include "MainWindowView.h"
 #include "base/MainLoop.h"
 #include "base/OperatorLog.h"
+#include "base/ResultWords.h"
 #include "base/TextRules.h"
 #include "config/DataFolder.h"
 #include "config/TConfigIni.h"
@@ -335,19 +336,19 @@ std::string TfrmPrincipal::atualizaIni(const std::string& secaoIn, const std::st
     if (!cfg.identificadorExiste(secao, identificador))
         return "ident nao existe";
     const std::string escrito = cfg.escrever(secao, identificador, valor);
-    if (escrito != "OK")
+    if (escrito != resultado::kOk)
         return escrito;
     if (secao != "CONFIG")
-        return "OK";
+        return resultado::kOk;
     try {
         if (identificador == "CACHE") {
             int index = 0;
             if (!leInteiro(valor, index))
-                return "VALOR INTEIRO INVALIDO";
+                return resultado::kValorInteiroInvalido;
             return naJanela(loop_, [&] {
                 setRgCacheItemIndex(index);
                 view_.modelChanged();
-                return std::string("OK");
+                return std::string(resultado::kOk);
             });
         }
         if (identificador == "COMANDO_TECLADO")
@@ -357,12 +358,12 @@ std::string TfrmPrincipal::atualizaIni(const std::string& secaoIn, const std::st
                 controles_.rbPost = valor != "0";
                 sincronizaEncaminhamento();
                 view_.modelChanged();
-                return std::string("OK");
+                return std::string(resultado::kOk);
             });
     } catch (const std::exception&) {
-        return "ERRO DESCONHECIDO";
+        return resultado::kErroDesconhecido;
     }
-    return "OK";
+    return resultado::kOk;
 }
 
 std::string TfrmPrincipal::atualizaLinkProcessamento(const std::string& linkIn) {
@@ -375,10 +376,10 @@ std::string TfrmPrincipal::atualizaLinkProcessamento(const std::string& linkIn) 
             controles_.edtprocessamento = link;
             salvaConfig();
             view_.modelChanged();
-            return std::string("OK");
+            return std::string(resultado::kOk);
         });
     } catch (const std::exception&) {
-        return "ERRO DESCONHECIDO";
+        return resultado::kErroDesconhecido;
     }
 }
 

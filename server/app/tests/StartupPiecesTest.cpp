@@ -1,8 +1,8 @@
 #include "app/ServicoHttp.h"
 #include "app/SingleInstance.h"
 #include "base/HeadlessMainLoop.h"
+#include "base/VelmarOperations.h"
 #include "coordination/UrlCheck.h"
-#include "http/RestOperations.h"
 #include "testing/LogRecorder.h"
 #include "ui/HeadlessWindowView.h"
 #include "ui/TfrmPrincipal.h"
@@ -44,7 +44,7 @@ TEST(VerificaURL, AnswersOnly200And302WithoutFollowingRedirects) {
 }
 
 namespace {
-class NoOperations : public RestOperations {
+class NoOperations : public VelmarOperations {
 public:
     std::string comando(const std::string&, int, int, const std::string&, int) override { return "OK"; }
     std::string msgPadrao(const std::string&, const std::string&) override { return "OK"; }

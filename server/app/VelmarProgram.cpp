@@ -1,7 +1,7 @@
 // The running program.
 #include "VelmarProgram.h"
 
-#include "ServicoHttp.h"
+#include "HttpService.h"
 #include "SingleInstance.h"
 #include "base/HeadlessMainLoop.h"
 #include "base/OperatorLog.h"
@@ -149,7 +149,7 @@ int VelmarProgram::run() {
     defineConfigIni(std::make_unique<TConfigIni>(TConfigIni::caminhoIni()));
     escreveLog("Configuracao: " + ConfigIni().caminho());
     PLCCtrl().defineJanelaPrincipal(&janela);
-    ServicoHttp servico(PLCCtrl(), janela);
+    HttpService servico(PLCCtrl(), janela);
 
     janela.carregaConfig();
     janela.ligaEventosUSB(ControladorUSB());

@@ -84,8 +84,8 @@ void HttpLibRequester::cancela() {
         ::shutdown(fd, SHUT_RDWR);
 }
 
-HttpResposta HttpLibRequester::envia(const HttpPedido& pedido) {
-    HttpResposta resposta;
+HttpClientReply HttpLibRequester::envia(const HttpClientRequest& pedido) {
+    HttpClientReply resposta;
     {
         std::lock_guard lock(sinal);
         if (cancelado) {
@@ -95,7 +95,7 @@ HttpResposta HttpLibRequester::envia(const HttpPedido& pedido) {
     }
     std::string origem, caminho;
     // Whatever is left above ASCII after codificaURL goes out as escaped UTF-8 bytes.
-    if (!separaEndereco(escapaBytesNaoAscii(pedido.endereco), origem, caminho)) {
+    if (!separaEndereco(escapeNonAsciiBytes(pedido.endereco), origem, caminho)) {
         resposta.erro = "endereco invalido";
         return resposta;
     }

@@ -7,7 +7,7 @@
 
 namespace velmar {
 
-std::string jsonComoTexto(const nlohmann::ordered_json& valor) {
+std::string jsonAsText(const nlohmann::ordered_json& valor) {
     if (valor.is_string())
         return valor.get<std::string>();
     return valor.dump();

@@ -40,7 +40,7 @@ RemoteRequest leRequisicao(const nlohmann::ordered_json& valor) {
     // A command without its own text shows the request itself.
     r.texto = valor.dump();
     for (const auto& [chave, v] : valor.items()) {
-        const std::string texto = jsonComoTexto(v);
+        const std::string texto = jsonAsText(v);
         if (chave == "metodo")
             r.metodo = texto;
         else if (chave == "numeroSerie")

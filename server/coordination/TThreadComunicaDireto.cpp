@@ -22,7 +22,7 @@ std::int64_t agoraMs() {
 }
 
 std::string campo(std::string_view nome, const std::string& valor) {
-    return std::string(nome) + "=" + codificaCampoFormulario(text::utf8ToLatin1(valor));
+    return std::string(nome) + "=" + encodeFormField(text::utf8ToLatin1(valor));
 }
 
 } // namespace
@@ -33,8 +33,8 @@ TThreadComunicaDireto::TThreadComunicaDireto(ReplyHandler& P, std::unique_ptr<Ht
           "ThreadComunicaDireto", [this](TItemThreadComunicaPxy item) { processaItem(std::move(item)); },
           [this] { http->cancela(); }) {}
 
-HttpPedido TThreadComunicaDireto::montaPedido(const TItemThreadComunicaPxy& item) {
-    HttpPedido pedido;
+HttpClientRequest TThreadComunicaDireto::montaPedido(const TItemThreadComunicaPxy& item) {
+    HttpClientRequest pedido;
     pedido.post = item.Metodopost;
     pedido.contentType = kContentType;
     if (item.Metodopost) {
@@ -52,13 +52,13 @@ HttpPedido TThreadComunicaDireto::montaPedido(const TItemThreadComunicaPxy& item
 }
 
 void TThreadComunicaDireto::processaItem(TItemThreadComunicaPxy item) {
-    HttpPedido pedido;
+    HttpClientRequest pedido;
     std::int64_t inicio = agoraMs();
     try {
         pedido = montaPedido(item);
         escreveLog("solicita ao servidor..");
         inicio = agoraMs();
-        HttpResposta resposta = http->envia(pedido);
+        HttpClientReply resposta = http->envia(pedido);
         if (!resposta.ok)
             throw std::runtime_error(resposta.erro);
         escreveLog("obteve resposta em: " + std::to_string(agoraMs() - inicio) + " ms");

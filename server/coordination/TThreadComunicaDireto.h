@@ -27,7 +27,7 @@ public:
     void requestStop() { fila.requestStop(); }
 
     // The request an item becomes: address (escaped) and, for a POST, the form.
-    static HttpPedido montaPedido(const TItemThreadComunicaPxy& item);
+    static HttpClientRequest montaPedido(const TItemThreadComunicaPxy& item);
 
 private:
     void processaItem(TItemThreadComunicaPxy item);

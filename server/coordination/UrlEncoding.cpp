@@ -45,7 +45,7 @@ std::string codificaURL(std::string_view url) {
     return out;
 }
 
-std::string codificaCampoFormulario(std::string_view bytes) {
+std::string encodeFormField(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size() * 3);
     for (char ch : bytes) {
@@ -61,7 +61,7 @@ std::string codificaCampoFormulario(std::string_view bytes) {
     return out;
 }
 
-std::string escapaBytesNaoAscii(std::string_view bytes) {
+std::string escapeNonAsciiBytes(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size());
     for (char ch : bytes) {

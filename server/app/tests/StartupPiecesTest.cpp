@@ -1,4 +1,4 @@
-#include "app/ServicoHttp.h"
+#include "app/HttpService.h"
 #include "app/SingleInstance.h"
 #include "base/HeadlessMainLoop.h"
 #include "base/VelmarOperations.h"
@@ -75,13 +75,13 @@ public:
 };
 } // namespace
 
-TEST(ServicoHttp, PortThatIsNoNumberOrTakenShowsTheBalloonAndStaysInactive) {
+TEST(HttpService, PortThatIsNoNumberOrTakenShowsTheBalloonAndStaysInactive) {
     HeadlessMainLoop loop;
     BalloonView view;
     TfrmPrincipal janela(loop, view);
     NoOperations ops;
     velmar::testing::LogRecorder log;
-    ServicoHttp servico(ops, janela);
+    HttpService servico(ops, janela);
     for (const char* porta : {"abc", "80a", "70000", "0", ""}) {
         view.balloons.clear();
         EXPECT_FALSE(servico.iniciaServidor(porta, view)) << porta;

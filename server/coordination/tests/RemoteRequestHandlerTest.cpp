@@ -13,7 +13,7 @@ using json = nlohmann::ordered_json;
 namespace {
 
 // Records every call as one text and answers what the test sets.
-struct OperacoesGravadas : RemoteOperations {
+struct RecordedOperations : RemoteOperations {
     std::vector<std::string> chamadas;
     std::set<std::string> dispositivos;
     std::string respostaLog = R"([{"ID":1}])";
@@ -71,7 +71,7 @@ struct OperacoesGravadas : RemoteOperations {
 };
 
 struct RemoteRequestTest : ::testing::Test {
-    OperacoesGravadas ops;
+    RecordedOperations ops;
     json trata(const std::string& texto) { return handleRemoteRequest(json::parse(texto), ops); }
 };
 

@@ -25,7 +25,7 @@ namespace {
 constexpr const char* kPLC1 = "0000000000001234";
 constexpr const char* kPLC2 = "0000000000005678";
 
-struct LinkCentralGravado : CentralLink {
+struct RecordedCentralLink : CentralLink {
     std::mutex m;
     std::vector<std::string> avisos;
     void registraOnline(const std::string& ns) override {
@@ -38,7 +38,7 @@ struct LinkCentralGravado : CentralLink {
     }
 };
 
-struct JanelaDupla : MainWindowLink {
+struct MainWindowDouble : MainWindowLink {
     std::atomic<bool> central{false};
     std::vector<std::string> dispositivos;
     bool existeDispositivo(const std::string& ns) override {
@@ -54,7 +54,7 @@ struct JanelaDupla : MainWindowLink {
     std::string atualizaLinkProcessamento(const std::string& l) override { return "link " + l; }
 };
 
-struct FingerDuplo : FingerModule {
+struct FingerDouble : FingerModule {
     std::string numeroSeriePadrao() override { return "F1"; }
     std::string cadastraDigital(const std::string&, const std::string&, const std::string&, int) override {
         return "TIME OUT";
@@ -162,7 +162,7 @@ TEST_F(CoordinatorTest, CommandWithoutControllersAnswersNotFoundAndLogsSemPlc) {
 }
 
 TEST_F(CoordinatorTest, AddingTwiceKeepsTheFirstObjectAndTellsTheCentralLinkEachTime) {
-    LinkCentralGravado central;
+    RecordedCentralLink central;
     ctrl->defineLinkCentral(&central);
     plug(kPLC1);
     auto segundo = std::make_unique<TVelmar>(ControladorUSB());
@@ -238,7 +238,7 @@ TEST_F(CoordinatorTest, LogQueryTakesWholeDaysAndRejectsDatesThatDoNotExist) {
 }
 
 TEST_F(CoordinatorTest, OfflineListEntriesNeedAUserAndFillInDefaults) {
-    FingerDuplo finger;
+    FingerDouble finger;
     ctrl->defineModuloFinger(&finger);
     EXPECT_EQ(ctrl->atualizaLstOffline("", "", "", 1, 2, "T", 3), "USUARIOID INVALIDO");
     EXPECT_TRUE(log.texts().empty());
@@ -399,7 +399,7 @@ TEST_F(CoordinatorTest, KeypadCodeEndedWithHashReachesThePage) {
 // --- Routing between the two forwarding threads
 
 TEST_F(CoordinatorTest, EventsGoThroughTheCentralServerOnlyWhenTheWindowSaysSo) {
-    JanelaDupla janela;
+    MainWindowDouble janela;
     std::atomic<bool> parado{false};
     auto encaminhador = std::make_unique<EncaminhadorCentralGravado>(&parado);
     EncaminhadorCentralGravado* central = encaminhador.get();
@@ -437,7 +437,7 @@ TEST_F(CoordinatorTest, EventsGoThroughTheCentralServerOnlyWhenTheWindowSaysSo) 
 // --- Central-server requests reach the real operations
 
 TEST_F(CoordinatorTest, RemoteRequestsDriveTheControllersAndTheWindow) {
-    JanelaDupla janela;
+    MainWindowDouble janela;
     janela.dispositivos = {kPLC1};
     ctrl->defineJanelaPrincipal(&janela);
     const HidHandle h = plug(kPLC1);

@@ -30,12 +30,12 @@ TEST(CodificaURL, EscapesTheEightCharactersControlsAndCodesAbove8364) {
 }
 
 TEST(FormEncoding, LatinOneBytesAreEscapedAndBlanksBecomePlus) {
-    EXPECT_EQ(codificaCampoFormulario(text::utf8ToLatin1("a b&c=Jos\xC3\xA9+%")), "a+b%26c%3DJos%E9%2B%25");
-    EXPECT_EQ(codificaCampoFormulario("AZaz09-._~"), "AZaz09-._~");
+    EXPECT_EQ(encodeFormField(text::utf8ToLatin1("a b&c=Jos\xC3\xA9+%")), "a+b%26c%3DJos%E9%2B%25");
+    EXPECT_EQ(encodeFormField("AZaz09-._~"), "AZaz09-._~");
 }
 
 TEST(FormEncoding, NonAsciiBytesOfAnAddressAreEscaped) {
-    EXPECT_EQ(escapaBytesNaoAscii("/p?info=Jos\xC3\xA9&\x7F"), "/p?info=Jos%C3%A9&%7F");
+    EXPECT_EQ(escapeNonAsciiBytes("/p?info=Jos\xC3\xA9&\x7F"), "/p?info=Jos%C3%A9&%7F");
 }
 
 } // namespace

@@ -14,7 +14,8 @@ class TempFolder {
 public:
     // prefix names the test in the folder's name (/tmp/velmar-<prefix>-XXXXXX).
     explicit TempFolder(const std::string& prefix) {
-        std::string model = (std::filesystem::temp_directory_path() / ("velmar-" + prefix + "-XXXXXX")).string();
+        std::string model =
+            (std::filesystem::temp_directory_path() / ("velmar-" + prefix + "-XXXXXX")).string();
         if (mkdtemp(model.data()) == nullptr)
             throw std::runtime_error("TempFolder: mkdtemp failed for " + model);
         path_ = model;

@@ -1,6 +1,8 @@
 #include "config/TConfigIni.h"
 #include "config/IniFile.h"
 
+#include "testing/TempFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -17,15 +19,9 @@ using namespace velmar;
 namespace {
 
 struct ConfigTest : ::testing::Test {
-    fs::path dir =
-        fs::temp_directory_path() / ("velmar-config-" + std::to_string(::getpid()) + "-" +
-                                     ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    velmar::testing::TempFolder pasta{"config"};
+    fs::path dir = pasta.path();
     std::string path = (dir / "config.ini").string();
-    void SetUp() override {
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-    }
-    void TearDown() override { fs::remove_all(dir); }
     void writeFile(const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
     IniDocument file() const { return IniFile(path).load(); }
 };

@@ -6,6 +6,7 @@
 #include "device/TVelmar.h"
 #include "device/hid/HidApiLibrary.h"
 #include "testing/LogRecorder.h"
+#include "testing/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +20,7 @@
 using namespace velmar;
 using namespace velmar::controller;
 using namespace std::chrono_literals;
+using velmar::testing::waitUntil;
 
 namespace {
 
@@ -106,16 +108,6 @@ private:
     std::size_t delivered_ = 0;
     int opens_ = 0;
 };
-
-bool waitUntil(const std::function<bool()>& pred, std::chrono::milliseconds deadline = 10s) {
-    const auto end = std::chrono::steady_clock::now() + deadline;
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() >= end)
-            return false;
-        std::this_thread::sleep_for(2ms);
-    }
-    return true;
-}
 
 struct HidApiRouting : ::testing::Test {
     HeadlessMainLoop loop;

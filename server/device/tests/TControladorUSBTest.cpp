@@ -162,11 +162,11 @@ TEST_F(EnumeratorTest, PlugAndUnplugOnALoopThreadWithBusyQueues) {
 
     const HidHandle a = sim->plugController("0000000000000001");
     const HidHandle b = sim->plugController("0000000000000002");
-    ASSERT_TRUE(waitFor([&] { return sim->keypadEnabled(a) && sim->keypadEnabled(b); }))
+    ASSERT_TRUE(waitUntil([&] { return sim->keypadEnabled(a) && sim->keypadEnabled(b); }))
         << "both controllers bound";
     for (char k : {'4', '2', '#'})
         sim->pressKey(b, k);
-    ASSERT_TRUE(waitFor([&] {
+    ASSERT_TRUE(waitUntil([&] {
         std::lock_guard lock(m);
         return !textos.empty();
     })) << "typed text reported";
@@ -180,11 +180,11 @@ TEST_F(EnumeratorTest, PlugAndUnplugOnALoopThreadWithBusyQueues) {
         objetos.at("0000000000000001")->comando(1, 10, "ESPERE", 60000);
         objetos.at("0000000000000001")->comando(2, 10, "DEPOIS", 60000);
     });
-    ASSERT_TRUE(waitFor([&] { return sim->pulses(a).size() == 1; })) << "first command begun";
+    ASSERT_TRUE(waitUntil([&] { return sim->pulses(a).size() == 1; })) << "first command begun";
     const auto before = std::chrono::steady_clock::now();
     sim->unplug(a);
     bool gone = false;
-    ASSERT_TRUE(waitFor([&] {
+    ASSERT_TRUE(waitUntil([&] {
         loop.invoke([&] { gone = objetos.count("0000000000000001") == 0; });
         return gone;
     })) << "object destroyed after unplug";
@@ -218,10 +218,10 @@ TEST_F(EnumeratorTest, EchoAndQueuedTextsInterleaveWithoutDeadlock) {
     // message writer are busy: none may be taken by the relay reads of the pulses.
     for (int i = 0; i < kVezes; ++i) {
         sim->pressKey(h, static_cast<char>('0' + i % 10));
-        ASSERT_TRUE(waitFor([&] { return teclas == i + 1; })) << "key " << i << " lost";
+        ASSERT_TRUE(waitUntil([&] { return teclas == i + 1; })) << "key " << i << " lost";
     }
     mensagens.join();
-    ASSERT_TRUE(waitFor([&] { return teclas == kVezes && sim->pulseCount(h) == kVezes; }))
+    ASSERT_TRUE(waitUntil([&] { return teclas == kVezes && sim->pulseCount(h) == kVezes; }))
         << teclas << " key events, " << sim->pulseCount(h) << " pulses";
     loop.stop();
 }

@@ -2,6 +2,7 @@
 #include "config/DataFolder.h"
 #include "records/SqliteDatabase.h"
 #include "records/SqliteError.h"
+#include "testing/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -37,18 +38,14 @@ std::string leArquivo(const fs::path& p) {
 
 // A temporary program folder and a clock the test sets.
 struct RecordsFixture : ::testing::Test {
+    std::unique_ptr<velmar::testing::TempFolder> temporaria;
     fs::path pasta;
     std::shared_ptr<std::atomic<LocalTime::rep>> agora = std::make_shared<std::atomic<LocalTime::rep>>(0);
 
     void SetUp() override {
-        char modelo[] = "/tmp/records_test_XXXXXX";
-        ASSERT_NE(mkdtemp(modelo), nullptr);
-        pasta = modelo;
+        temporaria = std::make_unique<velmar::testing::TempFolder>("records");
+        pasta = temporaria->path();
         ajusta(em(2014, 2, 1, 10, 0, 0));
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(pasta, ec);
     }
     void ajusta(LocalTime t) { agora->store(t.time_since_epoch().count()); }
     std::unique_ptr<TdmCache> abre() {

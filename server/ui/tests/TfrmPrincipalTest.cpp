@@ -8,6 +8,8 @@
 #include "device/hid/SimulatedHidLibrary.h"
 #include "records/TdmCache.h"
 #include "testing/LogRecorder.h"
+#include "testing/TempFolder.h"
+#include "testing/WaitUntil.h"
 #include "ui/HeadlessWindowView.h"
 #include "ui/LogMemo.h"
 
@@ -39,9 +41,8 @@ public:
 };
 
 struct MainWindowTest : ::testing::Test {
-    fs::path dir =
-        fs::temp_directory_path() / ("velmar-janela-" + std::to_string(::getpid()) + "-" +
-                                     ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    velmar::testing::TempFolder pasta{"janela"};
+    fs::path dir = pasta.path();
     HeadlessMainLoop loop;
     ScriptedView view;
     LogMemo memo;
@@ -50,7 +51,6 @@ struct MainWindowTest : ::testing::Test {
     std::unique_ptr<TfrmPrincipal> janela;
 
     void SetUp() override {
-        fs::remove_all(dir);
         setPastaDadosOverride(dir.string());
         fechaDmCache();
         defineConfigIni(std::make_unique<TConfigIni>(TConfigIni::caminhoIni()));
@@ -76,19 +76,17 @@ struct MainWindowTest : ::testing::Test {
         fechaDmCache();
         defineConfigIni(nullptr);
         setPastaDadosOverride("");
-        fs::remove_all(dir);
     }
     void onLoop(const std::function<void()>& fn) { ASSERT_TRUE(loop.invoke(fn)); }
+    // pred runs on the loop thread, where the window's state lives.
     bool eventually(const std::function<bool()>& pred, std::chrono::milliseconds timeout = 5s) {
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        while (std::chrono::steady_clock::now() < deadline) {
-            bool ok = false;
-            loop.invoke([&] { ok = pred(); });
-            if (ok)
-                return true;
-            std::this_thread::sleep_for(5ms);
-        }
-        return false;
+        return velmar::testing::waitUntil(
+            [&] {
+                bool ok = false;
+                loop.invoke([&] { ok = pred(); });
+                return ok;
+            },
+            timeout);
     }
 };
 

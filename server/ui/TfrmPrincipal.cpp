@@ -178,6 +178,8 @@ void TfrmPrincipal::Abrir1Click() {
 }
 
 void TfrmPrincipal::btnLimparClick() {
+    if (memo_)
+        memo_->clear();
     view_.modelChanged();
 }
 

@@ -6,4 +6,4 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build/release}
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >&2
 cmake --build "$build" --target velmarsrv >&2
-exec "$build/server/ui/velmarsrv" "$@"
+exec "$build/server/app/velmarsrv" "$@"

@@ -237,7 +237,8 @@ QWidget* TfrmPrincipalQt::criaAbaLog() {
     MemoLog->setObjectName("MemoLog");
     MemoLog->setReadOnly(true);
     MemoLog->setUndoRedoEnabled(false);
-    MemoLog->setLineWrapMode(QPlainTextEdit::NoWrap);
+    // Long lines wrap, so every line's counter and date stay in sight.
+    MemoLog->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     // The widget keeps no more lines than the model does.
     MemoLog->setMaximumBlockCount(static_cast<int>(LogMemo::kMaxLinhas));
     layout->addWidget(MemoLog, 1);

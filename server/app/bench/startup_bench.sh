@@ -2,14 +2,15 @@
 # Start-up to the first HTTP answer and resident memory after 10 s idle with two simulated
 # controllers, in service mode and in window mode (on a virtual X server of its own when there is no
 # DISPLAY). Prints: BENCH startup headless_ms=<n> headless_rss_mb=<n> window_ms=<n> window_rss_mb=<n>
-# Usage: startup_bench.sh [velmarsrv] [runs]   (default: the Release build's program, 5 runs)
+# Usage: startup_bench.sh [velmarsrv] [runs]   (default: $BUILD_DIR or build/release, 5 runs)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../../.." && pwd)
-program=${1:-$root/build/release/server/app/velmarsrv}
+program=${1:-${BUILD_DIR:-$root/build/release}/server/app/velmarsrv}
 runs=${2:-5}
 [ -x "$program" ] || { echo "no program at $program (build the Release build first)" >&2; exit 1; }
 
 xvfb_pid=
+once_ms=0
 cleanup() { [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null; rm -rf "$work"; }
 work=$(mktemp -d)
 trap cleanup EXIT
@@ -17,8 +18,8 @@ trap cleanup EXIT
 free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
 now_us() { local t=${EPOCHREALTIME/./}; echo "$t"; }
 
-# One start: prints the milliseconds from exec to the first HTTP answer; leaves the program running
-# with its pid in $pid and its ports in $port/$sim.
+# One start: sets once_ms to the milliseconds from exec to the first HTTP answer; leaves the program
+# running with its pid in $pid and its ports in $port/$sim.
 start_once() { # <mode args...>
     port=$(free_port); sim=$(free_port)
     local data="$work/data-$RANDOM$RANDOM"
@@ -36,7 +37,7 @@ start_once() { # <mode args...>
     done
     t1=$(now_us)
     exec 3>&- 3<&-
-    echo $(((t1 - t0) / 1000))
+    once_ms=$(((t1 - t0) / 1000))
 }
 
 stop() { kill -TERM "$pid" 2>/dev/null; wait "$pid" 2>/dev/null || true; }
@@ -47,11 +48,12 @@ measure() { # <name> <mode args...>  -> sets ms and rss
     local name=$1; shift
     local times=()
     for ((i = 0; i < runs; i++)); do
-        times+=("$(start_once "$@")")
+        start_once "$@"
+        times+=("$once_ms")
         stop
     done
     ms=$(printf '%s\n' "${times[@]}" | median)
-    start_once "$@" >/dev/null
+    start_once "$@"
     for serial in 0000000000000001 0000000000000002; do
         curl -sf -X POST -H 'Content-Type: application/json' -d "{\"serial\":\"$serial\"}" \
             "http://127.0.0.1:$sim/sim/controllers" >/dev/null

@@ -25,6 +25,7 @@ for f in ./usr/bin/velmarsrv \
     grep -qxF "$f" <<<"$files" || fail "missing $f"
 done
 grep -qE '^\./usr/lib/[^/]*/?libskrivo32\.so' <<<"$files" || fail "missing libskrivo32.so"
+grep -qE '^\./usr/lib/([^/]*/)?velmarsrv/velmarsrv-janela\.so$' <<<"$files" || fail "missing the window module"
 # Nothing outside the package's own places (no build paths, no home folders).
 grep -vE '^\./(usr|etc)(/|$)' <<<"$files" | grep -vxF './' && fail "files outside /usr and /etc"
 

@@ -1,6 +1,7 @@
 // The running program.
 #include "VelmarProgram.h"
 
+#include "FrenteJanela.h"
 #include "ServicoHttp.h"
 #include "SingleInstance.h"
 #include "VelmarRestOperations.h"
@@ -17,7 +18,6 @@
 #include "ui/HeadlessFront.h"
 #include "ui/LogMemo.h"
 #include "ui/TfrmPrincipal.h"
-#include "ui_qt/QtFront.h"
 
 #include <cerrno>
 #include <csignal>
@@ -119,9 +119,13 @@ int VelmarProgram::run() {
     }
     // The mode is chosen before Qt is touched: the service mode never starts it, so it needs no
     // display and loads no platform plugin.
-    if (modoJanela(options_))
-        front = std::make_unique<QtFront>(); // the splash shows from here on
-    else
+    if (modoJanela(options_)) {
+        std::string erroJanela;
+        front = carregaFrenteJanela(erroJanela); // the splash shows from here on
+        if (!front)
+            std::fprintf(stderr, "VelmarSrv: no window (%s); running as a service.\n", erroJanela.c_str());
+    }
+    if (!front)
         front = std::make_unique<HeadlessFront>();
     MainLoop& loop = front->loop();
     setMainLoop(&loop);

@@ -169,6 +169,7 @@ TEST_F(StartupTest, ServiceModeServesWithoutDisplayAndWithoutQtPlatformPlugin) {
         EXPECT_EQ(reply->status, 200);
         const std::string maps = mappedFiles(program.pid());
         EXPECT_EQ(maps.find("plugins/platforms"), std::string::npos) << "a Qt platform plugin is loaded";
+        EXPECT_EQ(maps.find("libQt6"), std::string::npos) << "Qt is loaded";
         EXPECT_FALSE(fake.connected()) << "the service mode connected to the display";
         EXPECT_EQ(program.errors().find("qt."), std::string::npos) << program.errors();
         program.signal(SIGTERM);

@@ -2,7 +2,7 @@
 # The program in window mode under a virtual X server (run by xvfb-run): the window comes up (no tray
 # there, so it stays open after the splash), a simulated controller plugged through the simulator
 # API shows in the device list, keys typed on its keypad reach the log tab; a screenshot of each tab
-# is saved as PNG in the output folder. Usage: window_e2e.sh <velmarsrv> <velmar_grab_window> <out dir>
+# is saved as PNG in the output folder (and one of the screen while the splash shows). Usage: window_e2e.sh <velmarsrv> <velmar_grab_window> <out dir>
 set -euo pipefail
 program=$1 grab=$2 out=$3
 [ -n "${DISPLAY:-}" ] || { echo "no DISPLAY: run under xvfb-run" >&2; exit 1; }
@@ -35,6 +35,9 @@ wait_for() { # <seconds> <command...>
 fail() { echo "FAIL: $*" >&2; cat "$out/window_e2e.log" >&2; exit 1; }
 
 wait_for 60 curl -sf "http://127.0.0.1:$port/" || fail "no HTTP answer on $port"
+# The splash shows for 2.5 s from the start: the whole screen while it is up.
+root=$(xwininfo -root | awk '/Window id:/ {print $4}')
+"$grab" "$root" "$out/window_e2e_splash.png" || fail "splash screenshot"
 wait_for 30 curl -sf "http://127.0.0.1:$sim/sim/controllers" || fail "no simulator API on $sim"
 serial=0000000000001234
 curl -sf -X POST -H 'Content-Type: application/json' -d "{\"serial\":\"$serial\"}" \

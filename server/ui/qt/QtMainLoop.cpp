@@ -5,9 +5,9 @@
 #include <QObject>
 #include <QThread>
 
+#include <condition_variable>
 #include <cstdio>
 #include <exception>
-#include <future>
 
 namespace velmar {
 
@@ -30,32 +30,62 @@ void QtMainLoop::post(std::function<void()> fn) {
         receiver_.get(), [this] { drain(); }, Qt::QueuedConnection);
 }
 
+namespace {
+
+// One invoke waiting for its work: done, or dropped unrun by a loop that stopped. Mutex and condition
+// variable (not a promise) so that thread checkers see the hand-over of a thrown exception.
+struct Pedido {
+    std::mutex mutex;
+    std::condition_variable cv;
+    enum class Estado { esperando, feito, descartado } estado = Estado::esperando; // guarded by mutex
+    std::exception_ptr erro;                                                       // guarded by mutex
+
+    void termina(Estado e, std::exception_ptr error = nullptr) {
+        std::lock_guard lock(mutex);
+        if (estado != Estado::esperando)
+            return;
+        estado = e;
+        erro = std::move(error);
+        cv.notify_all();
+    }
+};
+
+// Owned by the queued item: when the item is destroyed without having run, the waiter is released.
+struct AvisoDescarte {
+    std::shared_ptr<Pedido> pedido;
+    ~AvisoDescarte() {
+        if (pedido)
+            pedido->termina(Pedido::Estado::descartado);
+    }
+};
+
+} // namespace
+
 bool QtMainLoop::invoke(const std::function<void()>& fn) {
     if (isLoopThread()) {
         fn();
         return true;
     }
-    auto done = std::make_shared<std::promise<void>>();
-    auto result = done->get_future();
-    {
-        std::lock_guard lock(mutex_);
-        if (stopped_)
-            return false;
-    }
-    // The queued item owns the only reference to the promise, so dropping it unrun breaks the promise.
-    post([&fn, done = std::move(done)] {
+    auto pedido = std::make_shared<Pedido>();
+    auto aviso = std::make_shared<AvisoDescarte>();
+    aviso->pedido = pedido;
+    post([&fn, pedido, aviso = std::move(aviso)] {
+        std::exception_ptr error;
         try {
             fn();
-            done->set_value();
         } catch (...) {
-            done->set_exception(std::current_exception());
+            error = std::current_exception();
         }
+        pedido->termina(Pedido::Estado::feito, std::move(error));
     });
-    // Dropped unrun when the loop stops first: the promise is then broken.
-    try {
-        result.get();
-    } catch (const std::future_error&) {
+    std::unique_lock lock(pedido->mutex);
+    pedido->cv.wait(lock, [&] { return pedido->estado != Pedido::Estado::esperando; });
+    if (pedido->estado == Pedido::Estado::descartado)
         return false;
+    if (pedido->erro) {
+        auto error = std::move(pedido->erro);
+        lock.unlock();
+        std::rethrow_exception(error);
     }
     return true;
 }

@@ -1,12 +1,20 @@
 # Helpers that every subsystem folder uses to declare its tests, benchmarks and fuzz targets.
 
-# velmar_add_tests(<name> SOURCES <files...> LIBS <targets...>)
-# A GoogleTest executable; every test case becomes a ctest test.
+# velmar_add_tests(<name> SOURCES <files...> LIBS <targets...> [ENV <VAR=value...>] [OWN_MAIN])
+# A GoogleTest executable; every test case becomes a ctest test, run with the ENV variables set.
+# OWN_MAIN: the sources bring their own main() (e.g. one that creates a QApplication first).
 function(velmar_add_tests name)
-    cmake_parse_arguments(arg "" "" "SOURCES;LIBS" ${ARGN})
+    cmake_parse_arguments(arg "OWN_MAIN" "" "SOURCES;LIBS;ENV" ${ARGN})
     add_executable(${name} ${arg_SOURCES})
-    target_link_libraries(${name} PRIVATE ${arg_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+    target_link_libraries(${name} PRIVATE ${arg_LIBS} GTest::gtest GTest::gmock)
+    if(NOT arg_OWN_MAIN)
+        target_link_libraries(${name} PRIVATE GTest::gtest_main)
+    endif()
+    set(properties TIMEOUT 300)
+    if(arg_ENV)
+        list(APPEND properties ENVIRONMENT "${arg_ENV}")
+    endif()
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${properties})
 endfunction()
 
 # velmar_add_bench(<name> SOURCES <files...> LIBS <targets...>)

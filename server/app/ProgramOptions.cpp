@@ -5,7 +5,20 @@
 
 #include <CLI/CLI.hpp>
 
+#include <cstdlib>
+
 namespace velmar {
+
+bool modoJanela(const ProgramOptions& options) {
+    if (options.headless)
+        return false;
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+        const char* value = std::getenv(name);
+        if (value && *value)
+            return true;
+    }
+    return false;
+}
 
 std::string textoVersao() {
     std::string text = kVersao;
@@ -17,7 +30,8 @@ std::string textoVersao() {
 std::optional<ProgramOptions> parseProgramOptions(int argc, char** argv, int& exitCode) {
     CLI::App app{"VelmarSrv: access-control server for USB door controllers and fingerprint readers"};
     ProgramOptions options;
-    app.add_flag("--headless", options.headless, "Run without the window (service mode)");
+    app.add_flag("--headless", options.headless,
+                 "Run without the window (service mode); also the mode when there is no display");
     app.add_option("--data-dir", options.dataDir,
                    "Data folder (default: the documents folder + Korvenhall/); the program folder "
                    "VelmarSrv/ with config.ini and the record files lives under it")

@@ -17,6 +17,10 @@ struct ProgramOptions {
 // --version, or a bad argument, whose message is already printed).
 std::optional<ProgramOptions> parseProgramOptions(int argc, char** argv, int& exitCode);
 
+// Whether the program runs with its window: unless --headless, whenever a display is there (DISPLAY or
+// WAYLAND_DISPLAY set); without one it runs as a service.
+bool modoJanela(const ProgramOptions& options);
+
 // The caption's version text: the version, with " (BETA)" while it begins with "0".
 std::string textoVersao();
 

@@ -1,9 +1,9 @@
 // The running program.
 #include "VelmarProgram.h"
 
+#include "FrenteJanela.h"
 #include "HttpService.h"
 #include "SingleInstance.h"
-#include "base/HeadlessMainLoop.h"
 #include "base/OperatorLog.h"
 #include "base/TThreadLog.h"
 #include "config/DataFolder.h"
@@ -14,7 +14,7 @@
 #include "device/hid/SimulatedHidLibrary.h"
 #include "records/TdmCache.h"
 #include "simulator/SimulatorServer.h"
-#include "ui/HeadlessWindowView.h"
+#include "ui/HeadlessFront.h"
 #include "ui/LogMemo.h"
 #include "ui/TfrmPrincipal.h"
 
@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <span>
 #include <thread>
 #include <unistd.h>
@@ -47,8 +48,8 @@ bool podeGravar(const std::string& folder, std::string& error) {
 // Waits for SIGINT or SIGTERM (blocked in every thread) and asks the loop to quit.
 class SignalWatcher {
 public:
-    explicit SignalWatcher(HeadlessMainLoop& loop) {
-        thread_ = std::jthread([&loop](std::stop_token stop) {
+    explicit SignalWatcher(std::function<void()> quit) {
+        thread_ = std::jthread([quit = std::move(quit)](std::stop_token stop) {
             sigset_t set;
             sigemptyset(&set);
             sigaddset(&set, SIGINT);
@@ -59,7 +60,7 @@ public:
                 if (sig == SIGINT || sig == SIGTERM) {
                     escreveLog(sig == SIGINT ? "SIGINT recebido: encerrando"
                                              : "SIGTERM recebido: encerrando");
-                    loop.quit();
+                    quit();
                     return;
                 }
             }
@@ -105,6 +106,8 @@ int VelmarProgram::run() {
         return 1;
     }
 
+    // Declared before the instance lock, so the lock's listener (which reaches the front) stops first.
+    std::unique_ptr<ProgramFront> front;
     // One instance per program folder; a second start asks the first to show its window and ends
     // without touching anything.
     SingleInstance instance(programa);
@@ -113,13 +116,19 @@ int VelmarProgram::run() {
                      instance.toldRunningInstance() ? " (asked it to show its window)" : "");
         return 2;
     }
-    if (!options_.headless)
-        std::fprintf(stderr, "VelmarSrv: this build has no window yet; running headless.\n");
-
-    HeadlessMainLoop loop;
+    // The mode is chosen before Qt is touched: the service mode never starts it, so it needs no
+    // display and loads no platform plugin.
+    if (modoJanela(options_)) {
+        std::string erroJanela;
+        front = carregaFrenteJanela(erroJanela); // the splash shows from here on
+        if (!front)
+            std::fprintf(stderr, "VelmarSrv: no window (%s); running as a service.\n", erroJanela.c_str());
+    }
+    if (!front)
+        front = std::make_unique<HeadlessFront>();
+    MainLoop& loop = front->loop();
     setMainLoop(&loop);
-    loop.setErrorHandler([](const std::string& message) { escreveLogCru(message); });
-    HeadlessWindowView view;
+    MainWindowView& view = front->view();
 
     // The USB enumerator exists before the windows; simulated controllers replace USB ones on request.
     std::shared_ptr<SimulatedHidLibrary> simulados;
@@ -137,7 +146,11 @@ int VelmarProgram::run() {
     LogMemo memo;
     TfrmPrincipal janela(loop, view, &memo);
     zeraContadorLog();
-    memo.setOnAppend(imprimeLinhas); // a service journal shows the operator log
+    // The journal (standard output) shows the operator log in both modes; the window's memo too.
+    memo.setOnAppend([&front](std::span<const std::string> lines) {
+        imprimeLinhas(lines);
+        front->linhasAnexadas(lines);
+    });
     TThreadLog logThread(memo, loop);
     logThread.start();
     setLogSink(&logThread);
@@ -150,6 +163,13 @@ int VelmarProgram::run() {
     escreveLog("Configuracao: " + ConfigIni().caminho());
     PLCCtrl().defineJanelaPrincipal(&janela);
     HttpService servico(PLCCtrl(), janela);
+    ControleServidor controle;
+    controle.inicia = [&servico, &view](const std::string& porta) {
+        return servico.iniciaServidor(porta, view);
+    };
+    controle.para = [&servico] { servico.paraServidor(); };
+    controle.ativo = [&servico] { return servico.ativo(); };
+    front->criaJanela(janela, memo, std::move(controle), "Korvenhall - Velmar vr.:" + textoVersao());
 
     janela.carregaConfig();
     janela.ligaEventosUSB(ControladorUSB());
@@ -163,13 +183,13 @@ int VelmarProgram::run() {
         else
             escreveLog("Simulador nao iniciado: " + error);
     }
-    // A later start asks for the window; without a window there is nothing to show, so the request
-    // is taken and ignored.
-    instance.listen([] {});
+    // A later start asks for the window.
+    ProgramFront* frente = front.get();
+    instance.listen([frente] { frente->pedidoMostrar(); });
 
     {
-        SignalWatcher watcher(loop);
-        loop.run();
+        SignalWatcher watcher([frente] { frente->quit(); });
+        frente->executa();
     }
 
     // Shutdown: nothing reports into a part that is already gone.
@@ -184,6 +204,7 @@ int VelmarProgram::run() {
     logThread.stopAndJoin();
     setLogSink(nullptr);
     logThread.flush(); // this thread ran the loop, so it may touch the memo
+    front->fechaJanelas();
     setMainLoop(nullptr);
     defineConfigIni(nullptr);
     return 0;

@@ -23,6 +23,7 @@ public:
     // Waits for the program to end; the exit status, or -1 on time-out (the program then still runs).
     int waitForExit(std::chrono::milliseconds timeout);
 
+    pid_t pid() const { return pid_; }
     const std::string& output() const { return out_; }
     const std::string& errors() const { return err_; }
 

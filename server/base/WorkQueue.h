@@ -35,6 +35,18 @@ public:
         return takeFront();
     }
 
+    // Appends the item only while fewer than limit items are waiting; false (item dropped) when full.
+    bool tryPush(T item, std::size_t limit) {
+        {
+            std::lock_guard lock(mutex_);
+            if (items_.size() >= limit)
+                return false;
+            items_.push_back(std::move(item));
+        }
+        arrived_.notify_one();
+        return true;
+    }
+
     // The oldest item if there is one, without waiting.
     std::optional<T> tryPop() {
         std::lock_guard lock(mutex_);

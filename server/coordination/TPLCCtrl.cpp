@@ -138,8 +138,7 @@ std::string TPLCCtrl::comando(const std::string& numeroSerie, int nRele, int rel
         // Held until the command is queued, so that remove cannot free the object in between.
         CriticalSectionGuard lock(sinal);
         if (TVelmar* plc = obtemPLC(ns)) {
-            plc->comando(nRele, releTempo, texto, textoTempo);
-            resultado = kOk;
+            resultado = plc->comando(nRele, releTempo, texto, textoTempo) ? kOk : kErroDesconhecido;
         } else {
             resultado = kNumeroSerieNaoEncontrado;
         }
@@ -153,10 +152,7 @@ bool TPLCCtrl::queueCommand(const std::string& numSerie, int nRele, int releTemp
                             int textoTempo) {
     CriticalSectionGuard lock(sinal);
     TVelmar* plc = obtemPLC(numSerie);
-    if (!plc)
-        return false;
-    plc->comando(nRele, releTempo, texto, textoTempo);
-    return true;
+    return plc && plc->comando(nRele, releTempo, texto, textoTempo);
 }
 
 std::string TPLCCtrl::msgPadrao(const std::string& numeroSerie, const std::string& texto) {
@@ -183,8 +179,10 @@ std::string TPLCCtrl::pegaLog(const std::string& /*ns: every device's records ar
         if (!ini || !fim)
             return kDataInvalida;
         return dmCache().obtemLog(*ini, *fim + std::chrono::days{1});
-    } catch (...) {
-        return kDataInvalida;
+    } catch (const std::exception& e) {
+        // The dates were fine: a log that cannot be read is the server's failure, not a bad date.
+        escreveLog(std::string("Erro ao consultar o log de eventos: ") + e.what());
+        return kErroDesconhecido;
     }
 }
 
@@ -215,30 +213,33 @@ std::string TPLCCtrl::atualizaLstOffline(const std::string& nsPLC, const std::st
 void TPLCCtrl::executaResposta(int nRele, const std::string& nsPLC, const std::string& nsLeitor,
                                const std::string& metodo, int releTempo, int textoTempo,
                                const std::string& texto, int idLog, const std::string& usuarioID) {
-    try {
+    // The door decision never depends on the record files: each write is tried on its own, and its
+    // failure is told to the operator without holding back the command.
+    falhas_.attempt("Erro ao gravar o registro do evento", [&] {
         if (idLog != 0)
             dmCache().completaLogRastreado(idLog, "comando", nsPLC, nRele, releTempo, texto, textoTempo);
         else
             dmCache().AddLog("comando", nsLeitor, nsPLC, nRele, releTempo, texto, textoTempo);
-        if (metodo == "comando") {
+    });
+    falhas_.attempt("Erro ao executar o comando", [&] {
+        if (metodo == "comando")
             comando(nsPLC, nRele, releTempo, texto, textoTempo);
-            if (!usuarioID.empty() && ConfigIni().CacheTipo() == 0)
-                dmCache().adicionaEditaLstOffLine(nsPLC, nsLeitor, usuarioID, nRele, releTempo, texto,
-                                                  textoTempo);
-        } else if (metodo == "textoPadrao") {
+        else if (metodo == "textoPadrao")
             msgPadrao(nsPLC, texto);
-        }
-    } catch (...) {
-        // A failed log write or command leaves the rest undone; the decision itself is not an error.
-    }
+    });
+    if (metodo == "comando" && !usuarioID.empty() && ConfigIni().CacheTipo() == 0)
+        falhas_.attempt("Erro ao gravar a lista offline", [&] {
+            dmCache().adicionaEditaLstOffLine(nsPLC, nsLeitor, usuarioID, nRele, releTempo, texto,
+                                              textoTempo);
+        });
 }
 
 void TPLCCtrl::executaComandoOffLine(const std::string& nsLeitor, const std::string& usuarioID, int idLog) {
-    try {
-        const OfflineCommand c = dmCache().obtemComandoOffLine(nsLeitor, usuarioID);
-        executaResposta(c.nRele, c.nsPLC, nsLeitor, "comando", c.releTempo, c.textoTempo, c.texto, idLog, "");
-    } catch (...) {
-    }
+    // An offline list that cannot be read decides like an unknown user: the text OFFLINE, no door.
+    OfflineCommand c{0, 0, "OFFLINE", 4000, "NAO ENCONTRADO"};
+    falhas_.attempt("Erro ao ler a lista offline",
+                    [&] { c = dmCache().obtemComandoOffLine(nsLeitor, usuarioID); });
+    executaResposta(c.nRele, c.nsPLC, nsLeitor, "comando", c.releTempo, c.textoTempo, c.texto, idLog, "");
 }
 
 void TPLCCtrl::trataRespostaCliente(const std::string& resposta, const std::string& nsLeitor,

@@ -5,6 +5,7 @@
 
 #include "CentralForwarder.h"
 #include "CentralLink.h"
+#include "FailureLog.h"
 #include "FingerModule.h"
 #include "HttpRequester.h"
 #include "MainWindowLink.h"
@@ -79,7 +80,8 @@ public:
                             const std::string& valor) override;
     std::string atualizaLinkProcessamento(const std::string& link) override;
     // Queues the command on a registered controller without an operator log line (the central
-    // forwarding thread's "no connection" text); false when the serial number is not registered.
+    // forwarding thread's "no connection" text); false when the serial number is not registered or its
+    // queue is full.
     bool queueCommand(const std::string& numSerie, int nRele, int releTempo, const std::string& texto,
                       int textoTempo);
 
@@ -118,6 +120,7 @@ private:
     CriticalSection sinalPxy; // guards ThreadComunicaPxy
     std::unique_ptr<CentralForwarder> ThreadComunicaPxy;
     std::unique_ptr<TThreadComunicaDireto> ThreadComunicaDireto;
+    FailureLog falhas_;
 };
 
 // The process-wide coordinator, created on first use.

@@ -13,9 +13,18 @@ TThreadComandoPLC::TThreadComandoPLC(TVelmar& velmar) : Velmar(velmar) {
     thread.start([this] { execute(); });
 }
 
-void TThreadComandoPLC::add(std::int32_t nRele, std::int32_t releTempo, const std::string& texto,
+bool TThreadComandoPLC::add(std::int32_t nRele, std::int32_t releTempo, const std::string& texto,
                             std::int32_t textoTempo) {
-    fila.push(TComandoPLC{nRele, releTempo, textoTempo, texto});
+    if (textoTempo > kMaxTextoTempoMs) {
+        escreveLog(Velmar.numSerieSel() + "> textoTempo " + std::to_string(textoTempo) + " ms limitado a " +
+                   std::to_string(kMaxTextoTempoMs) + " ms");
+        textoTempo = kMaxTextoTempoMs;
+    }
+    if (fila.tryPush(TComandoPLC{nRele, releTempo, textoTempo, texto}, kMaxPendentes))
+        return true;
+    escreveLog(Velmar.numSerieSel() + "> fila de comandos cheia (" + std::to_string(kMaxPendentes) +
+               " pendentes): comando descartado");
+    return false;
 }
 
 void TThreadComandoPLC::execute() {

@@ -16,8 +16,15 @@ public:
     // Stops (noticed at once, also in the middle of a timed text) and drops commands still queued:
     // the thread member is declared last, so it is joined first.
 
-    // Queues a command and returns at once; callable from any thread.
-    void add(std::int32_t nRele, std::int32_t releTempo, const std::string& texto, std::int32_t textoTempo);
+    // A timed text holds back every later command of the controller, so display times are capped (one
+    // hour), and so is the number of commands waiting: a relay pulse must never be minutes late.
+    static constexpr std::int32_t kMaxTextoTempoMs = 3'600'000;
+    static constexpr std::size_t kMaxPendentes = 256;
+
+    // Queues a command and returns at once; callable from any thread. A longer display time is cut to
+    // kMaxTextoTempoMs (and logged). False, with the command dropped and logged, when kMaxPendentes
+    // commands are already waiting.
+    bool add(std::int32_t nRele, std::int32_t releTempo, const std::string& texto, std::int32_t textoTempo);
 
     // Commands queued and not yet begun.
     std::size_t pendentes() const { return fila.size(); }

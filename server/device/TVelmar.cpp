@@ -53,8 +53,8 @@ void TVelmar::InicializaPLC(const std::string& numSerie) {
     ativaTeclado();
 }
 
-void TVelmar::comando(int nRele, int releTempo, const std::string& texto, int textoTempo) {
-    threadComando->add(nRele, releTempo, texto, textoTempo);
+bool TVelmar::comando(int nRele, int releTempo, const std::string& texto, int textoTempo) {
+    return threadComando->add(nRele, releTempo, texto, textoTempo);
 }
 
 void TVelmar::ativaTeclado() {

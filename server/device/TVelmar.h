@@ -42,7 +42,8 @@ public:
     // Binds the object to the controller with this serial number (empty: unbinds only).
     void InicializaPLC(const std::string& numSerie);
     // Queues the command on the command thread and returns at once.
-    void comando(int nRele, int releTempo, const std::string& texto, int textoTempo);
+    // Queues the command on the controller's command thread; false when its queue is full.
+    bool comando(int nRele, int releTempo, const std::string& texto, int textoTempo);
     void ativaTeclado();
     // Resets the controller, shows the offline text and stops read notification (when bound).
     void Finalizar();

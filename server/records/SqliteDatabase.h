@@ -12,8 +12,9 @@ namespace velmar {
 
 class SqliteDatabase {
 public:
-    // Opens (and creates when missing) the database file at path; throws SqliteError.
-    explicit SqliteDatabase(const std::string& path);
+    enum class Mode { ReadWrite, ReadOnly };
+    // Opens the database file at path (read-write: created when missing); throws SqliteError.
+    explicit SqliteDatabase(const std::string& path, Mode mode = Mode::ReadWrite);
     ~SqliteDatabase();
     SqliteDatabase(const SqliteDatabase&) = delete;
     SqliteDatabase& operator=(const SqliteDatabase&) = delete;

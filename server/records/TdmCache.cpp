@@ -2,11 +2,13 @@
 #include "TdmCache.h"
 
 #include "SqliteError.h"
+#include "base/OperatorLog.h"
 #include "base/TextEncoding.h"
 #include "config/DataFolder.h"
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
@@ -192,26 +194,58 @@ LocalTime TdmCache::agoraLocal() {
 
 TdmCache::TdmCache(std::string pasta, Clock relogio)
     : pasta_(comBarra(std::move(pasta))), relogio_(std::move(relogio)) {
+    // The two files open independently: a refused or unreadable one is told to the operator and left
+    // as it is, and the other keeps working. Each use of a file that is not open tries again (the
+    // operator may have moved the bad file away) and fails with the reason.
     {
         CriticalSectionGuard guard(sinal);
-        abreArquivo(log_, arquivoLog(), "tbLog", kColunasLog, kAppIdLog,
-                    criaTabela("tbLog", kColunasLog, "ID") +
-                        "; CREATE INDEX tbLog_horario ON tbLog(horario)");
-        // Numbers continue after the highest one stored.
-        ultimoId = static_cast<int>(log_->queryInt("SELECT coalesce(max(ID), 0) FROM tbLog"));
+        try {
+            abreLog();
+        } catch (const SqliteError& e) {
+            escreveLog(e.what());
+        }
+    }
+    {
+        CriticalSectionGuard guard(sinalLstOffline);
+        try {
+            abreLstOffline();
+        } catch (const SqliteError& e) {
+            escreveLog(e.what());
+        }
+    }
+}
+
+void TdmCache::abreLog() {
+    if (log_)
+        return;
+    abreArquivo(log_, arquivoLog(), "tbLog", kColunasLog, kAppIdLog,
+                criaTabela("tbLog", kColunasLog, "ID") + "; CREATE INDEX tbLog_horario ON tbLog(horario)");
+    try {
+        // Numbers continue after the highest one stored (and after any given out before a failure).
+        ultimoId =
+            std::max(ultimoId, static_cast<int>(log_->queryInt("SELECT coalesce(max(ID), 0) FROM tbLog")));
         insereRastreado_ = log_->prepare("INSERT INTO tbLog(ID, nsLeitor, usuarioID) VALUES(?1, ?2, ?3)");
         completa_ = log_->prepare("UPDATE tbLog SET horario = ?2, metodo = ?3, nsPLC = ?4, nRele = ?5, "
                                   "releTempo = ?6, texto = ?7, textoTempo = ?8 WHERE ID = ?1");
         insereCompleto_ =
             log_->prepare("INSERT INTO tbLog(ID, horario, metodo, nsLeitor, nsPLC, nRele, releTempo, "
                           "texto, textoTempo) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
-        qryObterLog_ = log_->prepare(kTextoQryObterLog);
+    } catch (...) {
+        insereRastreado_ = {};
+        completa_ = {};
+        insereCompleto_ = {};
+        log_.reset();
+        throw;
     }
-    {
-        CriticalSectionGuard guard(sinalLstOffline);
-        abreArquivo(lstOffline_, arquivoLstOffline(), "tblstOffline", kColunasLstOffline, kAppIdLstOffline,
-                    criaTabela("tblstOffline", kColunasLstOffline, nullptr) +
-                        "; CREATE UNIQUE INDEX tblstOffline_chave ON tblstOffline(usuarioID, nsLeitor)");
+}
+
+void TdmCache::abreLstOffline() {
+    if (lstOffline_)
+        return;
+    abreArquivo(lstOffline_, arquivoLstOffline(), "tblstOffline", kColunasLstOffline, kAppIdLstOffline,
+                criaTabela("tblstOffline", kColunasLstOffline, nullptr) +
+                    "; CREATE UNIQUE INDEX tblstOffline_chave ON tblstOffline(usuarioID, nsLeitor)");
+    try {
         gravaOffline_ = lstOffline_->prepare(
             "INSERT INTO tblstOffline(usuarioID, nRele, releTempo, texto, nsPLC, textoTempo, nsLeitor) "
             "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7) ON CONFLICT(usuarioID, nsLeitor) DO UPDATE SET "
@@ -220,6 +254,11 @@ TdmCache::TdmCache(std::string pasta, Clock relogio)
         buscaOffline_ =
             lstOffline_->prepare("SELECT nRele, releTempo, texto, textoTempo, nsPLC FROM tblstOffline "
                                  "WHERE usuarioID = ?1 AND nsLeitor = ?2");
+    } catch (...) {
+        gravaOffline_ = {};
+        buscaOffline_ = {};
+        lstOffline_.reset();
+        throw;
     }
 }
 
@@ -244,6 +283,7 @@ int TdmCache::proximoId() {
 
 int TdmCache::AddLogRastreado(std::string_view nsLeitor, std::string_view usuarioID) {
     CriticalSectionGuard guard(sinal);
+    abreLog();
     const int id = proximoId();
     insereRastreado_.reset();
     insereRastreado_.bind(1, id);
@@ -256,6 +296,7 @@ int TdmCache::AddLogRastreado(std::string_view nsLeitor, std::string_view usuari
 void TdmCache::completaLogRastreado(int ID, std::string_view metodo, std::string_view nsPLC, int nRele,
                                     int releTempo, std::string_view texto, int textoTempo) {
     CriticalSectionGuard guard(sinal);
+    abreLog();
     completa_.reset();
     completa_.bind(1, ID);
     completa_.bind(2, agoraTexto());
@@ -271,6 +312,7 @@ void TdmCache::completaLogRastreado(int ID, std::string_view metodo, std::string
 int TdmCache::AddLog(std::string_view metodo, std::string_view nsLeitor, std::string_view nsPLC, int nRele,
                      int releTempo, std::string_view texto, int textoTempo) {
     CriticalSectionGuard guard(sinal);
+    abreLog();
     const int id = proximoId();
     insereCompleto_.reset();
     insereCompleto_.bind(1, id);
@@ -287,38 +329,64 @@ int TdmCache::AddLog(std::string_view metodo, std::string_view nsLeitor, std::st
 }
 
 std::string TdmCache::obtemLog(local_days dataIni, local_days dataFim) {
-    CriticalSectionGuard guard(sinal);
+    {
+        // The file must be one of ours before anything reads it; opening it may create it.
+        CriticalSectionGuard guard(sinal);
+        abreLog();
+    }
+    // Queries read through a connection of their own: in WAL mode a reader works beside the writer, so
+    // recording events never waits for a query, however long. Queries take turns among themselves.
+    CriticalSectionGuard guard(sinalConsulta);
+    if (!leitura_) {
+        leitura_.emplace(arquivoLog(), SqliteDatabase::Mode::ReadOnly);
+        leitura_->exec("PRAGMA busy_timeout=5000");
+        qryObterLog_ = leitura_->prepare(kTextoQryObterLog);
+    }
     auto& qry = qryObterLog_;
     qry.reset();
     qry.bind(qry.parameterIndex(":dataIni"), limiteHorario(dataIni));
     qry.bind(qry.parameterIndex(":dataFim"), limiteHorario(dataFim));
-    nlohmann::ordered_json resultado = nlohmann::ordered_json::array();
     const int colunas = qry.columnCount();
-    std::vector<std::string> nomes, tipos;
+    // Each row is written straight into the answer (column names as keys, in table order): no tree of
+    // the whole answer is built beside it.
+    std::vector<std::string> chaves;
+    std::vector<std::string> tipos;
     for (int c = 0; c < colunas; ++c) {
-        nomes.emplace_back(qry.columnName(c));
+        chaves.push_back(nlohmann::ordered_json(qry.columnName(c)).dump() + ":");
         tipos.push_back(qry.columnDeclaredType(c));
     }
+    const auto textoJson = [](const std::string& texto) {
+        return nlohmann::ordered_json(texto).dump(-1, ' ', false,
+                                                  nlohmann::ordered_json::error_handler_t::replace);
+    };
+    std::string resultado = "[";
+    bool primeira = true;
     while (qry.step()) {
-        nlohmann::ordered_json linha = nlohmann::ordered_json::object();
+        resultado += primeira ? "{" : ",{";
+        primeira = false;
         for (int c = 0; c < colunas; ++c) {
+            if (c > 0)
+                resultado += ',';
+            resultado += chaves[c];
             if (tipos[c] == "INTEGER")
-                linha[nomes[c]] = qry.columnInt(c);
+                resultado += std::to_string(qry.columnInt(c));
             else if (tipos[c] == "DATETIME")
-                linha[nomes[c]] = horarioParaExibir(qry.columnText(c));
+                resultado += textoJson(horarioParaExibir(qry.columnText(c)));
             else
-                linha[nomes[c]] = qry.columnText(c);
+                resultado += textoJson(qry.columnText(c));
         }
-        resultado.push_back(std::move(linha));
+        resultado += '}';
     }
+    resultado += ']';
     qry.reset();
-    return resultado.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    return resultado;
 }
 
 void TdmCache::adicionaEditaLstOffLine(std::string_view nsPLC, std::string_view nsLeitor,
                                        std::string_view usuarioID, int nRele, int releTempo,
                                        std::string_view texto, int textoTempo) {
     CriticalSectionGuard guard(sinalLstOffline);
+    abreLstOffline();
     auto& grava = gravaOffline_;
     grava.reset();
     grava.bind(1, cortaAnsi(usuarioID, kLarguraUsuarioOffline));
@@ -333,6 +401,7 @@ void TdmCache::adicionaEditaLstOffLine(std::string_view nsPLC, std::string_view 
 
 OfflineCommand TdmCache::obtemComandoOffLine(std::string_view nsLeitor, std::string_view usuarioID) {
     CriticalSectionGuard guard(sinalLstOffline);
+    abreLstOffline();
     auto& busca = buscaOffline_;
     busca.reset();
     busca.bind(1, text::utf8ToAnsi(usuarioID));

@@ -36,8 +36,9 @@ public:
     static LocalTime agoraLocal();
 
     // Opens (creating when missing) logPLC.bin and lstOffLinePLC.bin in pasta (a folder path, with or
-    // without the trailing '/'). Throws SqliteError when a file exists but is not a record file of
-    // ours, or cannot be read; such a file is left as it was.
+    // without the trailing '/'), each on its own: a file that exists but is not a record file of ours, or
+    // cannot be read, is logged and left as it was, and the other file works all the same. Every use of
+    // a file that is not open tries to open it again and throws SqliteError with the reason.
     explicit TdmCache(std::string pasta, Clock relogio = &TdmCache::agoraLocal);
     ~TdmCache();
     TdmCache(const TdmCache&) = delete;
@@ -56,7 +57,8 @@ public:
     int AddLog(std::string_view metodo, std::string_view nsLeitor, std::string_view nsPLC, int nRele,
                int releTempo, std::string_view texto, int textoTempo);
     // The records with horario from the start of dataIni to the start of dataFim (both included), as a
-    // JSON array text; "[]" when none. Tracked records never completed have no horario and never match.
+    // JSON array text; "[]" when none. Reads through a read-only connection of its own, so recording
+    // never waits for a query. Tracked records never completed have no horario and never match.
     // The caller asking for whole days passes the day after the last one as dataFim.
     std::string obtemLog(std::chrono::local_days dataIni, std::chrono::local_days dataFim);
 
@@ -81,6 +83,9 @@ public:
                                                      "where horario >= :dataIni and horario <= :dataFim";
 
 private:
+    // Open the file with its statements when it is not open yet; throw SqliteError when it cannot be.
+    void abreLog();        // under sinal
+    void abreLstOffline(); // under sinalLstOffline
     int proximoId();
     std::string agoraTexto() const;
 
@@ -94,7 +99,10 @@ private:
     SqliteStatement insereRastreado_;
     SqliteStatement completa_;
     SqliteStatement insereCompleto_;
-    SqliteStatement qryObterLog_;
+
+    CriticalSection sinalConsulta; // the query connection and its statement
+    std::optional<SqliteDatabase> leitura_;
+    SqliteStatement qryObterLog_; // after leitura_: finalized before the connection closes
 
     CriticalSection sinalLstOffline; // the offline list and its statements
     std::optional<SqliteDatabase> lstOffline_;

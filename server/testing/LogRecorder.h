@@ -40,6 +40,13 @@ public:
                 return true;
         return false;
     }
+    // How many lines' texts start with prefix.
+    std::size_t count(const std::string& prefix) {
+        std::size_t n = 0;
+        for (const auto& t : texts())
+            n += t.starts_with(prefix) ? 1 : 0;
+        return n;
+    }
     // Whether any line holds text anywhere.
     bool contains(const std::string& text) {
         std::lock_guard lock(mutex_);

@@ -3,6 +3,7 @@
 #include "TempConfig.h"
 #include "base/HeadlessMainLoop.h"
 #include "device/TControladorUSB.h"
+#include "device/TThreadComandoPLC.h"
 #include "device/TVelmar.h"
 #include "device/hid/SimulatedHidLibrary.h"
 #include "testing/LogRecorder.h"
@@ -13,6 +14,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 
 using namespace velmar;
 using namespace velmar::testing;
@@ -369,6 +372,48 @@ TEST_F(CoordinatorTest, FailuresEndInTheOfflineDecisionForAnUnknownUser) {
         EXPECT_EQ(r[0]["nRele"], 0);
         EXPECT_EQ(sim->pulseCount(h), 0u);
     }
+}
+
+TEST_F(CoordinatorTest, ABadEventLogNeverHoldsBackTheDoorAndIsToldOnce) {
+    // Something that is not a record file where the event log belongs: the offline list and the
+    // doors work all the same.
+    fechaDmCache();
+    const auto programa = std::filesystem::path(pastaPrograma());
+    std::filesystem::create_directories(programa);
+    std::ofstream(programa / "logPLC.bin") << std::string(4000, 'x');
+    const HidHandle h = plug(kPLC1);
+    page.reply({200, respostaComando(kPLC1, 1, "BEM VINDO")});
+    for (const char* usuario : {"555", "556"})
+        ctrl->comunicaCliente(page.url(), usuario, kPLC1, "teclado", true);
+    ASSERT_TRUE(waitUntil([&] { return sim->pulseCount(h) == 2; }))
+        << "the page's commands were not carried out";
+    terminaEncaminhamento();
+    EXPECT_EQ(log.count("Erro ao gravar o registro do evento: Arquivo de registros invalido"), 1u)
+        << "told once per reason";
+    EXPECT_TRUE(log.has("Erro ao registrar o evento: Arquivo de registros invalido"));
+    // The automatic offline list still learnt both decisions.
+    EXPECT_EQ(dmCache().obtemComandoOffLine(kPLC1, "556").texto, "BEM VINDO");
+    // A log query with good dates is the server's failure, not a bad date.
+    ctrl = std::make_unique<TPLCCtrl>();
+    EXPECT_EQ(ctrl->pegaLog("", hoje(), hoje()), "ERRO DESCONHECIDO");
+    EXPECT_TRUE(log.has("Erro ao consultar o log de eventos: Arquivo de registros invalido"));
+    EXPECT_EQ(ctrl->pegaLog("", "31022014", hoje()), "DATA INVALIDA");
+}
+
+TEST_F(CoordinatorTest, DisplayTimesAreCappedAndAControllersQueueIsBounded) {
+    const HidHandle h = plug(kPLC1);
+    // The first text holds the queue for its whole time: everything after it waits.
+    EXPECT_EQ(ctrl->comando(kPLC1, 0, 0, "LONGO", 2147483647), "OK");
+    EXPECT_TRUE(log.has(std::string(kPLC1) + "> textoTempo 2147483647 ms limitado a 3600000 ms"));
+    ASSERT_TRUE(mostra(h, "LONGO"));
+    int aceitos = 0;
+    std::string resposta;
+    for (int i = 0; i < 300 && (resposta = ctrl->comando(kPLC1, 1, 1, "", 0)) == "OK"; ++i)
+        ++aceitos;
+    EXPECT_EQ(aceitos, static_cast<int>(TThreadComandoPLC::kMaxPendentes));
+    EXPECT_EQ(resposta, "ERRO DESCONHECIDO");
+    EXPECT_TRUE(log.has(std::string(kPLC1) + "> fila de comandos cheia (256 pendentes): comando descartado"));
+    EXPECT_EQ(sim->pulseCount(h), 0u);
 }
 
 TEST_F(CoordinatorTest, APageThatDoesNotAnswerInTimeReplaysTheRememberedCommand) {

@@ -2,6 +2,7 @@
 #include "config/DataFolder.h"
 #include "records/SqliteDatabase.h"
 #include "records/SqliteError.h"
+#include "testing/LogRecorder.h"
 #include "testing/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -284,7 +285,7 @@ TEST_F(RecordsFixture, FilesWithTheOlderSerialColumnWidthStillOpen) {
 }
 
 // A file in the place of a record file that is not one of ours is refused and left as it was.
-TEST_F(RecordsFixture, ForeignFileIsRefusedAndLeftUntouched) {
+TEST_F(RecordsFixture, ForeignFileIsRefusedAndLeftUntouchedWhileTheOtherFileWorks) {
     struct Caso {
         const char* nome;
         const char* arquivo;
@@ -313,12 +314,31 @@ TEST_F(RecordsFixture, ForeignFileIsRefusedAndLeftUntouched) {
         const fs::path arquivo = pasta / caso.arquivo;
         caso.prepara(arquivo);
         const std::string antes = leArquivo(arquivo);
+        velmar::testing::LogRecorder log;
+        auto cache = abre();
+        EXPECT_TRUE(log.contains("Arquivo de registros invalido: " + arquivo.string()))
+            << "refusal not logged";
+        const bool ehLog = std::string(caso.arquivo) == "logPLC.bin";
+        // Every use of the refused file fails with its name; the other file works as usual.
         try {
-            abre();
-            ADD_FAILURE() << "opened a foreign file";
+            if (ehLog)
+                cache->AddLogRastreado("1234", "555");
+            else
+                cache->obtemComandoOffLine("1234", "555");
+            ADD_FAILURE() << "used a foreign file";
         } catch (const SqliteError& e) {
             EXPECT_NE(std::string(e.what()).find(arquivo.string()), std::string::npos) << e.what();
         }
+        if (ehLog) {
+            EXPECT_THROW(cache->obtemLog(diaDe(2014, 2, 1), diaDe(2014, 2, 2)), SqliteError);
+            cache->adicionaEditaLstOffLine("plc", "1234", "555", 1, 3, "OLA", 0);
+            EXPECT_EQ(cache->obtemComandoOffLine("1234", "555").texto, "OLA");
+        } else {
+            EXPECT_EQ(cache->AddLogRastreado("1234", "555"), 1);
+            EXPECT_EQ(nlohmann::json::parse(cache->obtemLog(diaDe(2014, 2, 1), diaDe(2014, 2, 2))).size(),
+                      0u);
+        }
+        cache.reset();
         EXPECT_EQ(leArquivo(arquivo), antes);
         EXPECT_FALSE(fs::exists(arquivo.string() + "-wal"));
     }
@@ -363,7 +383,8 @@ TEST_F(RecordsFixture, ProcessWideStoreLivesInTheProgramFolderAndReportsAFailedC
     const fs::path programa = pasta / "VelmarSrv";
     fs::create_directories(programa);
     std::ofstream(programa / "logPLC.bin") << "isto nao e um banco de dados";
-    EXPECT_THROW(dmCache(), SqliteError);
+    EXPECT_THROW(dmCache().AddLogRastreado("1234", "555"), SqliteError);
+    // Moving the bad file away is enough: the next use opens a new log.
     fs::remove(programa / "logPLC.bin");
     EXPECT_EQ(dmCache().AddLogRastreado("1234", "555"), 1);
     EXPECT_EQ(&dmCache(), &dmCache());

@@ -1,0 +1,130 @@
+// A log query over 300 000 records: its time, the memory it takes at its peak against the size of its
+// answer, and what recording an event costs while such queries run on another thread (recording must
+// not wait for them). Prints one BENCH line at the end.
+#include "records/SqliteDatabase.h"
+#include "records/TdmCache.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace velmar;
+using namespace std::chrono;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr local_days kPrimeiroDia{year{2020} / 1 / 1};
+constexpr int kRegistros = 300000;
+constexpr int kPorDia = 1000;
+
+void enche(const fs::path& pasta) {
+    TdmCache(pasta.string());
+    SqliteDatabase db((pasta / "logPLC.bin").string());
+    db.exec("BEGIN");
+    auto insere =
+        db.prepare("INSERT INTO tbLog(ID, horario, usuarioID, nRele, releTempo, texto, textoTempo, "
+                   "metodo, nsPLC, nsLeitor) VALUES(?1, ?2, ?3, 1, 5, 'BEM VINDO', 3000, 'comando', "
+                   "'123456789012345678', '987654321098765432')");
+    char horario[40];
+    for (int id = 1; id <= kRegistros; ++id) {
+        const int segundo = ((id - 1) % kPorDia) * 86;
+        const year_month_day ymd{kPrimeiroDia + days{(id - 1) / kPorDia}};
+        std::snprintf(horario, sizeof horario, "%04d-%02u-%02u %02d:%02d:%02d.000",
+                      static_cast<int>(ymd.year()), static_cast<unsigned>(ymd.month()),
+                      static_cast<unsigned>(ymd.day()), segundo / 3600, segundo / 60 % 60, segundo % 60);
+        insere.reset();
+        insere.bind(1, id);
+        insere.bind(2, std::string_view(horario));
+        insere.bind(3, std::to_string(100000 + id % 5000));
+        insere.step();
+    }
+    db.exec("COMMIT");
+}
+
+// A field of /proc/self/status in kB ("VmRSS", "VmHWM").
+long statusKb(const std::string& campo) {
+    std::ifstream in("/proc/self/status");
+    std::string linha;
+    while (std::getline(in, linha))
+        if (linha.starts_with(campo + ":"))
+            return std::atol(linha.c_str() + campo.size() + 1);
+    return 0;
+}
+
+// Sets the peak resident size back to the current one, so the next peak is the query's own.
+void zeraPico() {
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+double percentil(std::vector<double> v, double p) {
+    std::sort(v.begin(), v.end());
+    return v[static_cast<std::size_t>(p * (v.size() - 1))];
+}
+
+} // namespace
+
+int main() {
+    char modelo[] = "/tmp/records_query_bench_XXXXXX";
+    if (!mkdtemp(modelo)) {
+        std::perror("mkdtemp");
+        return 1;
+    }
+    const fs::path pasta = modelo;
+    enche(pasta);
+    TdmCache cache(pasta.string());
+    const local_days ini = kPrimeiroDia;
+    const local_days fim = kPrimeiroDia + days{kRegistros / kPorDia};
+
+    std::vector<double> tempos;
+    double picoMb = 0;
+    std::size_t tamanho = 0;
+    for (int i = 0; i < 5; ++i) {
+        const long antes = statusKb("VmRSS");
+        zeraPico();
+        const auto inicio = steady_clock::now();
+        tamanho = cache.obtemLog(ini, fim).size();
+        tempos.push_back(duration<double, std::milli>(steady_clock::now() - inicio).count());
+        picoMb = std::max(picoMb, (statusKb("VmHWM") - antes) / 1024.0);
+    }
+    const double consultaMs = percentil(tempos, 0.5);
+    const double respostaMb = tamanho / (1024.0 * 1024.0);
+    std::printf("query over %d records: %.0f ms (median of 5), answer %.1f MB, peak above the resting size "
+                "%.1f MB (%.2f x the answer), resident afterwards %.1f MB\n",
+                kRegistros, consultaMs, respostaMb, picoMb, picoMb / respostaMb, statusKb("VmRSS") / 1024.0);
+
+    // Events recorded while another thread runs such queries back to back.
+    std::atomic<bool> fim_{false};
+    std::thread consultas([&] {
+        while (!fim_)
+            cache.obtemLog(ini, fim);
+    });
+    std::vector<double> eventos;
+    const auto limite = steady_clock::now() + seconds{8};
+    while (steady_clock::now() < limite) {
+        const auto inicio = steady_clock::now();
+        const int id = cache.AddLogRastreado("987654321098765432", "1234");
+        cache.completaLogRastreado(id, "comando", "123456789012345678", 1, 5, "BEM VINDO", 3000);
+        eventos.push_back(duration<double, std::milli>(steady_clock::now() - inicio).count());
+        std::this_thread::sleep_for(milliseconds{5});
+    }
+    fim_ = true;
+    consultas.join();
+    const double p99 = percentil(eventos, 0.99);
+    std::printf("%zu events recorded during queries: median %.3f ms, p99 %.3f ms\n", eventos.size(),
+                percentil(eventos, 0.5), p99);
+
+    std::error_code ec;
+    fs::remove_all(pasta, ec);
+    std::printf("BENCH records-query query_300k_ms=%.0f peak_mb=%.1f answer_mb=%.1f "
+                "record_during_query_p99_ms=%.3f\n",
+                consultaMs, picoMb, respostaMb, p99);
+    return 0;
+}

@@ -8,7 +8,12 @@ tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 prefix=$tmp/prefix
 
+# fontconfig keeps a little memory for the life of the process; under LeakSanitizer that is no leak of ours.
+export LSAN_OPTIONS="suppressions=$(cd "$(dirname "$0")/../../.." && pwd)/scripts/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}:print_suppressions=0"
+
 fail() { echo "install-check: $*" >&2; exit 1; }
+# The program must load the installed library, not one from the build tree.
+uses_installed() { ldd "$1" >"$tmp/ldd.txt" && grep -q "$prefix/$libdir/libskrivo32.so.0" "$tmp/ldd.txt"; }
 
 cmake --install "$build" --prefix "$prefix" --component skrivo32 >"$tmp/install.log" ||
     { cat "$tmp/install.log" >&2; fail "install failed"; }
@@ -28,12 +33,13 @@ export PKG_CONFIG_PATH=$prefix/$libdir/pkgconfig
 version=$(pkg-config --modversion skrivo32) || fail "pkg-config does not find skrivo32"
 libs=$(pkg-config --libs skrivo32)
 cflags=$(pkg-config --cflags skrivo32)
-case "$cflags" in *"$prefix/include"*) ;; *) fail "cflags '$cflags' do not point into $prefix";; esac
+incdir=$(realpath -m "$(pkg-config --variable=includedir skrivo32)")
+[ "$incdir" = "$(realpath "$prefix/include")" ] || fail "includedir '$incdir' is not $prefix/include"
 # shellcheck disable=SC2086
 "$cc" -std=c99 -Wall -Wextra -Werror $flags $cflags "$consumer/example.c" -o "$tmp/example-pc" $libs \
-    -Wl,-rpath,"$(pkg-config --variable=libdir skrivo32)" || fail "building with pkg-config failed"
+    -Wl,-rpath,"$(realpath "$(pkg-config --variable=libdir skrivo32)")" || fail "building with pkg-config failed"
 "$tmp/example-pc" "$tmp/pc.ann" || fail "the pkg-config build did not work"
-ldd "$tmp/example-pc" | grep -q "$prefix/$libdir/libskrivo32.so.0" || fail "the pkg-config build did not use the installed library"
+uses_installed "$tmp/example-pc" || fail "the pkg-config build did not use the installed library"
 echo "pkg-config: skrivo32 $version, $cflags $libs"
 
 # 2. find_package in a scratch CMake project.
@@ -43,5 +49,5 @@ cmake -S "$consumer" -B "$tmp/consumer-build" -G Ninja -DCMAKE_PREFIX_PATH="$pre
     { cat "$tmp/configure.log" >&2; fail "find_package(skrivo32) failed"; }
 cmake --build "$tmp/consumer-build" >"$tmp/build.log" 2>&1 || { cat "$tmp/build.log" >&2; fail "building with find_package failed"; }
 "$tmp/consumer-build/example" "$tmp/cmake.ann" || fail "the find_package build did not work"
-ldd "$tmp/consumer-build/example" | grep -q "$prefix/$libdir/libskrivo32.so.0" || fail "the find_package build did not use the installed library"
+uses_installed "$tmp/consumer-build/example" || fail "the find_package build did not use the installed library"
 echo "find_package: skrivo32::skrivo32 from $prefix"

@@ -207,6 +207,10 @@ void AnnotationView::scrollContentsBy(int, int) {
 }
 
 void AnnotationView::forward(int32_t message, QPoint position) {
+    // The library maps mouse positions through the view of the last DrawAnnotation: after a zoom or scroll
+    // that no paint has shown yet, it is told the new view first.
+    if (needsRender_)
+        render();
     // lParam carries unsigned 16-bit client coordinates; a drag beyond the view's left or top edge stops
     // at 0 instead of wrapping round to the far side.
     const uint32_t x = uint32_t(std::clamp(position.x(), 0, 0xFFFF));

@@ -160,6 +160,10 @@ void ViewerWindow::chooseAndOpen() {
 }
 
 bool ViewerWindow::openImage(const QString& path) {
+    // Reading the new image's annotations goes through the set: the page on show is kept first, so that a
+    // failed open can put it back as it was.
+    if (open_)
+        document_.storePage(view_->key(), page_);
     AnnotatedImage next;
     QString error;
     if (!next.open(path, view_->key(), &error)) {

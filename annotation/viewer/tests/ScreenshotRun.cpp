@@ -1,4 +1,6 @@
 #include <QtTest>
-class ScreenshotRun : public QObject { Q_OBJECT };
+class ScreenshotRun : public QObject {
+    Q_OBJECT
+};
 QTEST_MAIN(ScreenshotRun)
 #include "ScreenshotRun.moc"

@@ -15,6 +15,7 @@
 #include <QTimer>
 
 #include <functional>
+#include <memory>
 
 namespace viewer::testing {
 
@@ -114,34 +115,47 @@ inline bool writeMultiPageTiff(const QString& path, const QList<QImage>& pages) 
     return f.open(QIODevice::WriteOnly) && f.write(out) == out.size();
 }
 
-// Chooses an item of the popup menu that the next library call shows, as a person would with the mouse:
-// a click on each title of the path, then on the item. Call it before the action that opens the menu.
+// Runs step every 10 ms until it answers true (at most for timeoutMs), without blocking: the dialogs and
+// menus it waits for run their own event loops, and a waiting loop below them would never get back.
+inline void whenReady(std::function<bool()> step, int timeoutMs = 10000) {
+    auto* timer = new QTimer;
+    auto left = std::make_shared<int>(timeoutMs / 10);
+    QObject::connect(timer, &QTimer::timeout, [timer, step, left] {
+        if (step() || --*left <= 0) {
+            timer->stop();
+            timer->deleteLater();
+        }
+    });
+    timer->start(10);
+}
+
+// Chooses an item of the popup menu that the next library call shows, as a person would with the keyboard:
+// each title of the path opened, then the item chosen. Call it before the action that opens the menu.
 inline void chooseInNextPopup(const QStringList& path, bool* done) {
-    QTimer::singleShot(0, [path, done] {
-        QMenu* menu = nullptr;
-        for (int i = 0; i < 200 && !menu; ++i) {
-            menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-            if (!menu)
-                QTest::qWait(10);
+    auto level = std::make_shared<int>(0);
+    whenReady([path, done, level]() -> bool {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu || !menu->isVisible())
+            return false;
+        QAction* found = nullptr;
+        for (QAction* a : menu->actions())
+            if (a->text() == path[*level])
+                found = a;
+        if (!found) {
+            menu->close();
+            return true;
         }
-        if (!menu)
-            return;
-        for (const QString& text : path) {
-            QAction* found = nullptr;
-            for (QAction* a : menu->actions())
-                if (a->text() == text)
-                    found = a;
-            if (!found) {
-                menu->close();
-                return;
-            }
-            QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(found).center());
-            if (found->menu()) {
-                menu = found->menu();
-                QTRY_VERIFY_WITH_TIMEOUT(menu->isVisible(), 2000);
-            }
+        // The item made current, then Right opens a submenu and Return chooses an item (mouse clicks on
+        // popups depend on the pointer's real path on some platforms).
+        menu->setActiveAction(found);
+        if (found->menu()) {
+            QTest::keyClick(menu, Qt::Key_Right);
+            ++*level;
+            return false; // the submenu is the active popup on a later tick
         }
+        QTest::keyClick(menu, Qt::Key_Return);
         *done = true;
+        return true;
     });
 }
 

@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QStandardPaths>
 #include <QStatusBar>
 #include <QStringList>
 #include <QToolBar>
@@ -23,6 +24,15 @@ namespace {
 // The delete command of the library's context menus: it deletes the selected object.
 constexpr int32_t deleteCommand = 228;
 
+// The stamp library file the library reads for rubber stamps: $SKRIVO_VIEWER_STAMPS, else one in the
+// user's data folder for the viewer.
+QString stampLibraryPath() {
+    const QString fromEnvironment = qEnvironmentVariable("SKRIVO_VIEWER_STAMPS");
+    if (!fromEnvironment.isEmpty())
+        return fromEnvironment;
+    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/stamps.lib");
+}
+
 int32_t nextKey() {
     static int32_t key = 0;
     return ++key;
@@ -31,7 +41,7 @@ int32_t nextKey() {
 } // namespace
 
 ViewerWindow::ViewerWindow(QWidget* parent) : QMainWindow(parent) {
-    view_ = new AnnotationView(nextKey(), QString(), this);
+    view_ = new AnnotationView(nextKey(), stampLibraryPath(), this);
     setCentralWidget(view_);
     buildActions();
     connect(view_, &AnnotationView::zoomChanged, this,

@@ -51,3 +51,17 @@ cmake --build "$tmp/consumer-build" >"$tmp/build.log" 2>&1 || { cat "$tmp/build.
 "$tmp/consumer-build/example" "$tmp/cmake.ann" || fail "the find_package build did not work"
 uses_installed "$tmp/consumer-build/example" || fail "the find_package build did not use the installed library"
 echo "find_package: skrivo32::skrivo32 from $prefix"
+
+# 3. The viewer's component: the program and its .desktop file, the program finding the installed
+#    library through its run path.
+cmake --install "$build" --prefix "$prefix" --component skrivo-viewer >"$tmp/install-viewer.log" ||
+    { cat "$tmp/install-viewer.log" >&2; fail "installing the viewer failed"; }
+[ -x "$prefix/bin/skrivo-viewer" ] || fail "bin/skrivo-viewer was not installed"
+desktop=$prefix/share/applications/skrivo-viewer.desktop
+[ -f "$desktop" ] || fail "the viewer's .desktop file was not installed"
+grep -q '^Exec=skrivo-viewer ' "$desktop" || fail "the .desktop file does not start skrivo-viewer"
+uses_installed "$prefix/bin/skrivo-viewer" || fail "the installed viewer does not use the installed library"
+QT_QPA_PLATFORM=offscreen "$prefix/bin/skrivo-viewer" --version >"$tmp/version.txt" 2>/dev/null ||
+    fail "the installed viewer does not start"
+grep -q "skrivo-viewer $version" "$tmp/version.txt" || fail "the viewer reports '$(cat "$tmp/version.txt")'"
+echo "viewer: $(cat "$tmp/version.txt"), $desktop"

@@ -13,7 +13,12 @@ export LSAN_OPTIONS="suppressions=$(cd "$(dirname "$0")/../../.." && pwd)/script
 
 fail() { echo "install-check: $*" >&2; exit 1; }
 # The program must load the installed library, not one from the build tree.
-uses_installed() { ldd "$1" >"$tmp/ldd.txt" && grep -q "$prefix/$libdir/libskrivo32.so.0" "$tmp/ldd.txt"; }
+uses_installed() {
+    ldd "$1" >"$tmp/ldd.txt" || return 1
+    local found
+    found=$(sed -n 's/.*libskrivo32\.so\.0 => \(.*\) (0x.*/\1/p' "$tmp/ldd.txt")
+    [ -n "$found" ] && [ "$(realpath "$found")" = "$(realpath "$prefix/$libdir/libskrivo32.so.0")" ]
+}
 
 cmake --install "$build" --prefix "$prefix" --component skrivo32 >"$tmp/install.log" ||
     { cat "$tmp/install.log" >&2; fail "install failed"; }

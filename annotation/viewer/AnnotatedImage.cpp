@@ -1,0 +1,173 @@
+// Pages of an image file and their annotations in one in-memory container, stored beside the image.
+#include "AnnotatedImage.h"
+
+#include "HostDialogs.h"
+
+#include <skrivo32/skrivo32.h>
+
+#include <QFileInfo>
+#include <QImageReader>
+#include <QObject>
+
+#include <cstring>
+
+namespace viewer {
+
+namespace {
+
+constexpr int64_t maxContainer = 256 * 1024 * 1024;
+
+// The 8-bit path the library takes; empty when the path has characters Windows-1252 cannot spell.
+QByteArray libraryPath(const QString& path) {
+    const QByteArray ansi = toAnsi(path);
+    return fromAnsi(ansi.constData()) == path ? ansi : QByteArray();
+}
+
+} // namespace
+
+bool AnnotatedImage::open(const QString& imagePath, int32_t key, QString* error) {
+    QImageReader reader(imagePath);
+    if (!reader.canRead()) {
+        if (error)
+            *error = QObject::tr("%1 is not an image this viewer can read: %2")
+                         .arg(QFileInfo(imagePath).fileName(), reader.errorString());
+        return false;
+    }
+    // Formats without pages report 0 images; they have one page.
+    const int count = std::max(1, reader.imageCount());
+    imagePath_ = imagePath;
+    pageCount_ = count;
+    container_.clear();
+
+    const QByteArray annPath = libraryPath(annotationPath());
+    if (annPath.isEmpty()) {
+        if (error)
+            *error = QObject::tr("The annotation library cannot take the path %1.").arg(annotationPath());
+    } else if (QFileInfo::exists(annotationPath())) {
+        for (int p = 0; p < std::min(count, annotatedPages); ++p) {
+            if (LoadAnnotation(key, p, annPath.constData()) > 0)
+                storePage(key, p);
+        }
+    }
+    ClearAnnotation(key);
+    saved_ = container_;
+    return true;
+}
+
+QImage AnnotatedImage::page(int index) const {
+    QImageReader reader(imagePath_);
+    if (index > 0 && !reader.jumpToImage(index))
+        return QImage();
+    return reader.read();
+}
+
+bool AnnotatedImage::containerWith(int32_t key, int page, QByteArray& out) const {
+    if (page < 0 || page >= annotatedPages)
+        return false;
+    // The ...Ex form knows the buffer's size: it refuses (-1) instead of writing past it, and the buffer
+    // grows until the container fits.
+    int64_t capacity = std::max<int64_t>(4096, int64_t(container_.size()) * 2 + 1);
+    while (capacity <= maxContainer) {
+        QByteArray buffer(qsizetype(capacity), '\0');
+        std::memcpy(buffer.data(), container_.constData(), size_t(container_.size()));
+        const int32_t length = StreamSaveAnnotationEx(key, page, buffer.data(), int32_t(capacity));
+        if (length == 0) {
+            out.clear(); // no page holds anything any more
+            return true;
+        }
+        if (length > 0) {
+            out = buffer.left(length);
+            return true;
+        }
+        capacity *= 2;
+    }
+    return false;
+}
+
+bool AnnotatedImage::storePage(int32_t key, int page) {
+    QByteArray rebuilt;
+    if (!containerWith(key, page, rebuilt))
+        return false;
+    container_ = rebuilt;
+    return true;
+}
+
+int AnnotatedImage::loadPage(int32_t key, int page) {
+    ClearAnnotation(key);
+    if (container_.isEmpty() || page < 0 || page >= annotatedPages)
+        return 0;
+    return StreamLoadAnnotation(key, page, container_.constData());
+}
+
+bool AnnotatedImage::isModified(int32_t key, int page) const {
+    if (page < 0 || page >= annotatedPages)
+        return container_ != saved_;
+    QByteArray current;
+    return !containerWith(key, page, current) || current != saved_;
+}
+
+bool AnnotatedImage::save(int32_t key, int page, QString* error) {
+    const QByteArray annPath = libraryPath(annotationPath());
+    if (annPath.isEmpty()) {
+        if (error)
+            *error = QObject::tr("The annotation library cannot take the path %1.").arg(annotationPath());
+        return false;
+    }
+    if (page < annotatedPages && !storePage(key, page)) {
+        if (error)
+            *error = QObject::tr("The annotations of this page are too large to keep.");
+        return false;
+    }
+    // The library writes the file page by page (each write replaces the file whole); a page without objects
+    // is taken out, and the file goes when no page is left.
+    bool ok = true;
+    for (int p = 0; p < std::min(pageCount_, annotatedPages); ++p) {
+        ClearAnnotation(key);
+        if (!container_.isEmpty())
+            StreamLoadAnnotation(key, p, container_.constData());
+        if (SaveAnnotation(key, p, annPath.constData()) < 0)
+            ok = false;
+    }
+    loadPage(key, page);
+    if (!ok) {
+        if (error)
+            *error = QObject::tr("%1 could not be written.").arg(annotationPath());
+        return false;
+    }
+    saved_ = container_;
+    return true;
+}
+
+bool AnnotatedImage::burnIn(int32_t key, int page, const QString& pngPath, QString* error) const {
+    const QImage source = this->page(page).convertToFormat(QImage::Format_RGB32);
+    if (source.isNull()) {
+        if (error)
+            *error = QObject::tr("Page %1 of the image cannot be read.").arg(page + 1);
+        return false;
+    }
+    HBITMAP bitmap = skCreateBitmap(source.width(), source.height(), 32);
+    if (!bitmap) {
+        if (error)
+            *error = QObject::tr("The page is too large to burn in.");
+        return false;
+    }
+    // Both sides hold blue, green, red, unused per pixel; only the row strides may differ.
+    auto* bits = static_cast<uchar*>(skBitmapBits(bitmap));
+    const int stride = skBitmapStride(bitmap);
+    const size_t rowBytes = size_t(source.width()) * 4;
+    for (int y = 0; y < source.height(); ++y)
+        std::memcpy(bits + qsizetype(y) * stride, source.constScanLine(y), rowBytes);
+    HardDrawAnnotation(key, bitmap);
+    QImage burned(source.width(), source.height(), QImage::Format_RGB32);
+    for (int y = 0; y < source.height(); ++y)
+        std::memcpy(burned.scanLine(y), bits + qsizetype(y) * stride, rowBytes);
+    skDeleteBitmap(bitmap);
+    if (!burned.save(pngPath, "PNG")) {
+        if (error)
+            *error = QObject::tr("%1 could not be written.").arg(pngPath);
+        return false;
+    }
+    return true;
+}
+
+} // namespace viewer

@@ -1,6 +1,8 @@
 // The ellipse inscribed in a box.
 #include "objects/AEllipse.h"
 
+#include "objects/MenuTexts.h"
+
 namespace skrivo {
 
 std::unique_ptr<AEllipse> AEllipse::fromBody(const ViewState& state, std::string_view body) {
@@ -51,6 +53,12 @@ bool AEllipse::ellipseHit(int32_t x, int32_t y, bool ring) const {
     if (a - t <= 0 || bb - t <= 0)
         return true;
     return X * X / ((a - t) * (a - t)) + Y * Y / ((bb - t) * (bb - t)) >= 1;
+}
+
+void AEllipse::ContextMenu(int32_t x, int32_t y) {
+    showContextMenu(
+        Kind::Ellipse, x, y,
+        {{MenuId::ForegroundColor, "ForegroundColor"}, {MenuId::BackgroundColor, "BackgroundColor"}});
 }
 
 int32_t AEllipse::HitTest(int32_t x, int32_t y) {

@@ -17,6 +17,7 @@ public:
     int32_t HitInside(int32_t x, int32_t y) override;
     void DrawRubberBand(int32_t x0, int32_t y0, int32_t x1, int32_t y1) override;
     void UpdateHandles() override;
+    void ContextMenu(int32_t x, int32_t y) override;
     std::string ToText() override;
 
 private:

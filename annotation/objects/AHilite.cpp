@@ -1,6 +1,7 @@
 // The highlighter.
 #include "objects/AHilite.h"
 
+#include "objects/MenuTexts.h"
 #include "objects/RecordFormat.h"
 #include "platform/Resources.h"
 
@@ -50,8 +51,12 @@ void AHilite::DrawOnBitmap(Bitmap& bitmap) {
     });
 }
 
+void AHilite::ContextMenu(int32_t x, int32_t y) {
+    showContextMenu(Kind::Hilite, x, y, {{MenuId::BackgroundColor, "BackgroundColor"}});
+}
+
 void AHilite::Command(int32_t id) {
-    if (id == 513)
+    if (id == MenuId::BackgroundColor)
         chooseBackColor();
 }
 

@@ -13,6 +13,7 @@ public:
 
     void Draw(DeviceContext* dc) override;
     void DrawOnBitmap(Bitmap& bitmap) override;
+    void ContextMenu(int32_t x, int32_t y) override;
     void Command(int32_t id) override;
     std::string ToText() override;
 

@@ -1,7 +1,9 @@
 // The base of every annotation kind: shared commands, handles and geometry.
 #include "objects/AObject.h"
 
+#include "objects/MenuTexts.h"
 #include "platform/HostWindow.h"
+#include "platform/PopupMenu.h"
 
 #include <cmath>
 
@@ -76,7 +78,7 @@ int32_t AObject::handleAt(int32_t x, int32_t y) const {
 }
 
 bool AObject::segmentHit(int32_t px, int32_t py, int32_t qx, int32_t qy, int32_t mouseX, int32_t mouseY,
-                         int32_t tolerance) const {
+                         int32_t tolerance, Foot* foot) const {
     const ViewTransform& v = view();
     const double Px = truncToInt((px - v.originX) * v.scale), Py = truncToInt((py - v.originY) * v.scale);
     const double Qx = truncToInt((qx - v.originX) * v.scale), Qy = truncToInt((qy - v.originY) * v.scale);
@@ -89,6 +91,8 @@ bool AObject::segmentHit(int32_t px, int32_t py, int32_t qx, int32_t qy, int32_t
     const double q = (l * l + a * a - b * b) / (2 * l);
     const double radicand = a * a - q * q;
     const double d = radicand < 0 ? 0 : std::sqrt(radicand);
+    if (foot)
+        *foot = Foot{Px + q / l * (Qx - Px), Py + q / l * (Qy - Py)};
     if (truncToInt(d) > tolerance)
         return false;
     const int32_t fx = truncToInt(Px + q / l * (Qx - Px)), fy = truncToInt(Py + q / l * (Qy - Py));
@@ -111,6 +115,29 @@ void AObject::selectShapeTools(DeviceContext& dc, int32_t width) const {
     dc.selectPen(outlinePen(width));
     dc.setBkMode(opaque() ? BackgroundMode::Opaque : BackgroundMode::Transparent);
     dc.setBkColor(backColor);
+}
+
+void AObject::showMenu(const PopupMenu& menu, int32_t x, int32_t y) const {
+    const HostWindow window(state_.window);
+    window.trackPopupMenu(menu, window.clientToScreen(POINT{x, y}));
+}
+
+void AObject::showContextMenu(Kind kind, int32_t x, int32_t y, std::initializer_list<MenuEntry> properties,
+                              bool editShape) const {
+    PopupMenu menu;
+    if (editShape) {
+        menu.addItem(MenuId::EditShape, MenuTexts::text("EditShape"));
+        menu.addSeparator();
+    }
+    menu.addItem(MenuId::Delete, MenuTexts::deleteItem(kind));
+    menu.addSeparator();
+    menu.addItem(MenuId::BringToFront, MenuTexts::text("BringToFront"));
+    menu.addItem(MenuId::SendToBack, MenuTexts::text("SendToBack"));
+    menu.addSeparator();
+    PopupMenu& submenu = menu.addSubmenu(MenuTexts::properties(kind));
+    for (const MenuEntry& entry : properties)
+        submenu.addItem(entry.id, MenuTexts::text(entry.key));
+    showMenu(menu, x, y);
 }
 
 void AObject::invalidateWindowRect(const RECT& r, bool erase) const {

@@ -2,6 +2,7 @@
 // geometry every kind shares (handle squares, tolerances, the point-to-segment test, invert drawing).
 #pragma once
 
+#include "objects/Kind.h"
 #include "objects/ViewState.h"
 #include "platform/Brush.h"
 #include "platform/DeviceContext.h"
@@ -9,12 +10,14 @@
 
 #include <array>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
 namespace skrivo {
 
 class Bitmap;
+class PopupMenu;
 
 class AObject {
 public:
@@ -61,8 +64,8 @@ public:
     virtual void Command(int32_t /*id*/) {}
     // 19: the object's text (labels and notes).
     virtual std::string GetText() { return {}; }
-    // 20: node handles of shape editing, in invert mode.
-    virtual void DrawNodeHandles() {}
+    // 20: node handles of shape editing, in invert mode, on dc (null: on the host window).
+    virtual void DrawNodeHandles(DeviceContext* /*dc*/) {}
     // 21: replaces the object's text with a copy.
     virtual void SetText(std::string_view /*text*/) {}
     // 22: "Delete Node" (onNode 1) or "Add Node" (onNode 0).
@@ -100,9 +103,14 @@ public:
     int32_t handleAt(int32_t x, int32_t y) const;
 
     // ---- shared geometry ----
-    // Point-to-segment test: P and Q in image coordinates, the mouse in window coordinates.
+    // Point-to-segment test: P and Q in image coordinates, the mouse in window coordinates. foot (when
+    // given) receives the foot of the perpendicular, relative to the view's corner, whatever the answer.
+    struct Foot {
+        double x = 0;
+        double y = 0;
+    };
     bool segmentHit(int32_t px, int32_t py, int32_t qx, int32_t qy, int32_t mouseX, int32_t mouseY,
-                    int32_t tolerance) const;
+                    int32_t tolerance, Foot* foot = nullptr) const;
     int32_t boxTolerance() const { return truncToInt(view().scale * penWidth * 0.5 + 3); }
     int32_t lineTolerance() const { return truncToInt(view().scale * penWidth * 0.5 + 6); }
 
@@ -139,10 +147,27 @@ protected:
     static void onBitmap(Bitmap& bitmap, F draw);
     // Runs draw on a context of the host window set up for invert drawing: invert raster mode, solid pen of
     // width trunc(s * penWidth), hollow brush, transparent background, clipped.
+    // dc: draws there instead (node handles during a repaint).
     template <typename F>
-    void inverted(F draw) const;
+    void inverted(F draw, DeviceContext* dc = nullptr) const;
     void invalidateWindowRect(const RECT& r, bool erase) const;
+    static RECT grown(const RECT& r, int32_t by) {
+        return RECT{clampToInt(int64_t(r.left) - by), clampToInt(int64_t(r.top) - by),
+                    clampToInt(int64_t(r.right) + by), clampToInt(int64_t(r.bottom) + by)};
+    }
     bool chooseColor(COLORREF& color);
+
+    // Shows a popup menu at the window point (tracked on the screen; the host delivers the choice to
+    // MenuMsg).
+    void showMenu(const PopupMenu& menu, int32_t x, int32_t y) const;
+    // The context menu most kinds share: (Edit Shape, separator,) Delete, separator, Bring To Front, Send To
+    // Back, separator, and the kind's properties submenu with the given items (id, text key).
+    struct MenuEntry {
+        int32_t id;
+        const char* key;
+    };
+    void showContextMenu(Kind kind, int32_t x, int32_t y, std::initializer_list<MenuEntry> properties,
+                         bool editShape = false) const;
 
 private:
     const ViewState& state_;

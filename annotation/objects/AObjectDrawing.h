@@ -5,6 +5,8 @@
 #include "platform/SavedDCState.h"
 #include "platform/WindowDC.h"
 
+#include <optional>
+
 namespace skrivo {
 
 template <typename F>
@@ -32,11 +34,13 @@ void AObject::onBitmap(Bitmap& bitmap, F draw) {
 }
 
 template <typename F>
-void AObject::inverted(F draw) const {
-    if (!state_.window)
+void AObject::inverted(F draw, DeviceContext* target) const {
+    if (!target && !state_.window)
         return;
-    WindowDC window(state_.window);
-    DeviceContext& dc = window.dc();
+    std::optional<WindowDC> window;
+    if (!target)
+        target = &window.emplace(state_.window).dc();
+    DeviceContext& dc = *target;
     SavedDCState saved(dc);
     dc.setClipRect(state_.clip);
     dc.setRop2(RasterOp::Not);

@@ -1,6 +1,7 @@
 // The box annotation: creation, moving and resizing of a box, drawing, burning in, hit tests and handles.
 #include "objects/ARectangle.h"
 
+#include "objects/MenuTexts.h"
 #include "objects/RecordFormat.h"
 
 #include <algorithm>
@@ -247,11 +248,18 @@ void ARectangle::UpdateHandles() {
     handles[3] = rect(L - h - 12, B + h + 2, L - h - 2, B + h + 12);
 }
 
+// The line and fill style items join the properties once their dialogs exist; a menu shows no dead items.
+void ARectangle::ContextMenu(int32_t x, int32_t y) {
+    showContextMenu(
+        Kind::Rectangle, x, y,
+        {{MenuId::ForegroundColor, "ForegroundColor"}, {MenuId::BackgroundColor, "BackgroundColor"}});
+}
+
 void ARectangle::Command(int32_t id) {
-    // The menu's other commands (line and fill dialogs, ordering, delete) are carried out by the service.
-    if (id == 512)
+    // The menu's other commands (ordering, delete) are carried out by the service.
+    if (id == MenuId::ForegroundColor)
         chooseForeColor();
-    else if (id == 513)
+    else if (id == MenuId::BackgroundColor)
         chooseBackColor();
 }
 

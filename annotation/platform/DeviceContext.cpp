@@ -640,8 +640,43 @@ bool DeviceContext::roundRect(int32_t left, int32_t top, int32_t right, int32_t 
             cairo_fill(cr);
     }
     if (pen) {
-        cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
-        strokeCurrentPath(cr);
+        // Where half the pen is wider than the outline's tightest curvature (a pen wider than a small
+        // ellipse, or than a flat one's height), Cairo's offset curves fold over and the stroke comes out
+        // hollow or nearly vanishes. GDI covers every point within half the pen of the outline; the union of
+        // round-capped strokes along the flattened outline is exactly that, whatever the width.
+        const double w = s_.pen.effectiveWidth();
+        const double tightest = std::min(rx, ry) * std::min(rx, ry) / std::max(rx, ry);
+        if (w > 1 && w / 2 > tightest) {
+            cairo_new_path(cr);
+            CoverageMask::setCell(cr, CoverageMask::Ink);
+            cairo_set_line_width(cr, w);
+            cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+            const double cxs[4] = {x1 - rx, x0 + rx, x0 + rx, x1 - rx};
+            const double cys[4] = {y0 + ry, y0 + ry, y1 - ry, y1 - ry};
+            // Segments short enough that the chords stay within a quarter pixel of the curve.
+            const double bulge = std::max(rx, ry);
+            const int perQuarter = std::clamp(
+                static_cast<int>(std::ceil((M_PI / 2) / std::acos(std::max(0.0, 1 - 0.25 / bulge)))), 2, 256);
+            std::vector<DPt> outline;
+            outline.reserve(size_t(perQuarter + 1) * 4);
+            for (int q = 0; q < 4; ++q)
+                for (int i = 0; i <= perQuarter; ++i) {
+                    const double a = -M_PI / 2 * q - (M_PI / 2) * i / perQuarter;
+                    outline.push_back(DPt{cxs[q] + rx * std::cos(a), cys[q] + ry * std::sin(a)});
+                }
+            for (size_t i = 0; i < outline.size(); ++i) {
+                // One stroke per segment (the last closes the outline): each is a plain capsule, never a
+                // folded contour.
+                const DPt& a = outline[i];
+                const DPt& b = outline[(i + 1) % outline.size()];
+                cairo_move_to(cr, a.x, a.y);
+                cairo_line_to(cr, b.x, b.y);
+                cairo_stroke(cr);
+            }
+        } else {
+            cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+            strokeCurrentPath(cr);
+        }
     }
     cairo_new_path(cr);
     composite(brush, s_.pen.color, s_.rop);

@@ -1,6 +1,7 @@
 // The annotation set of one host key.
 #include "service/AnnotationSet.h"
 
+#include "objects/APolyline.h"
 #include "platform/Bitmap.h"
 #include "platform/DeviceContext.h"
 #include "platform/HostWindow.h"
@@ -52,8 +53,14 @@ bool AnnotationSet::deleteById(int32_t id) {
     it->object->Invalidate(0);
     std::unique_ptr<AObject> doomed = std::move(it->object);
     objects_.erase(it);
+    // An object deleted while it was being created ends its creation (its id may be given out again).
+    if (id == creatingId_)
+        creatingKind = Kind::None;
+    // The selection ends, and with it any drag of the selected object.
     selectedKind = Kind::None;
     editShapeKind = Kind::None;
+    movingKind = resizingKind = Kind::None;
+    draggingNode = 0;
     doomed.reset();
     HostWindow(state_->window).invalidateAll(false);
     return true;
@@ -91,10 +98,12 @@ void AnnotationSet::draw(double scale, int32_t originX, int32_t originY, int32_t
     state_->clip = RECT{0, 0, clampToInt(int64_t(size.cx) - inset), clampToInt(int64_t(size.cy) - inset)};
     for (int32_t i = 0; i < count(); ++i) {
         AObject& object = *objects_[size_t(i)].object;
+        if (isUnfinished(object))
+            continue;
         object.Draw(target);
         if (selectedKind != Kind::None && i == selectedIndex) {
             if (editShapeKind != Kind::None)
-                object.DrawNodeHandles();
+                object.DrawNodeHandles(target);
             else
                 object.drawHandles(target);
         }
@@ -106,7 +115,8 @@ void AnnotationSet::hardDraw(HBITMAP bitmap) {
         return;
     Bitmap& target = *Bitmap::fromHandle(bitmap);
     for (auto& entry : objects_)
-        entry.object->DrawOnBitmap(target);
+        if (!isUnfinished(*entry.object))
+            entry.object->DrawOnBitmap(target);
 }
 
 void AnnotationSet::rubberBandOff() {
@@ -122,7 +132,8 @@ std::string AnnotationSet::pageText() const {
     std::vector<std::string> records;
     records.reserve(objects_.size());
     for (const auto& entry : objects_)
-        records.push_back(entry.object->ToText());
+        if (!isUnfinished(*entry.object))
+            records.push_back(entry.object->ToText());
     return PageText::write(records);
 }
 
@@ -138,14 +149,69 @@ int32_t AnnotationSet::readPageText(std::string_view text) {
 }
 
 bool AnnotationSet::beginCreating(Kind kind) {
-    if (add(ObjectFactory::create(kind, *state_), kind) < 0)
+    const int32_t id = add(ObjectFactory::create(kind, *state_), kind);
+    if (id < 0)
         return false;
     creatingKind = kind;
+    creatingId_ = id;
     return true;
 }
 
 AObject* AnnotationSet::creatingObject() const {
-    return creatingKind == Kind::None ? nullptr : object(count() - 1);
+    if (creatingKind == Kind::None)
+        return nullptr;
+    for (const auto& entry : objects_)
+        if (entry.id == creatingId_)
+            return entry.object.get();
+    return nullptr;
+}
+
+void AnnotationSet::cancelCreating() {
+    const auto it = std::find_if(objects_.begin(), objects_.end(),
+                                 [&](const ItemEntry& e) { return e.id == creatingId_; });
+    creatingKind = Kind::None;
+    if (it == objects_.end())
+        return;
+    const int32_t index = int32_t(it - objects_.begin());
+    objects_.erase(it);
+    if (selectedKind != Kind::None && selectedIndex > index)
+        --selectedIndex;
+}
+
+bool AnnotationSet::isUnfinished(const AObject& object) const {
+    if (&object != creatingObject())
+        return false;
+    // Polylines and polygons under creation are real from their first node on; boxes and lines hold
+    // window-relative working values until the button is released.
+    const auto* nodes = dynamic_cast<const APolyline*>(&object);
+    return !nodes || nodes->nodes.count() == 0;
+}
+
+AObject* AnnotationSet::selected() const {
+    return selectedKind == Kind::None ? nullptr : object(selectedIndex);
+}
+
+void AnnotationSet::bringToFront() {
+    if (!selected())
+        return;
+    auto first = objects_.begin() + selectedIndex;
+    std::rotate(first, first + 1, objects_.end());
+    selectedIndex = count() - 1;
+    HostWindow(state_->window).invalidateAll(false);
+}
+
+void AnnotationSet::sendToBack() {
+    if (!selected())
+        return;
+    auto last = objects_.begin() + selectedIndex;
+    std::rotate(objects_.begin(), last, last + 1);
+    selectedIndex = 0;
+    HostWindow(state_->window).invalidateAll(false);
+}
+
+void AnnotationSet::deleteSelected() {
+    if (selected())
+        deleteById(objects_[size_t(selectedIndex)].id);
 }
 
 void AnnotationSet::finishCreating() {

@@ -65,10 +65,26 @@ public:
     // ---- interactive creation (driven by the mouse; the creation callback follows its end) ----
     // Appends an empty object of the kind as the object being created; false when full or not built.
     bool beginCreating(Kind kind);
+    // The object being created (found by its id, so that objects loaded meanwhile do not confuse it); null
+    // when none is, or when it was deleted by program meanwhile.
     AObject* creatingObject() const;
     // Ends creation: the new object is invalidated, then the host's callback is called with its argument.
     // The callback comes last: the host may call any export from it, even close this set.
     void finishCreating();
+    // Ends a creation that never got its first point: the empty object is removed, nobody is called.
+    void cancelCreating();
+
+    // Whether the object is being created and has no geometry yet (a box or line before its button is
+    // released, a node kind before its first node): it is not drawn, burned in or stored until it has.
+    bool isUnfinished(const AObject& object) const;
+
+    // ---- the selected object ----
+    // Null when nothing is selected.
+    AObject* selected() const;
+    // Moves the selected entry to the end (drawn last, on top) or to the start; ids stay with their objects.
+    void bringToFront();
+    void sendToBack();
+    void deleteSelected();
 
     // ---- interaction state ----
     Kind creatingKind = Kind::None;
@@ -87,6 +103,7 @@ private:
     std::vector<ItemEntry> objects_;
     int32_t callbackArgument_;
     Callback callback_;
+    int32_t creatingId_ = -1;
 };
 
 } // namespace skrivo

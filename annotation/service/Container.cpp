@@ -5,6 +5,7 @@
 #include "platform/HostWindow.h"
 
 #include <algorithm>
+#include <limits>
 #include <new>
 
 namespace skrivo {
@@ -23,12 +24,23 @@ bool refused(int32_t page) {
     return page < 0 || page >= Container::firstRefusedPage;
 }
 
-// Renumbering up must not push a page into the refused range.
+// Renumbering up must not push a page into the refused range. Page numbers come from the directory and may
+// be any 32-bit value: the sum is taken in 64 bits.
 bool wouldOverflow(const Container::Entries& entries, int32_t fromPage) {
     return std::any_of(entries.begin(), entries.end(), [&](const Container::Entry& e) {
-        return e.page >= fromPage && e.page + 1 >= Container::firstRefusedPage &&
+        return e.page >= fromPage && int64_t(e.page) + 1 >= Container::firstRefusedPage &&
                e.page < Container::firstRefusedPage;
     });
+}
+
+// Renumbers every page from fromPage on one up. An entry whose number has no successor in 32 bits (a
+// directory may say 2147483647) keeps its number rather than wrapping round to a negative page.
+void renumberUp(Container::Entries& entries, int32_t fromPage) {
+    for (Container::Entry& e : entries) {
+        const int64_t next = int64_t(e.page) + 1;
+        if (e.page >= fromPage && next <= std::numeric_limits<int32_t>::max())
+            e.page = static_cast<int32_t>(next);
+    }
 }
 
 // A copy of an entry's text. When memory runs out the user is told (no owner: the host window is not known
@@ -139,9 +151,7 @@ Container::Outcome Container::insert(Entries& entries, int32_t page) {
         return Outcome::Refused;
     if (entries.empty())
         return Outcome::Empty;
-    for (Entry& e : entries)
-        if (e.page >= page)
-            ++e.page;
+    renumberUp(entries, page);
     return Outcome::Rebuilt;
 }
 
@@ -176,9 +186,7 @@ Container::Outcome Container::copy(const Entries& source, int32_t sourcePage, En
     if (!found)
         return Outcome::Refused;
     std::string text = found->text;
-    for (Entry& e : target)
-        if (e.page >= targetPage)
-            ++e.page;
+    renumberUp(target, targetPage);
     target.push_back(Entry{targetPage, std::move(text)});
     return Outcome::Rebuilt;
 }

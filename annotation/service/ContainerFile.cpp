@@ -81,7 +81,29 @@ std::optional<std::string> ContainerFile::read(const std::string& path) {
     return text;
 }
 
-bool ContainerFile::write(const std::string& path, const std::string& text) {
+std::optional<std::string> ContainerFile::resolve(const std::string& path) {
+    // As many hops as the kernel follows before it reports a loop.
+    constexpr int maxHops = 40;
+    std::string current = path;
+    for (int hop = 0; hop <= maxHops; ++hop) {
+        struct stat st {};
+        if (::lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+            return current;
+        std::string target(size_t(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
+        const ssize_t n = ::readlink(current.c_str(), target.data(), target.size());
+        if (n <= 0 || size_t(n) >= target.size())
+            return std::nullopt; // vanished or grew while being read: give up rather than guess
+        target.resize(size_t(n));
+        current = target.front() == '/' ? target : directoryOf(current) + "/" + target;
+    }
+    return std::nullopt;
+}
+
+bool ContainerFile::write(const std::string& requestedPath, const std::string& text) {
+    const auto resolved = resolve(requestedPath);
+    if (!resolved)
+        return false;
+    const std::string& path = *resolved;
     std::string onDisk;
     onDisk.reserve(text.size() + text.size() / 16);
     for (char c : text) {
@@ -115,12 +137,15 @@ bool ContainerFile::write(const std::string& path, const std::string& text) {
 }
 
 bool ContainerFile::exists(const std::string& path) {
+    const auto resolved = resolve(path);
     struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0;
+    // A loop of links exists (as something that cannot be read).
+    return !resolved || ::lstat(resolved->c_str(), &st) == 0;
 }
 
 bool ContainerFile::remove(const std::string& path) {
-    return ::unlink(path.c_str()) == 0;
+    const auto resolved = resolve(path);
+    return resolved && ::unlink(resolved->c_str()) == 0;
 }
 
 } // namespace skrivo

@@ -22,9 +22,8 @@ std::string_view bufferText(const char* buffer) {
     return buffer ? std::string_view(buffer) : std::string_view();
 }
 
-bool fits(const std::string& text, int64_t capacity) {
-    return capacity == ContainerOperations::trustedCapacity ||
-           (capacity > 0 && uint64_t(capacity) >= uint64_t(text.size()) + 1);
+bool fits(const std::string& text, ContainerOperations::Capacity capacity) {
+    return !capacity || *capacity > text.size();
 }
 
 // Writes text and its terminating zero into the host's buffer.
@@ -55,7 +54,8 @@ int32_t onFile(const char* path, Operation operation) {
 
 // The buffer operations other than save and load. emptyClears: an empty outcome sets the buffer to "".
 template <typename Operation>
-int32_t onBuffer(char* buffer, int64_t capacity, bool emptyClears, Operation operation) {
+int32_t onBuffer(char* buffer, ContainerOperations::Capacity capacity, bool emptyClears,
+                 Operation operation) {
     if (!buffer)
         return 0;
     Container::Entries entries = Container::readDirectory(bufferText(buffer));
@@ -143,7 +143,7 @@ int32_t ContainerOperations::copyFile(int32_t sourcePage, const char* sourcePath
     return writeFile(targetPath, targetEntries);
 }
 
-int32_t ContainerOperations::saveBuffer(AnnotationSet& set, int32_t page, char* buffer, int64_t capacity) {
+int32_t ContainerOperations::saveBuffer(AnnotationSet& set, int32_t page, char* buffer, Capacity capacity) {
     if (!buffer)
         return 0;
     Container::Entries entries = Container::readDirectory(bufferText(buffer));
@@ -166,24 +166,24 @@ int32_t ContainerOperations::loadBuffer(AnnotationSet& set, int32_t page, const 
     return loadEntries(set, pageOf(page), Container::readDirectory(bufferText(buffer)));
 }
 
-int32_t ContainerOperations::removeBuffer(int32_t page, char* buffer, int64_t capacity) {
+int32_t ContainerOperations::removeBuffer(int32_t page, char* buffer, Capacity capacity) {
     return onBuffer(buffer, capacity, true,
                     [&](Container::Entries& e) { return Container::remove(e, pageOf(page)); });
 }
 
-int32_t ContainerOperations::insertBuffer(int32_t page, char* buffer, int64_t capacity) {
+int32_t ContainerOperations::insertBuffer(int32_t page, char* buffer, Capacity capacity) {
     return onBuffer(buffer, capacity, true,
                     [&](Container::Entries& e) { return Container::insert(e, pageOf(page)); });
 }
 
-int32_t ContainerOperations::exchangeBuffer(int32_t page1, int32_t page2, char* buffer, int64_t capacity) {
+int32_t ContainerOperations::exchangeBuffer(int32_t page1, int32_t page2, char* buffer, Capacity capacity) {
     return onBuffer(buffer, capacity, false, [&](Container::Entries& e) {
         return Container::exchange(e, pageOf(page1), pageOf(page2));
     });
 }
 
 int32_t ContainerOperations::copyBuffer(int32_t sourcePage, const char* source, int32_t targetPage,
-                                        char* target, int64_t capacity) {
+                                        char* target, Capacity capacity) {
     if (!source)
         return 0;
     const Container::Entries sourceEntries = Container::readDirectory(bufferText(source));

@@ -4,14 +4,19 @@
 
 #include "service/AnnotationSet.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 
 namespace skrivo {
 
 class ContainerOperations {
 public:
-    // The capacity of the plain buffer forms, whose hosts vouch for the room themselves.
-    static constexpr int64_t trustedCapacity = -1;
+    // Bytes of a host buffer, terminating zero included. No value: the plain buffer forms, whose hosts vouch
+    // for the room themselves. Kept apart from every number a host can pass, so that no capacity argument
+    // can switch the check off.
+    using Capacity = std::optional<size_t>;
+    static constexpr Capacity trusted = std::nullopt;
 
     // Only the low 16 bits of a page argument count.
     static int32_t pageOf(int32_t argument) { return argument & 0xFFFF; }
@@ -24,15 +29,14 @@ public:
     static int32_t copyFile(int32_t sourcePage, const char* sourcePath, int32_t targetPage,
                             const char* targetPath);
 
-    // capacity: bytes of the buffer, terminating zero included, or trustedCapacity. A result that would not
-    // fit leaves the buffer untouched and answers -1.
-    static int32_t saveBuffer(AnnotationSet& set, int32_t page, char* buffer, int64_t capacity);
+    // A result that does not fit the capacity leaves the buffer untouched and answers -1.
+    static int32_t saveBuffer(AnnotationSet& set, int32_t page, char* buffer, Capacity capacity);
     static int32_t loadBuffer(AnnotationSet& set, int32_t page, const char* buffer);
-    static int32_t removeBuffer(int32_t page, char* buffer, int64_t capacity);
-    static int32_t insertBuffer(int32_t page, char* buffer, int64_t capacity);
-    static int32_t exchangeBuffer(int32_t page1, int32_t page2, char* buffer, int64_t capacity);
+    static int32_t removeBuffer(int32_t page, char* buffer, Capacity capacity);
+    static int32_t insertBuffer(int32_t page, char* buffer, Capacity capacity);
+    static int32_t exchangeBuffer(int32_t page1, int32_t page2, char* buffer, Capacity capacity);
     static int32_t copyBuffer(int32_t sourcePage, const char* source, int32_t targetPage, char* target,
-                              int64_t capacity);
+                              Capacity capacity);
 };
 
 } // namespace skrivo

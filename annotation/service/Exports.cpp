@@ -2,12 +2,15 @@
 // documented result, so that no exception ever reaches the host.
 #include "skrivo32/skrivo32.h"
 
+#include "objects/APolyline.h"
 #include "objects/RecordFormat.h"
 #include "platform/HostWindow.h"
 #include "service/ContainerOperations.h"
+#include "service/Interaction.h"
 #include "service/SetTable.h"
 
 #include <new>
+#include <optional>
 
 using skrivo::AnnotationSet;
 using skrivo::ContainerOperations;
@@ -37,6 +40,23 @@ void onSetVoid(int32_t key, Work work) noexcept {
     }
 }
 
+// The capacity an ...Ex form was given: those forms exist to bound every write, so a capacity that cannot
+// even hold the terminating zero is refused rather than taken as a size or as "trust me".
+std::optional<ContainerOperations::Capacity> hostCapacity(int32_t capacity) {
+    if (capacity < 1)
+        return std::nullopt;
+    return ContainerOperations::Capacity{size_t(capacity)};
+}
+
+// Runs a buffer operation of an ...Ex form: -1 (buffer untouched) for a capacity below 1.
+template <typename Work>
+int32_t onSetWithCapacity(int32_t key, int32_t failed, int32_t capacity, Work work) noexcept {
+    return onSet(key, failed, [&](AnnotationSet& set) {
+        const auto checked = hostCapacity(capacity);
+        return checked ? work(set, *checked) : -1;
+    });
+}
+
 int32_t converted(int32_t v, int32_t origin, int32_t offset) {
     return skrivo::clampToInt(int64_t(v) + origin - offset);
 }
@@ -60,6 +80,40 @@ int32_t createShape(int32_t key, Kind kind, int32_t x, int32_t y, int32_t width,
                                 {converted(x, v.originX, v.offsetX), converted(y, v.originY, v.offsetY),
                                  width, height, penWidth, penStyle, backMode, hatch,
                                  RecordFormats::Hex{foreColor}, RecordFormats::Hex{backColor}});
+    });
+}
+
+int32_t createLine(int32_t key, Kind kind, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t penWidth,
+                   int32_t penStyle, COLORREF color) {
+    return onSet(key, -1, [&](AnnotationSet& set) {
+        const auto& v = set.state().view;
+        return createFromRecord(set, kind,
+                                {converted(x1, v.originX, v.offsetX), converted(y1, v.originY, v.offsetY),
+                                 converted(x2, v.originX, v.offsetX), converted(y2, v.originY, v.offsetY),
+                                 penWidth, penStyle, RecordFormats::Hex{color}});
+    });
+}
+
+// The node kinds: the record's leading values, then one node item per converted node. A count below 1 (or
+// missing arrays) creates nothing and answers 0; more nodes than an object takes answer -1.
+template <typename Leading>
+int32_t createNodes(int32_t key, Kind kind, const int32_t* xs, const int32_t* ys, int32_t count,
+                    Leading leading) {
+    return onSet(key, -1, [&](AnnotationSet& set) {
+        if (count < 1 || !xs || !ys)
+            return 0;
+        if (count > skrivo::APolyline::maxNodes)
+            return -1;
+        const auto& v = set.state().view;
+        std::string record = leading();
+        for (int32_t i = 0; i < count; ++i)
+            skrivo::APolyline::appendNodeItem(record, converted(xs[i], v.originX, v.offsetX),
+                                              converted(ys[i], v.originY, v.offsetY));
+        const size_t close = record.find(']');
+        const int32_t id = set.addFromBody(kind, std::string_view(record).substr(close + 1));
+        if (id >= 0)
+            skrivo::HostWindow(set.window()).invalidateAll(false);
+        return id;
     });
 }
 
@@ -134,12 +188,14 @@ int32_t CopyAnnotation(int32_t key, int32_t sourcePage, const char* sourcePath, 
 }
 
 int32_t StreamSaveAnnotation(int32_t key, int32_t page, char* buffer) {
-    return StreamSaveAnnotationEx(key, page, buffer, ContainerOperations::trustedCapacity);
+    return onSet(key, -1, [&](AnnotationSet& set) {
+        return ContainerOperations::saveBuffer(set, page, buffer, ContainerOperations::trusted);
+    });
 }
 
 int32_t StreamSaveAnnotationEx(int32_t key, int32_t page, char* buffer, int32_t capacity) {
-    return onSet(key, -1, [&](AnnotationSet& set) {
-        return ContainerOperations::saveBuffer(set, page, buffer, capacity);
+    return onSetWithCapacity(key, -1, capacity, [&](AnnotationSet& set, ContainerOperations::Capacity room) {
+        return ContainerOperations::saveBuffer(set, page, buffer, room);
     });
 }
 
@@ -149,44 +205,54 @@ int32_t StreamLoadAnnotation(int32_t key, int32_t page, const char* buffer) {
 }
 
 int32_t StreamRemoveAnnotation(int32_t key, int32_t page, char* buffer) {
-    return StreamRemoveAnnotationEx(key, page, buffer, ContainerOperations::trustedCapacity);
+    return onSet(key, 0, [&](AnnotationSet&) {
+        return ContainerOperations::removeBuffer(page, buffer, ContainerOperations::trusted);
+    });
 }
 
 int32_t StreamRemoveAnnotationEx(int32_t key, int32_t page, char* buffer, int32_t capacity) {
-    return onSet(key, 0,
-                 [&](AnnotationSet&) { return ContainerOperations::removeBuffer(page, buffer, capacity); });
+    return onSetWithCapacity(key, 0, capacity, [&](AnnotationSet&, ContainerOperations::Capacity room) {
+        return ContainerOperations::removeBuffer(page, buffer, room);
+    });
 }
 
 int32_t StreamInsertAnnotation(int32_t key, int32_t page, char* buffer) {
-    return StreamInsertAnnotationEx(key, page, buffer, ContainerOperations::trustedCapacity);
+    return onSet(key, 0, [&](AnnotationSet&) {
+        return ContainerOperations::insertBuffer(page, buffer, ContainerOperations::trusted);
+    });
 }
 
 int32_t StreamInsertAnnotationEx(int32_t key, int32_t page, char* buffer, int32_t capacity) {
-    return onSet(key, 0,
-                 [&](AnnotationSet&) { return ContainerOperations::insertBuffer(page, buffer, capacity); });
+    return onSetWithCapacity(key, 0, capacity, [&](AnnotationSet&, ContainerOperations::Capacity room) {
+        return ContainerOperations::insertBuffer(page, buffer, room);
+    });
 }
 
 int32_t StreamExchangeAnnotation(int32_t key, int32_t page1, int32_t page2, char* buffer) {
-    return StreamExchangeAnnotationEx(key, page1, page2, buffer, ContainerOperations::trustedCapacity);
+    return onSet(key, 0, [&](AnnotationSet&) {
+        return ContainerOperations::exchangeBuffer(page1, page2, buffer, ContainerOperations::trusted);
+    });
 }
 
 int32_t StreamExchangeAnnotationEx(int32_t key, int32_t page1, int32_t page2, char* buffer,
                                    int32_t capacity) {
-    return onSet(key, 0, [&](AnnotationSet&) {
-        return ContainerOperations::exchangeBuffer(page1, page2, buffer, capacity);
+    return onSetWithCapacity(key, 0, capacity, [&](AnnotationSet&, ContainerOperations::Capacity room) {
+        return ContainerOperations::exchangeBuffer(page1, page2, buffer, room);
     });
 }
 
 int32_t StreamCopyAnnotation(int32_t key, int32_t sourcePage, const char* sourceBuffer, int32_t targetPage,
                              char* targetBuffer) {
-    return StreamCopyAnnotationEx(key, sourcePage, sourceBuffer, targetPage, targetBuffer,
-                                  ContainerOperations::trustedCapacity);
+    return onSet(key, 0, [&](AnnotationSet&) {
+        return ContainerOperations::copyBuffer(sourcePage, sourceBuffer, targetPage, targetBuffer,
+                                               ContainerOperations::trusted);
+    });
 }
 
 int32_t StreamCopyAnnotationEx(int32_t key, int32_t sourcePage, const char* sourceBuffer, int32_t targetPage,
                                char* targetBuffer, int32_t capacity) {
-    return onSet(key, 0, [&](AnnotationSet&) {
-        return ContainerOperations::copyBuffer(sourcePage, sourceBuffer, targetPage, targetBuffer, capacity);
+    return onSetWithCapacity(key, 0, capacity, [&](AnnotationSet&, ContainerOperations::Capacity room) {
+        return ContainerOperations::copyBuffer(sourcePage, sourceBuffer, targetPage, targetBuffer, room);
     });
 }
 
@@ -211,6 +277,52 @@ int32_t CreateHilite(int32_t key, int32_t x, int32_t y, int32_t width, int32_t h
                                 {converted(x, v.originX, v.offsetX), converted(y, v.originY, v.offsetY),
                                  width, height, RecordFormats::Hex{color}});
     });
+}
+
+int32_t CreateLine(int32_t key, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t penWidth,
+                   int32_t penStyle, COLORREF color) {
+    return createLine(key, Kind::Line, x1, y1, x2, y2, penWidth, penStyle, color);
+}
+
+int32_t CreatePointer(int32_t key, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t penWidth,
+                      int32_t penStyle, COLORREF color) {
+    return createLine(key, Kind::Pointer, x1, y1, x2, y2, penWidth, penStyle, color);
+}
+
+int32_t CreatePolyline(int32_t key, const int32_t* xs, const int32_t* ys, int32_t count, int32_t penWidth,
+                       int32_t penStyle, COLORREF color) {
+    return createNodes(key, Kind::Polyline, xs, ys, count, [&] {
+        return RecordFormats::write(Kind::Polyline, {count, penWidth, penStyle, RecordFormats::Hex{color}});
+    });
+}
+
+int32_t CreateFreehand(int32_t key, const int32_t* xs, const int32_t* ys, int32_t count, int32_t penWidth,
+                       int32_t penStyle, COLORREF color) {
+    return createNodes(key, Kind::Freehand, xs, ys, count, [&] {
+        return RecordFormats::write(Kind::Freehand, {count, penWidth, penStyle, RecordFormats::Hex{color}});
+    });
+}
+
+int32_t CreatePolygon(int32_t key, const int32_t* xs, const int32_t* ys, int32_t count, int32_t penWidth,
+                      int32_t penStyle, int32_t backMode, int32_t hatch, COLORREF foreColor,
+                      COLORREF backColor) {
+    return createNodes(key, Kind::Polygon, xs, ys, count, [&] {
+        return RecordFormats::write(Kind::Polygon,
+                                    {count, penWidth, penStyle, backMode, hatch,
+                                     RecordFormats::Hex{foreColor}, RecordFormats::Hex{backColor}});
+    });
+}
+
+void MouseMon(int32_t key, int32_t message, int32_t /*wParam*/, int32_t lParam) {
+    // x in the low 16 bits, y in the high 16 bits, both unsigned client coordinates.
+    const auto bits = static_cast<uint32_t>(lParam);
+    onSetVoid(key, [&](AnnotationSet& set) {
+        skrivo::Interaction::mouse(set, message, int32_t(bits & 0xFFFF), int32_t(bits >> 16));
+    });
+}
+
+void MenuMsg(int32_t key, int32_t id) {
+    onSetVoid(key, [&](AnnotationSet& set) { skrivo::Interaction::menu(set, id); });
 }
 
 void DeleteByIndex(int32_t key, int32_t itemId) {

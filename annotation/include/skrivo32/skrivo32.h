@@ -55,7 +55,10 @@ void RubberBandOFF(int32_t key);
 /* ---- Containers in files ------------------------------------------------------------------------------
  * Files store every line end as CR LF; lengths and results count it as one character. A file of 21 bytes or
  * less holds no pages. Files are replaced by writing a temporary file in the same folder and renaming it
- * over the old one (permission bits kept), so a crash never leaves a half-written container. */
+ * over the old one (permission bits kept), so a crash never leaves a half-written container. A path that is
+ * a symbolic link stands for the file it resolves to: that file is replaced and the link stays (a dangling
+ * link creates its target; a container saved empty deletes the target, not the link). A file with several
+ * hard links is split: the path saved to gets the new container, its other names keep the old one whole. */
 
 /* Replaces (or adds) the page with the set's objects. Returns the container's length; 0 when no page
  * remains (the file is then deleted); -1 when the file cannot be written or the page is 100 or above. */
@@ -78,7 +81,8 @@ int32_t CopyAnnotation(int32_t key, int32_t sourcePage, const char* sourcePath, 
  * The container is the zero-terminated text in the buffer (LF line ends). The plain forms write the rebuilt
  * container back WITHOUT KNOWING THE BUFFER'S SIZE: they trust the host to have made it large enough. Prefer
  * the ...Ex forms, which take the buffer's capacity in bytes (terminating zero included), leave the buffer
- * untouched and return -1 when the result would not fit. */
+ * untouched and return -1 when the result would not fit. A capacity below 1 is refused the same way (-1,
+ * buffer untouched): no capacity value makes an ...Ex form write unchecked. */
 
 /* Returns the new length; 0 when no page remains (the buffer is left as it was: treat it as empty). */
 int32_t StreamSaveAnnotation(int32_t key, int32_t page, char* buffer);
@@ -111,8 +115,42 @@ int32_t CreateEllipse(int32_t key, int32_t x, int32_t y, int32_t width, int32_t 
                       COLORREF backColor);
 /* A highlight: the colour is combined with the image by AND. */
 int32_t CreateHilite(int32_t key, int32_t x, int32_t y, int32_t width, int32_t height, COLORREF color);
+/* A line from (x1, y1) to (x2, y2). */
+int32_t CreateLine(int32_t key, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t penWidth,
+                   int32_t penStyle, COLORREF color);
+/* A line with an arrowhead at (x2, y2). */
+int32_t CreatePointer(int32_t key, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t penWidth,
+                      int32_t penStyle, COLORREF color);
+/* Node kinds: xs and ys hold count positions (one node each, read by the library, not kept). A count below 1
+ * or a null array creates nothing and returns 0; more than 16384 nodes are refused with -1. */
+int32_t CreatePolyline(int32_t key, const int32_t* xs, const int32_t* ys, int32_t count, int32_t penWidth,
+                       int32_t penStyle, COLORREF color);
+int32_t CreateFreehand(int32_t key, const int32_t* xs, const int32_t* ys, int32_t count, int32_t penWidth,
+                       int32_t penStyle, COLORREF color);
+/* A closed polygon, filled like a rectangle (backMode, hatch, colours) with alternate filling. */
+int32_t CreatePolygon(int32_t key, const int32_t* xs, const int32_t* ys, int32_t count, int32_t penWidth,
+                      int32_t penStyle, int32_t backMode, int32_t hatch, COLORREF foreColor,
+                      COLORREF backColor);
 /* Deletes the object with the item id; nothing happens when no object has it. */
 void DeleteByIndex(int32_t key, int32_t itemId);
+
+/* ---- Mouse and menus ----------------------------------------------------------------------------------
+ * Forward the view window's mouse messages and the commands of the library's popup menus; the library then
+ * lets the user create objects (right click on empty space: the "New ..." menu), select one (left click),
+ * move it (drag inside), resize it (drag a handle; past the opposite side mirrors it), reshape polylines,
+ * freehand strokes and polygons ("Edit Shape", then drag a node, or right click a node or segment), and
+ * reach its context menu (right click on the selected object): delete, bring to front, send to back,
+ * colours. Boxes, lines, pointers and freehand strokes are dragged out with the left button; polylines and
+ * polygons take a node per left click and end on the right button. A creation ended before its first left
+ * press is cancelled (no object, no callback). At 300 objects no creation starts. */
+
+/* message: SK_WM_MOUSEMOVE, SK_WM_LBUTTONDOWN, SK_WM_LBUTTONUP or SK_WM_RBUTTONDOWN (others are ignored);
+ * lParam: client x in the low 16 bits, client y in the high 16 bits, unsigned. wParam is not used. */
+void MouseMon(int32_t key, int32_t message, int32_t wParam, int32_t lParam);
+/* A command id chosen in one of the library's popup menus (the menus go through the window's
+ * trackPopupMenu; the host passes the chosen id here once that call has returned). Only the low 16 bits
+ * count. Ids that need a selected object do nothing without one. */
+void MenuMsg(int32_t key, int32_t id);
 
 #ifdef __cplusplus
 }

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <functional>
 #include <set>
 
@@ -169,6 +171,68 @@ TEST(Ellipse, WidePenStaysCentredOnTheFrame) {
     EXPECT_GE(b.left, 16);
     EXPECT_LE(b.right, 64);
     EXPECT_EQ(host.pixel(40, 40), white);
+}
+
+// A wide pen covers every point within half its width of the outline, as GDI draws it: an ellipse whose pen
+// is wider than its box is a solid blot like a rectangle with that pen, never a ring with a hole.
+TEST(Ellipse, AWidePenCoversEveryPixelNearTheOutline) {
+    struct Case {
+        RECT box;
+        int32_t pen;
+    };
+    const Case cases[] = {
+        {{30, 30, 40, 40}, 12}, // square box, pen a little wider
+        {{30, 30, 36, 36}, 40}, // pen far wider
+        {{20, 35, 70, 43}, 10}, // flat box: the pen is wider than its height only
+        {{35, 20, 41, 70}, 8},  // tall box
+        {{40, 40, 42, 42}, 3},  // tiny box
+        {{25, 25, 45, 45}, 21}, // pen just wider than the box
+        {{10, 40, 90, 50}, 6},  // flat box, pen narrower than it: the ring's inner edge has cusps
+        {{20, 20, 80, 80}, 9},  // an ordinary ring
+    };
+    for (const Case& c : cases) {
+        // The outline through the centres of the box's outermost pixels, sampled densely.
+        const double cx = (c.box.left + c.box.right - 1) / 2.0, cy = (c.box.top + c.box.bottom - 1) / 2.0;
+        const double rx = (c.box.right - c.box.left - 1) / 2.0, ry = (c.box.bottom - c.box.top - 1) / 2.0;
+        std::vector<std::pair<double, double>> outline;
+        for (int i = 0; i < 1500; ++i) {
+            const double a = 2 * M_PI * i / 1500;
+            outline.emplace_back(cx + rx * std::cos(a), cy + ry * std::sin(a));
+        }
+        auto distance = [&](int32_t x, int32_t y) {
+            double best = 1e9;
+            for (const auto& [px, py] : outline)
+                best = std::min(best, std::hypot(px - x, py - y));
+            return best;
+        };
+        for (const bool hollow : {true, false}) {
+            TestHost host(100, 100, white);
+            host.dc().selectPen(Pen::solid(black, c.pen));
+            host.dc().selectBrush(hollow ? Brush::hollow() : Brush::solid(red));
+            host.dc().ellipse(c.box.left, c.box.top, c.box.right, c.box.bottom);
+            int32_t holes = 0;
+            const int32_t reach = c.pen / 2;
+            for (int32_t y = std::max(0, c.box.top - reach); y < std::min(100, c.box.bottom + reach); ++y)
+                for (int32_t x = std::max(0, c.box.left - reach); x < std::min(100, c.box.right + reach); ++x)
+                    if (distance(x, y) <= c.pen / 2.0 - 1)
+                        holes += host.pixel(x, y) != black;
+            EXPECT_EQ(holes, 0) << c.box.left << "," << c.box.top << " pen " << c.pen << " hollow " << hollow;
+            // Still centred on the frame: it reaches no further than half the pen beyond the box.
+            const RECT b = host.inkBounds(white);
+            EXPECT_GE(b.left, c.box.left - c.pen / 2 - 1);
+            EXPECT_LE(b.right, c.box.right + c.pen / 2 + 1);
+        }
+    }
+}
+
+TEST(RoundRect, AWidePenOnTightCornersKeepsEveryEdge) {
+    TestHost host(100, 100, white);
+    host.dc().selectPen(Pen::solid(black, 9));
+    host.dc().selectBrush(Brush::hollow());
+    host.dc().roundRect(20, 20, 80, 70, 6, 6); // corner radius 3 < half the pen
+    for (const POINT p : {POINT{50, 20}, POINT{50, 69}, POINT{20, 45}, POINT{79, 45}, POINT{21, 21}})
+        EXPECT_EQ(host.pixel(p.x, p.y), black) << p.x << "," << p.y;
+    EXPECT_EQ(host.pixel(50, 45), white);
 }
 
 TEST(RoundRect, KeepsItsCornersRoundAndItsBox) {

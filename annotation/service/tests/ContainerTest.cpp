@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using skrivo::Container;
 using Outcome = skrivo::Container::Outcome;
 
@@ -114,6 +116,26 @@ TEST(ContainerTest, PagesOfOneHundredAndAboveAreRefused) {
     EXPECT_EQ(Container::exchange(e, 1, 100), Outcome::Refused);
     EXPECT_EQ(Container::copy(pages({1}), 1, e, 150), Outcome::Refused);
     EXPECT_EQ(layout(e), layout(pages({1, 99})));
+}
+
+// Page numbers come from the directory and may be any 32-bit value: renumbering one up must not wrap the
+// largest into a negative page (undefined behaviour that UBSan reports); such an entry keeps its number.
+TEST(ContainerTest, RenumberingLeavesAPageWithoutA32BitSuccessorAsItIs) {
+    constexpr int32_t largest = std::numeric_limits<int32_t>::max();
+    const std::string text = Container::build(pages({1, largest, 5, std::numeric_limits<int32_t>::min()}));
+    auto inserted = Container::readDirectory(text);
+    ASSERT_EQ(inserted.size(), 4u);
+    EXPECT_EQ(Container::insert(inserted, 1), Outcome::Rebuilt);
+    EXPECT_EQ(layout(inserted),
+              (Layout{{2, "p1"}, {largest, "p2147483647"}, {6, "p5"}, {-2147483648, "p-2147483648"}}));
+
+    auto target = Container::readDirectory(text);
+    EXPECT_EQ(Container::copy(pages({7}), 7, target, 3), Outcome::Rebuilt);
+    EXPECT_EQ(
+        layout(target),
+        (Layout{{1, "p1"}, {largest, "p2147483647"}, {6, "p5"}, {-2147483648, "p-2147483648"}, {3, "p7"}}));
+    // The rebuilt directory still names the page as it was.
+    EXPECT_EQ(layout(Container::readDirectory(Container::build(target))), layout(target));
 }
 
 TEST(ContainerTest, DirectoryLineWithAThreeDigitPageIsStillRead) {

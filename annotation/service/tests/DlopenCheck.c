@@ -58,6 +58,9 @@ int main(int argc, char** argv) {
     BIND(CreateRectangle);
     BIND(CreateEllipse);
     BIND(CreateHilite);
+    BIND(CreatePolygon);
+    BIND(MouseMon);
+    BIND(MenuMsg);
     BIND(SaveAnnotation);
     BIND(LoadAnnotation);
     BIND(StreamSaveAnnotationEx);
@@ -118,6 +121,17 @@ int main(int argc, char** argv) {
     const uint32_t* bits = pskBitmapBits(bitmap);
     CHECK((bits[30 * (pskBitmapStride(bitmap) / 4) + 50] & 0xFFFFFF) == 0xFF0000);
     pskDeleteBitmap(bitmap);
+
+    /* A line drawn with the mouse (menu id 3 starts it), and a polygon by program. */
+    pMenuMsg(key, 3);
+    pMouseMon(key, SK_WM_LBUTTONDOWN, 0, (20 << 16) | 20);
+    pMouseMon(key, SK_WM_MOUSEMOVE, 0, (40 << 16) | 60);
+    pMouseMon(key, SK_WM_LBUTTONUP, 0, (60 << 16) | 100);
+    CHECK(pIsAnnotation(key) == 4);
+    const int32_t xs[] = {200, 300, 250}, ys[] = {100, 100, 200};
+    CHECK(pCreatePolygon(key, xs, ys, 3, 1, 0, 2, 100, 0x0000FF, 0xFFFFFF) == 4);
+    pDrawAnnotation(key, 1.0, 0, 0, 0, 0, 0, dc);
+    CHECK((pixels[150 * W + 250] & 0xFFFFFF) == 0xFF0000); /* inside the filled polygon */
 
     pDestroyAnnotation(key);
     CHECK(pIsAnnotation(key) == 0);

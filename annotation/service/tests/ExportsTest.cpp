@@ -14,6 +14,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <limits>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -281,6 +283,29 @@ TEST_F(ExportsTest, AContainerThatCannotBeReadIsNotReplaced) {
     EXPECT_TRUE(fs::is_directory(p));
 }
 
+// Saving through a symbolic link updates the container the link points to (the link stays); a dangling
+// link creates it; saving the last page away deletes the container, not the link.
+TEST_F(ExportsTest, SavingThroughASymbolicLinkUpdatesItsTarget) {
+    fs::create_directories(dir / "store");
+    const std::string target = (dir / "store" / "doc.ann").string();
+    const std::string link = path("doc.lnk");
+    fs::create_symlink(target, link);
+    CreateRectangle(key, 10, 20, 30, 40, 1, 0, 1, 100, 0, 0xFFFFFF);
+    EXPECT_EQ(SaveAnnotation(key, 1, link.c_str()), 93); // dangling: creates the target
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(fileDirectory(target), (std::vector<int32_t>{1}));
+    EXPECT_GT(SaveAnnotation(key, 2, link.c_str()), 93);
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(fileDirectory(target), (std::vector<int32_t>{1, 2}));
+    EXPECT_EQ(LoadAnnotation(key, 2, link.c_str()), 1);
+
+    ClearAnnotation(key);
+    EXPECT_GT(SaveAnnotation(key, 2, link.c_str()), 0);
+    EXPECT_EQ(SaveAnnotation(key, 1, link.c_str()), 0);
+    EXPECT_FALSE(fs::exists(target));
+    EXPECT_TRUE(fs::is_symlink(link));
+}
+
 TEST_F(ExportsTest, PagesOfOneHundredAndAboveAreRefusedAndOnlyTheLow16BitsCount) {
     const std::string p = path("big.ann");
     savePage(1, p);
@@ -329,6 +354,37 @@ TEST_F(ExportsTest, BufferOperationsAndTheirCapacityForms) {
     const std::string kept = target.data();
     EXPECT_EQ(StreamSaveAnnotation(key, 1, target.data()), 0);
     EXPECT_EQ(std::string(target.data()), kept);
+}
+
+// Every ...Ex form bounds its write by the host's capacity; none may take a capacity below 1 (0, -1, any
+// negative) as a size or as leave to write unchecked.
+TEST_F(ExportsTest, CapacityFormsRefuseCapacitiesBelowOne) {
+    CreateRectangle(key, 10, 20, 30, 40, 1, 0, 1, 100, 0, 0xFFFFFF);
+    std::vector<char> container(400, '\0');
+    ASSERT_EQ(StreamSaveAnnotation(key, 1, container.data()), 93);
+    ASSERT_EQ(StreamSaveAnnotation(key, 2, container.data()), 164);
+    using Call = std::function<int32_t(char*, int32_t)>;
+    const std::string source = container.data();
+    const std::vector<std::pair<const char*, Call>> calls = {
+        {"save", [](char* b, int32_t c) { return StreamSaveAnnotationEx(key, 3, b, c); }},
+        {"remove", [](char* b, int32_t c) { return StreamRemoveAnnotationEx(key, 1, b, c); }},
+        {"insert", [](char* b, int32_t c) { return StreamInsertAnnotationEx(key, 1, b, c); }},
+        {"exchange", [](char* b, int32_t c) { return StreamExchangeAnnotationEx(key, 1, 2, b, c); }},
+        {"copy", [&](char* b, int32_t c) { return StreamCopyAnnotationEx(key, 1, source.c_str(), 5, b, c); }},
+    };
+    for (const auto& [name, call] : calls) {
+        for (const int32_t capacity : {0, -1, -2, std::numeric_limits<int32_t>::min()}) {
+            // The buffer is exactly as long as the container: any write of a rebuilt one would overrun it
+            // (AddressSanitizer) or change it.
+            std::vector<char> buffer(container.data(), container.data() + std::strlen(container.data()) + 1);
+            const std::vector<char> before = buffer;
+            EXPECT_EQ(call(buffer.data(), capacity), -1) << name << " " << capacity;
+            EXPECT_EQ(buffer, before) << name << " " << capacity;
+        }
+    }
+    // The plain forms still trust the host.
+    EXPECT_EQ(StreamInsertAnnotation(key, 1, container.data()), 164);
+    EXPECT_EQ(directory(container.data()), (std::vector<int32_t>{2, 3}));
 }
 
 TEST_F(ExportsTest, ContainerRoundTripUnderADecimalCommaLocale) {

@@ -1,0 +1,29 @@
+// One HTTP request as a server's handler receives it, and the response the handler gives back.
+#pragma once
+
+#include "HttpHeaders.h"
+
+#include <string>
+
+namespace velmar::net {
+
+struct HttpRequest {
+    std::string method;      // as sent: "GET", "POST", ...
+    std::string target;      // as sent: "/a%20b?x=1"
+    std::string path;        // percent-decoded, without the query string ("/a b")
+    std::string query;       // raw, without the '?'
+    int version = 11;        // 10 or 11
+    HttpHeaders headers;     // names without regard to case
+    std::string body;        // raw bytes, at most the server's body limit
+    std::string peerAddress; // the client: IPv4 dotted, IPv6 in full uncompressed form (PeerAddress.h)
+    int localPort = 0;       // the port the request arrived on
+};
+
+struct HttpResponse {
+    int status = 200;
+    // Content-Type and anything else; Content-Length, Connection and Date are the server's.
+    HttpHeaders headers;
+    std::string body; // bytes as sent
+};
+
+} // namespace velmar::net

@@ -1,0 +1,551 @@
+// An HTTP/1.1 server on Boost.Beast: one coroutine per connection on its own strand, handlers on a
+// worker pool.
+#include "HttpServer.h"
+
+#include "AsyncSupport.h"
+#include "NetworkCoreImpl.h"
+#include "Url.h"
+#include "WorkerPool.h"
+#include "base/OperatorLog.h"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ip/v6_only.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/string_body.hpp>
+#include <boost/beast/http/write.hpp>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <future>
+#include <optional>
+#include <unordered_map>
+
+namespace velmar::net {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+using boost::system::error_code;
+
+namespace {
+
+enum class Phase { Reading, Idle, Handling, Writing };
+
+struct Session {
+    explicit Session(tcp::socket socket) : stream(std::move(socket)) {}
+    beast::tcp_stream stream;
+    Phase phase = Phase::Reading; // touched only on the stream's strand
+    std::string peer;
+};
+
+// A failure the server answers by itself; 0 when the connection is simply closed (the client left,
+// a deadline passed and the socket is already gone).
+int statusFor(const error_code& ec) {
+    if (ec == http::error::body_limit)
+        return 413;
+    if (ec == http::error::header_limit || ec == http::error::buffer_overflow)
+        return 431;
+    if (ec.category() == http::make_error_code(http::error::bad_method).category() &&
+        ec != http::error::end_of_stream && ec != http::error::partial_message)
+        return 400;
+    return 0;
+}
+
+std::string reasonFor(int status, const HttpServerOptions& options) {
+    switch (status) {
+    case 400:
+        return "Requisicao malformada";
+    case 413:
+        return "Corpo da requisicao maior que " + std::to_string(options.maxBody) + " bytes";
+    case 415:
+        return "Content-Encoding nao suportado (apenas identity)";
+    case 431:
+        return "Cabecalho da requisicao maior que " + std::to_string(options.maxHeader) + " bytes";
+    case 503:
+        return "Servidor ocupado, tente novamente";
+    default:
+        return "Erro interno";
+    }
+}
+
+bool safeHeaderText(const std::string& text) {
+    return text.find_first_of("\r\n") == std::string::npos;
+}
+
+HttpRequest toRequest(http::request<http::string_body>&& req, const std::string& peer, int port) {
+    HttpRequest out;
+    out.method = std::string(req.method_string());
+    out.target = std::string(req.target());
+    const auto q = out.target.find('?');
+    out.path = percentDecode(std::string_view(out.target).substr(0, q));
+    if (q != std::string::npos)
+        out.query = out.target.substr(q + 1);
+    out.version = req.version();
+    for (const auto& field : req)
+        out.headers.add(std::string(field.name_string()), std::string(field.value()));
+    out.body = std::move(req.body());
+    out.peerAddress = peer;
+    out.localPort = port;
+    return out;
+}
+
+http::response<http::string_body> toBeast(HttpResponse&& response, unsigned version, bool head,
+                                          bool keepAlive) {
+    http::response<http::string_body> res;
+    res.version(version);
+    res.result(static_cast<unsigned>(response.status));
+    for (auto& [name, value] : response.headers.fields()) {
+        if (HttpHeaders::sameName(name, "Content-Length") || HttpHeaders::sameName(name, "Connection") ||
+            HttpHeaders::sameName(name, "Transfer-Encoding") || !safeHeaderText(name) ||
+            !safeHeaderText(value) || name.empty())
+            continue;
+        res.insert(name, value);
+    }
+    const int status = response.status;
+    const bool noBody = (status >= 100 && status < 200) || status == 204 || status == 304;
+    if (noBody)
+        response.body.clear();
+    const std::size_t length = response.body.size();
+    if (!head)
+        res.body() = std::move(response.body);
+    res.keep_alive(keepAlive);
+    if (!noBody)
+        res.content_length(length);
+    return res;
+}
+
+} // namespace
+
+class HttpServer::Instance : public std::enable_shared_from_this<Instance> {
+public:
+    Instance(asio::io_context& io, Handler handler, HttpServerOptions options)
+        : io_(io), handler_(std::move(handler)), options_(std::move(options)),
+          pool_(options_.workerThreads, options_.workerQueue) {}
+
+    BindResult bind(int port);
+    void startAccepting();
+    void stop();
+
+    int port() const { return port_; }
+    std::vector<std::string> addresses() const { return addresses_; }
+    std::size_t open() const { return open_.load(); }
+    std::uint64_t accepted() const { return accepted_.load(); }
+
+private:
+    asio::awaitable<void> acceptLoop(tcp::acceptor& acceptor);
+    asio::awaitable<void> serve(std::shared_ptr<Session> session);
+    asio::awaitable<void> lingerClose(Session& session);
+    HttpResponse call(const HttpRequest& request);
+    HttpResponse errorResponse(int status) const;
+    void finish(Session* session);
+    // Runs fn on each session's strand (fn decides by its phase) and waits until every one has run.
+    void forEachSession(std::function<void(Session&)> fn);
+    bool waitForSessions(std::chrono::milliseconds limit);
+    std::string bindError(const std::string& where, int port, const error_code& ec) const;
+
+    asio::io_context& io_;
+    const Handler handler_;
+    const HttpServerOptions options_;
+    WorkerPool pool_;
+    std::vector<std::unique_ptr<tcp::acceptor>> acceptors_;
+    std::vector<std::string> addresses_; // set before accepting starts, constant after
+    int port_ = 0;
+    std::atomic<bool> stopping_{false};
+    std::atomic<std::size_t> open_{0};
+    std::atomic<std::uint64_t> accepted_{0};
+    std::mutex sessionsMutex_;
+    std::condition_variable sessionsGone_;
+    std::unordered_map<Session*, std::weak_ptr<Session>> sessions_; // guarded by sessionsMutex_
+    detail::LogGate busyLog_{std::chrono::seconds(10)};
+    detail::LogGate fullLog_{std::chrono::seconds(10)};
+    detail::LogGate acceptLog_{std::chrono::seconds(10)};
+};
+
+std::string HttpServer::Instance::bindError(const std::string& where, int port, const error_code& ec) const {
+    return options_.logName + ": nao foi possivel abrir " + where + " porta " + std::to_string(port) + ": " +
+           ec.message();
+}
+
+BindResult HttpServer::Instance::bind(int requestedPort) {
+    const auto v4 = asio::ip::make_address(options_.loopbackOnly ? "127.0.0.1" : "0.0.0.0");
+    const auto v6 = asio::ip::make_address(options_.loopbackOnly ? "::1" : "::");
+    BindResult result;
+    // With port 0 the IPv6 side may find the free IPv4 port taken; another free port is tried.
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        acceptors_.clear();
+        error_code ec;
+        auto a4 = std::make_unique<tcp::acceptor>(asio::make_strand(io_));
+        a4->open(tcp::v4(), ec);
+        if (!ec)
+            a4->set_option(asio::socket_base::reuse_address(true), ec);
+        if (!ec)
+            a4->bind({v4, static_cast<unsigned short>(requestedPort)}, ec);
+        if (!ec)
+            a4->listen(asio::socket_base::max_listen_connections, ec);
+        if (ec) {
+            result.portInUse = ec == asio::error::address_in_use;
+            result.error = bindError(v4.to_string(), requestedPort, ec);
+            escreveLog(result.error);
+            return result;
+        }
+        const int port = a4->local_endpoint().port();
+        auto a6 = std::make_unique<tcp::acceptor>(asio::make_strand(io_));
+        a6->open(tcp::v6(), ec);
+        if (!ec)
+            a6->set_option(asio::ip::v6_only(true), ec);
+        if (!ec)
+            a6->set_option(asio::socket_base::reuse_address(true), ec);
+        if (!ec)
+            a6->bind({v6, static_cast<unsigned short>(port)}, ec);
+        if (!ec)
+            a6->listen(asio::socket_base::max_listen_connections, ec);
+        if (ec == asio::error::address_in_use) {
+            if (requestedPort == 0)
+                continue;
+            result.portInUse = true;
+            result.error = bindError("[" + v6.to_string() + "]", port, ec);
+            escreveLog(result.error);
+            return result;
+        }
+        acceptors_.push_back(std::move(a4));
+        if (ec) {
+            // No IPv6 on this machine (or no ::1): IPv4 alone serves, and the log says why.
+            escreveLog(bindError("[" + v6.to_string() + "]", port, ec) + "; seguindo apenas com IPv4");
+        } else {
+            acceptors_.push_back(std::move(a6));
+        }
+        port_ = port;
+        for (const auto& a : acceptors_) {
+            const auto endpoint = a->local_endpoint();
+            addresses_.push_back(endpoint.address().is_v6()
+                                     ? "[" + endpoint.address().to_string() + "]:" + std::to_string(port)
+                                     : endpoint.address().to_string() + ":" + std::to_string(port));
+        }
+        result.ok = true;
+        return result;
+    }
+    result.error = options_.logName + ": nenhuma porta livre comum a IPv4 e IPv6";
+    escreveLog(result.error);
+    return result;
+}
+
+void HttpServer::Instance::startAccepting() {
+    for (auto& a : acceptors_)
+        asio::co_spawn(a->get_executor(), acceptLoop(*a), asio::detached);
+}
+
+asio::awaitable<void> HttpServer::Instance::acceptLoop(tcp::acceptor& acceptor) {
+    auto self = shared_from_this();
+    for (;;) {
+        error_code ec;
+        tcp::socket socket = co_await acceptor.async_accept(asio::make_strand(io_),
+                                                            asio::redirect_error(asio::use_awaitable, ec));
+        if (stopping_)
+            co_return;
+        if (ec) {
+            if (ec == asio::error::operation_aborted || ec == asio::error::bad_descriptor)
+                co_return;
+            // Out of descriptors and the like: try again shortly rather than spin.
+            acceptLog_.log(options_.logName + ": falha ao aceitar conexao: " + ec.message());
+            asio::steady_timer pause(acceptor.get_executor(), std::chrono::milliseconds(100));
+            co_await pause.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+            continue;
+        }
+        if (open_.load() >= options_.maxConnections) {
+            fullLog_.log(options_.logName + ": limite de " + std::to_string(options_.maxConnections) +
+                         " conexoes abertas atingido; conexao recusada");
+            socket.close(ec);
+            continue;
+        }
+        socket.set_option(tcp::no_delay(true), ec);
+        const auto remote = socket.remote_endpoint(ec);
+        if (ec)
+            continue;
+        auto session = std::make_shared<Session>(std::move(socket));
+        session->peer = detail::peerText(remote.address());
+        {
+            std::lock_guard lock(sessionsMutex_);
+            sessions_.emplace(session.get(), session);
+        }
+        ++open_;
+        ++accepted_;
+        auto executor = session->stream.get_executor();
+        asio::co_spawn(executor, serve(std::move(session)), asio::detached);
+    }
+}
+
+void HttpServer::Instance::finish(Session* session) {
+    std::lock_guard lock(sessionsMutex_);
+    sessions_.erase(session);
+    --open_;
+    sessionsGone_.notify_all();
+}
+
+HttpResponse HttpServer::Instance::errorResponse(int status) const {
+    const std::string reason = reasonFor(status, options_);
+    if (options_.errorResponse)
+        return options_.errorResponse(status, reason);
+    HttpResponse response;
+    response.status = status;
+    response.headers.set("Content-Type", "text/plain; charset=utf-8");
+    response.body = reason;
+    return response;
+}
+
+HttpResponse HttpServer::Instance::call(const HttpRequest& request) {
+    try {
+        return handler_(request);
+    } catch (const std::exception& e) {
+        escreveLog(options_.logName + ": erro inesperado em " + request.method + " " + request.path + ": " +
+                   e.what());
+    } catch (...) {
+        escreveLog(options_.logName + ": erro inesperado em " + request.method + " " + request.path);
+    }
+    return errorResponse(500);
+}
+
+asio::awaitable<void> HttpServer::Instance::lingerClose(Session& session) {
+    // The client may still be sending the body refused: closing at once would reset the connection
+    // and could destroy the answer before the client reads it. Our side is shut, then a bounded
+    // amount is read and dropped so the answer gets through.
+    error_code ec;
+    session.stream.socket().shutdown(tcp::socket::shutdown_send, ec);
+    session.stream.expires_after(std::chrono::milliseconds(500));
+    std::vector<char> sink(16 * 1024);
+    std::size_t total = 0;
+    while (!ec && total < 1024 * 1024) {
+        total += co_await session.stream.async_read_some(asio::buffer(sink),
+                                                         asio::redirect_error(asio::use_awaitable, ec));
+    }
+}
+
+asio::awaitable<void> HttpServer::Instance::serve(std::shared_ptr<Session> session) {
+    auto self = shared_from_this();
+    Session& s = *session;
+    beast::flat_buffer buffer;
+    bool first = true;
+    for (;;) {
+        error_code ec;
+        if (!first && buffer.size() == 0) {
+            s.phase = Phase::Idle;
+            if (stopping_)
+                break;
+            s.stream.expires_after(options_.keepAliveIdle);
+            const std::size_t n = co_await s.stream.async_read_some(
+                buffer.prepare(4096), asio::redirect_error(asio::use_awaitable, ec));
+            if (ec)
+                break;
+            buffer.commit(n);
+        }
+        first = false;
+        s.phase = Phase::Reading;
+        std::optional<http::request_parser<http::string_body>> parser;
+        parser.emplace();
+        parser->header_limit(static_cast<std::uint32_t>(options_.maxHeader));
+        parser->body_limit(options_.maxBody);
+        s.stream.expires_after(options_.headerTimeout);
+        co_await http::async_read_header(s.stream, buffer, *parser,
+                                         asio::redirect_error(asio::use_awaitable, ec));
+        int failure = 0;
+        if (ec) {
+            failure = statusFor(ec);
+            if (!failure)
+                break;
+        } else {
+            const auto& header = parser->get();
+            const auto encoding = header[http::field::content_encoding];
+            if (!encoding.empty() && !beast::iequals(encoding, "identity"))
+                failure = 415;
+        }
+        if (!failure && !parser->is_done()) {
+            if (beast::iequals(parser->get()[http::field::expect], "100-continue") &&
+                parser->get().version() >= 11) {
+                static const std::string kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+                s.stream.expires_after(options_.writeTimeout);
+                co_await asio::async_write(s.stream, asio::buffer(kContinue),
+                                           asio::redirect_error(asio::use_awaitable, ec));
+                if (ec)
+                    break;
+            }
+            const std::uint64_t expected = parser->content_length().value_or(options_.maxBody);
+            const auto proportional = std::chrono::milliseconds(
+                expected * 1000 / std::max<std::size_t>(1, options_.bodyMinBytesPerSecond));
+            s.stream.expires_after(std::max(options_.bodyTimeoutFloor, proportional));
+            co_await http::async_read(s.stream, buffer, *parser,
+                                      asio::redirect_error(asio::use_awaitable, ec));
+            if (ec) {
+                failure = statusFor(ec);
+                if (!failure)
+                    break;
+            }
+        }
+        const unsigned version = parser->is_header_done() ? parser->get().version() : 11;
+        const bool head = parser->is_header_done() && parser->get().method() == http::verb::head;
+        HttpResponse response;
+        bool keepAlive = false;
+        if (failure) {
+            response = errorResponse(failure);
+        } else {
+            keepAlive = parser->get().keep_alive();
+            HttpRequest request = toRequest(parser->release(), s.peer, port_);
+            s.phase = Phase::Handling;
+            s.stream.expires_never();
+            auto post = [this](std::function<void()> job) { return pool_.tryPost(std::move(job)); };
+            auto job = [this, request = std::move(request)]() { return call(request); };
+            bool ran = false;
+            std::tie(ran, response) =
+                co_await detail::runElsewhere<HttpResponse>(post, std::move(job), asio::use_awaitable);
+            if (!ran) {
+                busyLog_.log(options_.logName + ": fila de requisicoes cheia (" +
+                             std::to_string(options_.workerQueue) + "); respondendo 503");
+                response = errorResponse(503);
+                response.headers.set("Retry-After", "1");
+            }
+            keepAlive = keepAlive && !stopping_;
+        }
+        s.phase = Phase::Writing;
+        auto res = toBeast(std::move(response), version, head, keepAlive);
+        s.stream.expires_after(options_.writeTimeout);
+        co_await http::async_write(s.stream, res, asio::redirect_error(asio::use_awaitable, ec));
+        if (ec)
+            break;
+        if (!keepAlive) {
+            if (failure)
+                co_await lingerClose(s);
+            break;
+        }
+    }
+    error_code ignored;
+    s.stream.socket().shutdown(tcp::socket::shutdown_both, ignored);
+    s.stream.close();
+    finish(session.get());
+}
+
+void HttpServer::Instance::forEachSession(std::function<void(Session&)> fn) {
+    std::vector<std::shared_ptr<Session>> live;
+    {
+        std::lock_guard lock(sessionsMutex_);
+        for (auto& [ptr, weak] : sessions_)
+            if (auto s = weak.lock())
+                live.push_back(std::move(s));
+    }
+    std::vector<std::future<void>> done;
+    for (auto& s : live) {
+        auto promise = std::make_shared<std::promise<void>>();
+        done.push_back(promise->get_future());
+        asio::post(s->stream.get_executor(), [s, fn, promise] {
+            fn(*s);
+            promise->set_value();
+        });
+    }
+    for (auto& f : done)
+        f.wait();
+}
+
+bool HttpServer::Instance::waitForSessions(std::chrono::milliseconds limit) {
+    std::unique_lock lock(sessionsMutex_);
+    return sessionsGone_.wait_for(lock, limit, [this] { return sessions_.empty(); });
+}
+
+void HttpServer::Instance::stop() {
+    stopping_ = true;
+    std::vector<std::future<void>> closed;
+    for (auto& a : acceptors_) {
+        auto promise = std::make_shared<std::promise<void>>();
+        closed.push_back(promise->get_future());
+        asio::post(a->get_executor(), [acceptor = a.get(), promise] {
+            error_code ec;
+            acceptor->close(ec);
+            promise->set_value();
+        });
+    }
+    for (auto& f : closed)
+        f.wait();
+    // Idle connections and requests still arriving go at once; answers being made get the grace.
+    forEachSession([](Session& s) {
+        if (s.phase == Phase::Idle || s.phase == Phase::Reading)
+            s.stream.close();
+    });
+    if (!waitForSessions(options_.stopGrace))
+        forEachSession([](Session& s) { s.stream.close(); });
+    // No handler runs after this; sessions waiting for one get its answer and find their socket shut.
+    pool_.stop();
+    if (!waitForSessions(std::chrono::seconds(5)))
+        escreveLog(options_.logName + ": conexoes ainda abertas ao parar");
+}
+
+HttpServer::HttpServer(NetworkCore& core, Handler handler, HttpServerOptions options)
+    : core_(core), handler_(std::move(handler)), options_(std::move(options)) {}
+
+HttpServer::~HttpServer() {
+    stop();
+}
+
+BindResult HttpServer::start(int port) {
+    std::lock_guard lock(mutex_);
+    if (instance_)
+        return BindResult{true, false, {}};
+    if (port < 0 || port > 65535) {
+        BindResult result;
+        result.error = options_.logName + ": porta " + std::to_string(port) + " invalida (0 a 65535)";
+        escreveLog(result.error);
+        return result;
+    }
+    auto instance = std::make_shared<Instance>(core_.impl().io, handler_, options_);
+    BindResult result = instance->bind(port);
+    if (!result.ok) {
+        instance->stop();
+        return result;
+    }
+    instance->startAccepting();
+    instance_ = std::move(instance);
+    return result;
+}
+
+void HttpServer::stop() {
+    std::shared_ptr<Instance> instance;
+    {
+        std::lock_guard lock(mutex_);
+        instance = std::move(instance_);
+    }
+    if (instance)
+        instance->stop();
+}
+
+bool HttpServer::isActive() const {
+    std::lock_guard lock(mutex_);
+    return instance_ != nullptr;
+}
+
+int HttpServer::port() const {
+    std::lock_guard lock(mutex_);
+    return instance_ ? instance_->port() : 0;
+}
+
+std::vector<std::string> HttpServer::boundAddresses() const {
+    std::lock_guard lock(mutex_);
+    return instance_ ? instance_->addresses() : std::vector<std::string>{};
+}
+
+std::size_t HttpServer::openConnections() const {
+    std::lock_guard lock(mutex_);
+    return instance_ ? instance_->open() : 0;
+}
+
+std::uint64_t HttpServer::acceptedConnections() const {
+    std::lock_guard lock(mutex_);
+    return instance_ ? instance_->accepted() : 0;
+}
+
+} // namespace velmar::net

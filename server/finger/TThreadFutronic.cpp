@@ -21,7 +21,7 @@ constexpr auto kPausaAposFalha = std::chrono::milliseconds(50);
 
 TThreadFutronic::TThreadFutronic(std::shared_ptr<const BibliotecaAlgoritmo> algoritmo,
                                  std::shared_ptr<const BibliotecaScanner> scanner)
-    : WorkerThread("TThreadFutronic"), algoritmo_(std::move(algoritmo)), scanner_(std::move(scanner)) {
+    : algoritmo_(std::move(algoritmo)), scanner_(std::move(scanner)) {
     if (!algoritmo_) {
         defineMsg("biblioteca do algoritmo biométrico não carregada", FTR_RC_DESCONHECIDO);
         terminarAoIniciar_ = true;
@@ -38,9 +38,14 @@ TThreadFutronic::TThreadFutronic(std::shared_ptr<const BibliotecaAlgoritmo> algo
 }
 
 TThreadFutronic::~TThreadFutronic() {
-    stopAndJoin();
+    // The handle is released only once the loop no longer uses it.
+    thread_.stopAndJoin();
     if (ftrHandle_ != 0)
         algoritmo_->f().MTTerminate(ftrHandle_);
+}
+
+void TThreadFutronic::start() {
+    thread_.start([this] { execute(); }, [this] { onStopRequested(); });
 }
 
 void TThreadFutronic::onStopRequested() {
@@ -104,7 +109,7 @@ void TThreadFutronic::noLacoPrincipal(std::function<void()> fn) {
         entrega->cv.notify_all();
     });
     std::unique_lock lock(entrega->m);
-    entrega->cv.wait(lock, stopToken(), [&] { return entrega->feita; });
+    entrega->cv.wait(lock, thread_.stopToken(), [&] { return entrega->feita; });
     // Stopped before the loop ran it: it must never run now, the objects it touches are going away.
     if (!entrega->feita)
         entrega->abandonada = true;
@@ -222,10 +227,10 @@ void TThreadFutronic::execute() {
     }
     const auto& f = algoritmo_->f();
     bool configurado = false;
-    while (!stopRequested()) {
+    while (!thread_.stopRequested()) {
         try {
             eventoSemFingerPlugado.wait();
-            if (stopRequested())
+            if (thread_.stopRequested())
                 break;
             if (!configurado)
                 configurado = configuraAlgoritmo();
@@ -250,7 +255,7 @@ void TThreadFutronic::execute() {
             if (rc != FTR_RC_OK) {
                 defineFalha(rc);
                 notificaMsg();
-                sleepFor(kPausaAposFalha);
+                thread_.sleepFor(kPausaAposFalha);
                 continue;
             }
             const std::uint64_t agora = agoraMs();
@@ -283,7 +288,7 @@ void TThreadFutronic::execute() {
             });
             SampleAtual.clear();
         } catch (...) {
-            sleepFor(kPausaAposFalha);
+            thread_.sleepFor(kPausaAposFalha);
             ZeraidxDeviceAtual();
         }
     }

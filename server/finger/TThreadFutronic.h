@@ -26,7 +26,7 @@ struct BIOPERCONTEXT {
     std::uint64_t OutroDedo = 0; // until this tick (ms) a new capture on the reader is dropped; 0 = no hold
 };
 
-class TThreadFutronic : public WorkerThread {
+class TThreadFutronic {
 public:
     // All three are called on the main loop's thread while the capture thread waits for them.
     using TonMsg = std::function<void(const std::string& Msg, int ErroCod, int nDevice)>;
@@ -43,7 +43,12 @@ public:
                     std::shared_ptr<const BibliotecaScanner> scanner);
     // Stops the thread at once (also while it waits for readers, a finger or the main loop) and releases
     // the library handle.
-    ~TThreadFutronic() override;
+    ~TThreadFutronic();
+    TThreadFutronic(const TThreadFutronic&) = delete;
+    TThreadFutronic& operator=(const TThreadFutronic&) = delete;
+
+    // Starts the capture loop (once).
+    void start();
 
     TonMsg fonMsg;
     TOnImagem fOnImagem;
@@ -76,11 +81,9 @@ public:
     // For tests: the status message and code last set.
     std::string mensagemAtual() const;
 
-protected:
-    void execute() override;
-    void onStopRequested() override;
-
 private:
+    void execute();
+    void onStopRequested();
     static void controleCallback(void* contexto, std::uint32_t mascara, std::uint32_t* pResposta,
                                  std::uint32_t sinal, FTR_BITMAP* pQuadro);
     void trataCallback(std::uint32_t mascara, std::uint32_t* pResposta, std::uint32_t sinal,
@@ -118,6 +121,8 @@ private:
 
     std::mutex esperaMutex_;
     std::condition_variable_any esperaCv_;
+
+    WorkerThread thread_{"TThreadFutronic"}; // last: joined before the members above go
 };
 
 } // namespace velmar

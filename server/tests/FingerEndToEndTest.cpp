@@ -132,8 +132,9 @@ TEST_F(FingerEndToEnd, AFingerEnrolledThroughTheRouteOpensTheDoorThroughTheProce
     EXPECT_EQ(page.requests().size(), 1u);
 
     // The text enrols the finger again.
-    EXPECT_EQ(rest("/metodos/cadastraTemplateDigital", "template=" + httplib::detail::encode_url(texto)),
-              "OK");
+    EXPECT_EQ(
+        rest("/metodos/cadastraTemplateDigital", "template=" + httplib::detail::encode_query_param(texto)),
+        "OK");
 }
 
 TEST_F(FingerEndToEnd, TimeOutUnknownReaderAndUnplug) {

@@ -152,4 +152,32 @@ TEST_F(FingerEndToEnd, TimeOutUnknownReaderAndUnplug) {
     EXPECT_EQ(rest("/metodos/cadastraDigital", "usuarioID=5&idxDedo=2"), "NUMERO DE SERIE NAO ENCONTRADO");
 }
 
+// The page cannot be reached: the offline list decides, keyed by the finger's reader (the default reader
+// when the entry was made without one).
+TEST_F(FingerEndToEnd, AFingerDecidedOfflineUsesItsReader) {
+    page.reply(ScriptedReply{500, "fora do ar"});
+    plugAll();
+    auto enrolment = std::async(std::launch::async, [&] {
+        return rest("/metodos/cadastraDigital",
+                    "nsLeitor=LEITOR01&numeroSerie=" + kPlc + "&usuarioID=88&idxDedo=3");
+    });
+    ASSERT_TRUE(displayShows("COLOQUE O DEDO")) << program->output();
+    sim("POST", "/sim/readers/LEITOR01/finger", {{"finger", "jose-polegar"}});
+    ASSERT_EQ(enrolment.wait_for(10s), std::future_status::ready);
+    ASSERT_NE(enrolment.get(), "TIME OUT");
+    EXPECT_EQ(
+        rest("/metodos/listaOffline",
+             "numeroSerie=" + kPlc + "&usuarioID=88&nRele=2&releTempo=4&texto=OFFLINE+OK&textoTempo=2000"),
+        "OK");
+    EXPECT_TRUE(program->waitForOutput("listaOffLine - ns:LEITOR01", 5s)) << program->output();
+    std::this_thread::sleep_for(300ms);
+    sim("POST", "/sim/readers/LEITOR01/finger", {{"finger", "jose-polegar"}});
+    ASSERT_TRUE(page.waitForRequests(1, 10s)) << program->output();
+    EXPECT_EQ(page.requests().front().body, "info=88&nsLeitor=LEITOR01&dispositivo=finger");
+    EXPECT_TRUE(displayShows("OFFLINE OK")) << program->output();
+    const json plc = sim("GET", "/sim/controllers/" + kPlc).second;
+    ASSERT_FALSE(plc["pulses"].empty()) << plc.dump();
+    EXPECT_EQ(plc["pulses"].back()["relay"], 2);
+}
+
 } // namespace

@@ -270,7 +270,7 @@ TEST_F(CapturaTest, WithoutLibrariesThereAreNoReadersAndNoCrash) {
 namespace velmar {
 namespace {
 
-TEST_F(CapturaTest, AFingerPlacedAgainAtOnceCountsAsTheSameOneUntilTheLibraryAsksForAFinger) {
+TEST_F(CapturaTest, TheHoldOfACaptureEndsWhenTheLibraryAsksForAFinger) {
     const int n = mundo.pluga("SEGURA00");
     abre();
     std::this_thread::sleep_for(std::chrono::milliseconds(100));

@@ -140,23 +140,19 @@ std::string TDMFinger::cadastraDigitalTravado(const std::string& nsFingerPedido,
         const bool sinalizado =
             evento_cadastro_terminou.wait(std::chrono::milliseconds(primeira ? kEsperaCadastroMs : 100));
         std::lock_guard lock(sinalEstado_);
-        if (estado_ == EstadoCadastro::Tratado) {
-            tratado = true;
-            resultado = digitalCadastrada;
-            break;
-        }
-        if (estado_ == EstadoCadastro::Falhou)
-            break;
-        // Being handled on the main loop right now: its answer comes in a moment (unless the program closes).
+        // Being handled on the main loop right now: its answer comes in a moment (unless the program
+        // closes, and then the main loop is not running it).
         if (estado_ == EstadoCadastro::Tratando && !encerrando_)
             continue;
         if (estado_ == EstadoCadastro::Aguardando && sinalizado && !encerrando_)
             continue;
-        break;
-    }
-    {
-        std::lock_guard lock(sinalEstado_);
+        // Decided under the same lock the capture handler looks at: a capture arriving now finds the
+        // enrolment over and is identified like any other.
+        tratado = estado_ == EstadoCadastro::Tratado;
+        if (tratado)
+            resultado = digitalCadastrada;
         estado_ = EstadoCadastro::Ocioso;
+        break;
     }
     if (tratado) {
         const bool duplicada = resultado == "DIGITAL JA EXISTE";

@@ -1,8 +1,10 @@
 // The running program.
 #include "VelmarProgram.h"
 
+#include "FingerLibraries.h"
 #include "FrenteJanela.h"
 #include "HttpService.h"
+#include "ProgramFingerHost.h"
 #include "SingleInstance.h"
 #include "base/OperatorLog.h"
 #include "base/TThreadLog.h"
@@ -12,6 +14,9 @@
 #include "device/TControladorUSB.h"
 #include "device/hid/HidApiLibrary.h"
 #include "device/hid/SimulatedHidLibrary.h"
+#include "finger/TDM.h"
+#include "finger/TDMFinger.h"
+#include "finger/sdk/SimulatedReaders.h"
 #include "records/TdmCache.h"
 #include "simulator/SimulatorServer.h"
 #include "ui/HeadlessFront.h"
@@ -161,6 +166,14 @@ int VelmarProgram::run() {
 
     defineConfigIni(std::make_unique<TConfigIni>(TConfigIni::caminhoIni()));
     escreveLog("Configuracao: " + ConfigIni().caminho());
+    // The template store: a file that is not ours is left alone and the fingerprint module stays off.
+    bool comDigitais = true;
+    try {
+        defineDM(std::make_unique<TDM>(TDM::arquivoDigitais()));
+    } catch (const std::exception& e) {
+        comDigitais = false;
+        escreveLog("Digitais: " + TDM::arquivoDigitais() + " não aberto: " + e.what());
+    }
     PLCCtrl().defineJanelaPrincipal(&janela);
     HttpService servico(PLCCtrl(), janela);
     ControleServidor controle;
@@ -175,9 +188,20 @@ int VelmarProgram::run() {
     janela.ligaEventosUSB(ControladorUSB());
     servico.iniciaServidor(janela.controles().edtPortaTCP, view);
 
+    // The fingerprint module comes last: its readers are announced into a complete program.
+    const FingerLibraries bibliotecasFinger = carregaBibliotecasFinger(options_.simulate);
+    ProgramFingerHost fingerHost(janela);
+    std::unique_ptr<TDMFinger> dmFinger;
+    if (comDigitais) {
+        dmFinger = TDMFinger::criaFutronic(fingerHost, bibliotecasFinger.algoritmo, bibliotecasFinger.scanner,
+                                           !options_.simulate);
+        PLCCtrl().defineModuloFinger(dmFinger.get());
+    }
+
     std::unique_ptr<SimulatorServer> simulador;
     if (simulados) {
-        simulador = std::make_unique<SimulatorServer>(simulados);
+        simulador =
+            std::make_unique<SimulatorServer>(simulados, SimulatedReaders::over(bibliotecasFinger.scanner));
         if (simulador->start(options_.simPort, error))
             escreveLog("Simulador em http://127.0.0.1:" + std::to_string(simulador->port()) + "/sim/");
         else
@@ -194,12 +218,17 @@ int VelmarProgram::run() {
 
     // Shutdown: nothing reports into a part that is already gone.
     escreveLog("VelmarSrv encerrando");
+    // The fingerprint module goes first: no request reaches it any more, a waiting enrolment ends, its
+    // capture thread stops.
+    PLCCtrl().defineModuloFinger(nullptr);
+    dmFinger.reset();
     simulador.reset();
     servico.paraServidor();
     PLCCtrl().defineJanelaPrincipal(nullptr);
     liberaPLCCtrl();
     liberaControladorUSB();
     fechaDmCache();
+    defineDM(nullptr);
 
     logThread.stopAndJoin();
     setLogSink(nullptr);

@@ -46,6 +46,8 @@ public:
     void defineJanelaPrincipal(MainWindowLink* janela);
     void defineModuloFinger(FingerModule* finger);
     void defineLinkCentral(CentralLink* link);
+    // The central link plugged in, or nullptr (the fingerprint module registers its readers through it).
+    CentralLink* linkCentral() const { return central_.load(); }
     // The central forwarding thread, owned from here on; stopped and freed with this object.
     // Without it, events meant for the central server go to the processing page.
     void defineThreadComunicaPxy(std::unique_ptr<CentralForwarder> thread);

@@ -1,6 +1,7 @@
 // The simulator's control operations over the simulated HID library.
 #include "SimulatorApi.h"
 
+#include "PngImage.h"
 #include "SimulatorPanel.h"
 #include "base/JsonDepth.h"
 #include "base/TextRules.h"
@@ -126,7 +127,9 @@ SimulatorReply noController(const std::string& serial) {
 
 } // namespace
 
-SimulatorApi::SimulatorApi(std::shared_ptr<SimulatedHidLibrary> library) : library_(std::move(library)) {}
+SimulatorApi::SimulatorApi(std::shared_ptr<SimulatedHidLibrary> library,
+                           std::shared_ptr<SimulatedReaders> readers)
+    : library_(std::move(library)), readers_(std::move(readers)) {}
 
 SimulatorReply SimulatorApi::error(int status, const std::string& message) {
     return jsonReply(status, Out{{"error", message}});
@@ -145,6 +148,13 @@ const std::vector<SimulatorApi::Route>& SimulatorApi::routes() {
         {"GET", "sim/hid", &SimulatorApi::listForeign},
         {"POST", "sim/hid", &SimulatorApi::plugForeign},
         {"DELETE", "sim/hid/{}", &SimulatorApi::unplugForeign},
+        {"GET", "sim/readers", &SimulatorApi::listReaders},
+        {"POST", "sim/readers", &SimulatorApi::plugReader},
+        {"GET", "sim/readers/{}", &SimulatorApi::getReader},
+        {"DELETE", "sim/readers/{}", &SimulatorApi::unplugReader},
+        {"POST", "sim/readers/{}/finger", &SimulatorApi::placeFinger},
+        {"DELETE", "sim/readers/{}/finger", &SimulatorApi::liftFinger},
+        {"GET", "sim/readers/{}/frame.png", &SimulatorApi::readerFrame},
     };
     return table;
 }
@@ -390,6 +400,154 @@ SimulatorReply SimulatorApi::unplugForeign(const Params& params, const std::stri
     if (!known || !library_->unplug(id))
         return error(404, "No plugged foreign HID device has id \"" + text + "\"");
     return noContent();
+}
+
+namespace {
+
+std::string readerUrl(const std::string& id) {
+    std::string url = "/sim/readers/";
+    for (unsigned char c : id) {
+        if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
+            url.push_back(static_cast<char>(c));
+        } else {
+            char hex[4];
+            std::snprintf(hex, sizeof hex, "%%%02X", c);
+            url += hex;
+        }
+    }
+    return url;
+}
+
+Out readerJson(const SimulatedReader& r) {
+    return {{"id", r.id},
+            {"serial", r.serial ? Out(*r.serial) : Out(nullptr)},
+            {"interface", r.nInterface},
+            {"diodes", {{"green", r.green}, {"red", r.red}}},
+            {"finger", r.fingerPlaced ? Out{{"name", r.finger}, {"quality", r.quality}} : Out(nullptr)},
+            {"captures", r.captures},
+            {"frame", r.hasFrame ? Out(readerUrl(r.id) + "/frame.png") : Out(nullptr)}};
+}
+
+SimulatorReply noReader(const std::string& id) {
+    return SimulatorApi::error(404, "No plugged reader has id \"" + id + "\"");
+}
+
+SimulatorReply noReaders() {
+    return SimulatorApi::error(503, "This program runs without the simulated scanner library: no readers");
+}
+
+// A serial number as the reader reports it: 8 characters, printable ASCII; none that would need escaping
+// in a path.
+bool validReaderSerial(const std::string& s) {
+    return s.size() == 8 && std::all_of(s.begin(), s.end(), [](char c) {
+               return c > ' ' && c < 0x7F && c != '/' && c != '?' && c != '#' && c != '%';
+           });
+}
+
+} // namespace
+
+SimulatorReply SimulatorApi::listReaders(const Params&, const std::string&) {
+    if (!readers_)
+        return noReaders();
+    Out list = Out::array();
+    for (const SimulatedReader& r : readers_->list())
+        list.push_back(readerJson(r));
+    return jsonReply(200, list);
+}
+
+SimulatorReply SimulatorApi::plugReader(const Params&, const std::string& body) {
+    if (!readers_)
+        return noReaders();
+    json request;
+    SimulatorReply reply;
+    if (!parseObject(body, request, reply))
+        return reply;
+    const bool bySerial = request.contains("serial");
+    const bool unreadable = request.contains("unreadable");
+    if (bySerial == unreadable)
+        return error(400, bySerial ? "Give either \"serial\" or \"unreadable\", not both"
+                                   : "Missing field \"serial\" (8 characters) or \"unreadable\": true");
+    std::optional<std::string> serial;
+    if (bySerial) {
+        if (!request["serial"].is_string() ||
+            !validReaderSerial(request["serial"].get_ref<const std::string&>()))
+            return error(400, "\"serial\" must be a text of exactly 8 printable ASCII characters (no blank, "
+                              "/, ?, # or %)");
+        serial = request["serial"].get<std::string>();
+    } else if (!request["unreadable"].is_boolean() || !request["unreadable"].get<bool>()) {
+        return error(400, "\"unreadable\" must be true");
+    }
+    SimulatedReader plugged;
+    switch (readers_->plug(serial, &plugged)) {
+    case SimulatedReaders::PlugResult::Plugged:
+        break;
+    case SimulatedReaders::PlugResult::AlreadyPresent:
+        return error(409, "A reader with serial number \"" + *serial + "\" is already plugged");
+    case SimulatedReaders::PlugResult::NoInterfaceLeft:
+        return error(507, "All " + std::to_string(FTR_SCAN_INTERFACES) + " reader interfaces are in use");
+    case SimulatedReaders::PlugResult::InvalidSerial:
+        return error(400, "\"serial\" is not a serial number a reader can report");
+    }
+    reply = jsonReply(201, Out{{"id", plugged.id}, {"interface", plugged.nInterface}});
+    reply.location = readerUrl(plugged.id);
+    return reply;
+}
+
+SimulatorReply SimulatorApi::getReader(const Params& params, const std::string&) {
+    if (!readers_)
+        return noReaders();
+    const auto r = readers_->find(params[0]);
+    return r ? jsonReply(200, readerJson(*r)) : noReader(params[0]);
+}
+
+SimulatorReply SimulatorApi::unplugReader(const Params& params, const std::string&) {
+    if (!readers_)
+        return noReaders();
+    return readers_->unplug(params[0]) ? noContent() : noReader(params[0]);
+}
+
+SimulatorReply SimulatorApi::placeFinger(const Params& params, const std::string& body) {
+    if (!readers_)
+        return noReaders();
+    if (!readers_->find(params[0]))
+        return noReader(params[0]);
+    json request;
+    SimulatorReply reply;
+    if (!parseObject(body, request, reply))
+        return reply;
+    if (!request.contains("finger"))
+        return error(400, missing("finger"));
+    const json& finger = request["finger"];
+    if (!finger.is_string() || finger.get_ref<const std::string&>().empty() ||
+        finger.get_ref<const std::string&>().size() > 63 ||
+        finger.get_ref<const std::string&>().find('\0') != std::string::npos)
+        return error(400, "\"finger\" must be a name of 1 to 63 bytes");
+    int quality = 100;
+    if (request.contains("quality")) {
+        const auto q = integerIn(request["quality"], 0, 100);
+        if (!q)
+            return error(400, "\"quality\" must be a whole number from 0 to 100");
+        quality = static_cast<int>(*q);
+    }
+    return readers_->placeFinger(params[0], finger.get<std::string>(), quality) ? noContent()
+                                                                                : noReader(params[0]);
+}
+
+SimulatorReply SimulatorApi::liftFinger(const Params& params, const std::string&) {
+    if (!readers_)
+        return noReaders();
+    return readers_->liftFinger(params[0]) ? noContent() : noReader(params[0]);
+}
+
+SimulatorReply SimulatorApi::readerFrame(const Params& params, const std::string&) {
+    if (!readers_)
+        return noReaders();
+    if (!readers_->find(params[0]))
+        return noReader(params[0]);
+    const auto frame = readers_->lastFrame(params[0]);
+    if (!frame)
+        return error(404, "Reader \"" + params[0] + "\" has taken no frame yet");
+    return {200, "image/png", pngCinza(frame->width, frame->height, frame->grey), {}, {}};
 }
 
 } // namespace velmar

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "device/hid/SimulatedHidLibrary.h"
+#include "finger/sdk/SimulatedReaders.h"
 
 #include <memory>
 #include <mutex>
@@ -29,7 +30,9 @@ struct SimulatorReply {
 
 class SimulatorApi {
 public:
-    explicit SimulatorApi(std::shared_ptr<SimulatedHidLibrary> library);
+    // readers may be nullptr (no simulated scanner library): the reader routes then answer 503.
+    explicit SimulatorApi(std::shared_ptr<SimulatedHidLibrary> library,
+                          std::shared_ptr<SimulatedReaders> readers = nullptr);
 
     // Never throws: an unexpected failure is answered with status 500.
     SimulatorReply handle(const SimulatorRequest& request);
@@ -63,8 +66,16 @@ private:
     SimulatorReply listForeign(const Params&, const std::string&);
     SimulatorReply plugForeign(const Params&, const std::string& body);
     SimulatorReply unplugForeign(const Params& params, const std::string&);
+    SimulatorReply listReaders(const Params&, const std::string&);
+    SimulatorReply plugReader(const Params&, const std::string& body);
+    SimulatorReply getReader(const Params& params, const std::string&);
+    SimulatorReply unplugReader(const Params& params, const std::string&);
+    SimulatorReply placeFinger(const Params& params, const std::string& body);
+    SimulatorReply liftFinger(const Params& params, const std::string&);
+    SimulatorReply readerFrame(const Params& params, const std::string&);
 
     std::shared_ptr<SimulatedHidLibrary> library_;
+    std::shared_ptr<SimulatedReaders> readers_;
     // Keeps a check and the change it allows together (no two plugs of one serial number) and the
     // keys of one request together on their controller.
     std::mutex controlMutex_;

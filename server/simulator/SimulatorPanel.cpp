@@ -11,7 +11,7 @@ constexpr std::string_view kPage = R"PANEL(<!DOCTYPE html>
 <html lang="en">
 <head>
 <meta charset="utf-8">
-<title>Controller simulator</title>
+<title>Controller and reader simulator</title>
 <style>
   body { font-family: system-ui, sans-serif; margin: 0; background: #e9ecef; color: #222; }
   header { background: #2b3a4a; color: #fff; padding: 10px 16px; display: flex; gap: 16px; align-items: center; flex-wrap: wrap; }
@@ -45,6 +45,19 @@ constexpr std::string_view kPage = R"PANEL(<!DOCTYPE html>
   button.unplug { font-size: 12px; cursor: pointer; }
   #foreign { padding: 0 16px 16px; font-size: 13px; color: #444; display: flex; gap: 10px; align-items: center; flex-wrap: wrap; }
   #foreign .device { font-family: monospace; background: #fff; border-radius: 4px; padding: 2px 6px; }
+  #readerbar { display: flex; gap: 10px; align-items: center; padding: 8px 16px; background: #d5dbe1; flex-wrap: wrap; }
+  #readerbar h2 { font-size: 15px; margin: 0 10px 0 0; }
+  #readerbar input { font-family: monospace; width: 10ch; padding: 3px 5px; }
+  #readers { display: flex; flex-wrap: wrap; gap: 16px; padding: 16px; align-items: flex-start; }
+  .reader img { display: block; width: 160px; height: 240px; background: #eee; border: 1px solid #999; margin-top: 8px; object-fit: contain; }
+  .diodes { display: flex; gap: 10px; font-size: 13px; margin: 4px 0; }
+  .diode i { width: 14px; height: 14px; border-radius: 50%; display: inline-block; border: 1px solid #333; vertical-align: middle; background: #444; }
+  .diode.green.on i { background: #34c759; box-shadow: 0 0 8px 2px rgba(52,199,89,.8); }
+  .diode.red.on i { background: #ff3b30; box-shadow: 0 0 8px 2px rgba(255,59,48,.8); }
+  .fingerform { display: flex; gap: 4px; align-items: center; font-size: 13px; flex-wrap: wrap; }
+  .fingerform input.name { width: 12ch; }
+  .fingerform input.quality { width: 5ch; }
+  .placed { font-size: 12px; color: #555; margin-top: 4px; min-height: 1.2em; }
 </style>
 </head>
 <body>
@@ -62,6 +75,17 @@ constexpr std::string_view kPage = R"PANEL(<!DOCTYPE html>
 <p id="empty">No controllers plugged.</p>
 <main id="controllers"></main>
 <div id="foreign" hidden></div>
+<section id="readerbar">
+  <h2>Fingerprint readers</h2>
+  <form id="plugreader">
+    <label for="readerserial">Serial</label>
+    <input id="readerserial" maxlength="8" pattern="[!-~]{8}" placeholder="8 chars" required title="exactly 8 characters">
+    <button type="submit">Plug reader</button>
+  </form>
+  <button id="plugunreadable">Plug reader without serial</button>
+  <span id="noreaders"></span>
+</section>
+<main id="readers"></main>
 <script>
 "use strict";
 const cards = new Map();
@@ -213,6 +237,97 @@ async function poll(again = true) {
   }
   if (again) setTimeout(poll, 300);
 }
+
+// Fingerprint readers: one card each, with its diodes, a finger field and button, and the last frame.
+const readerCards = new Map();
+const readerList = document.getElementById("readers");
+
+function makeReaderCard(r) {
+  const url = "/sim/readers/" + encodeURIComponent(r.id);
+  const card = { root: element("div", "card reader"), frameKey: null };
+  const head = element("div", "head");
+  head.append(element("span", "serial", r.id));
+  card.iface = element("span", "badge", "");
+  head.append(card.iface);
+  const unplug = element("button", "unplug", "Unplug");
+  unplug.onclick = () => act(call("DELETE", url));
+  head.append(unplug);
+  card.root.append(head);
+  const diodes = element("div", "diodes");
+  card.green = element("span", "diode green");
+  card.green.append(element("i"), document.createTextNode(" green"));
+  card.red = element("span", "diode red");
+  card.red.append(element("i"), document.createTextNode(" red"));
+  diodes.append(card.green, card.red);
+  card.root.append(diodes);
+  const form = element("form", "fingerform");
+  const name = element("input", "name");
+  name.placeholder = "finger name";
+  name.required = true;
+  name.maxLength = 63;
+  const quality = element("input", "quality");
+  quality.type = "number"; quality.min = 0; quality.max = 100; quality.value = 100;
+  quality.title = "quality 0-100";
+  const place = element("button", "", "Place finger");
+  place.type = "submit";
+  const lift = element("button", "", "Lift");
+  lift.type = "button";
+  lift.onclick = () => act(call("DELETE", url + "/finger"));
+  form.append(name, quality, place, lift);
+  form.onsubmit = event => {
+    event.preventDefault();
+    act(call("POST", url + "/finger", { finger: name.value, quality: Number(quality.value) }));
+  };
+  card.root.append(form);
+  card.placed = element("div", "placed");
+  card.root.append(card.placed);
+  card.img = element("img");
+  card.img.alt = "last frame";
+  card.root.append(card.img);
+  return card;
+}
+
+function updateReader(card, r) {
+  card.iface.textContent = "interface " + r.interface;
+  card.green.classList.toggle("on", r.diodes.green > 0);
+  card.red.classList.toggle("on", r.diodes.red > 0);
+  card.placed.textContent = (r.finger ? "finger on sensor: " + r.finger.name + " (" + r.finger.quality + ")"
+                                      : "no finger on sensor") + " · captures: " + r.captures;
+  const key = r.frame ? r.frame + "#" + r.captures : null;
+  if (key !== card.frameKey) {
+    card.frameKey = key;
+    if (r.frame) card.img.src = r.frame + "?n=" + r.captures + "&t=" + Date.now();
+    else card.img.removeAttribute("src");
+  }
+}
+
+async function pollReaders() {
+  try {
+    const readers = await call("GET", "/sim/readers");
+    const seen = new Set();
+    readers.forEach((r, index) => {
+      seen.add(r.id);
+      let card = readerCards.get(r.id);
+      if (!card) { card = makeReaderCard(r); readerCards.set(r.id, card); }
+      if (readerList.children[index] !== card.root) readerList.insertBefore(card.root, readerList.children[index] || null);
+      updateReader(card, r);
+    });
+    for (const [id, card] of readerCards)
+      if (!seen.has(id)) { card.root.remove(); readerCards.delete(id); }
+    document.getElementById("noreaders").textContent = readers.length ? "" : "No readers plugged.";
+  } catch (e) {
+    document.getElementById("noreaders").textContent = e.message;
+  }
+  setTimeout(pollReaders, 400);
+}
+
+document.getElementById("plugreader").onsubmit = event => {
+  event.preventDefault();
+  const input = document.getElementById("readerserial");
+  act(call("POST", "/sim/readers", { serial: input.value }).then(() => { input.value = ""; }));
+};
+document.getElementById("plugunreadable").onclick = () => act(call("POST", "/sim/readers", { unreadable: true }));
+pollReaders();
 
 document.getElementById("plug").onsubmit = event => {
   event.preventDefault();

@@ -25,8 +25,9 @@ std::string libraryErrorText(int status) {
 
 } // namespace
 
-SimulatorServer::SimulatorServer(std::shared_ptr<SimulatedHidLibrary> library)
-    : api_(std::move(library)),
+SimulatorServer::SimulatorServer(std::shared_ptr<SimulatedHidLibrary> library,
+                                 std::shared_ptr<SimulatedReaders> readers)
+    : api_(std::move(library), std::move(readers)),
       server_("127.0.0.1", "::1", [this](httplib::Server& server) { configure(server); }) {}
 
 SimulatorServer::~SimulatorServer() {

@@ -16,7 +16,8 @@ namespace velmar {
 
 class SimulatorServer {
 public:
-    explicit SimulatorServer(std::shared_ptr<SimulatedHidLibrary> library);
+    explicit SimulatorServer(std::shared_ptr<SimulatedHidLibrary> library,
+                             std::shared_ptr<SimulatedReaders> readers = nullptr);
     ~SimulatorServer();
     SimulatorServer(const SimulatorServer&) = delete;
     SimulatorServer& operator=(const SimulatorServer&) = delete;

@@ -31,6 +31,7 @@ std::mutex trava;                    // guards everything below
 std::map<FTRHANDLE, Estado> estados; // open handles
 FTRHANDLE proximoHandle = 0x5100;    // handles are never 0
 VelmarSimLeQuadro_t fonteLeQuadro = nullptr;
+VelmarSimCapturaFeita_t fonteCapturaFeita = nullptr;
 void* fonteContexto = nullptr;
 
 std::uint64_t mistura(std::uint64_t x) {
@@ -223,12 +224,14 @@ EXPORTA int32_t MTEnrollX(FTRHANDLE handle, void* contexto, int32_t proposito, F
     std::vector<std::uint8_t> pixels;
     for (;;) {
         VelmarSimLeQuadro_t leQuadro;
+        VelmarSimCapturaFeita_t capturaFeita;
         void* fonte;
         {
             std::lock_guard lock(trava);
             if (!estadoDe(handle))
                 return FTR_RC_ARGUMENTO_INVALIDO;
             leQuadro = fonteLeQuadro;
+            capturaFeita = fonteCapturaFeita;
             fonte = fonteContexto;
         }
         if (!leQuadro)
@@ -245,15 +248,24 @@ EXPORTA int32_t MTEnrollX(FTRHANDLE handle, void* contexto, int32_t proposito, F
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
             continue;
         }
-        desenhaQuadro(quadro, pixels);
-        FTR_BITMAP bitmap{VELMAR_SIM_LARGURA_QUADRO,
-                          VELMAR_SIM_ALTURA_QUADRO,
-                          {static_cast<std::uint32_t>(pixels.size()), pixels.data()}};
+        FTR_BITMAP bitmap{};
+        if (quadro.pixels && quadro.largura && quadro.altura) {
+            bitmap = FTR_BITMAP{quadro.largura,
+                                quadro.altura,
+                                {quadro.largura * quadro.altura, const_cast<std::uint8_t*>(quadro.pixels)}};
+        } else {
+            desenhaQuadro(quadro, pixels);
+            bitmap = FTR_BITMAP{VELMAR_SIM_LARGURA_QUADRO,
+                                VELMAR_SIM_ALTURA_QUADRO,
+                                {static_cast<std::uint32_t>(pixels.size()), pixels.data()}};
+        }
         if (!chama(FTR_ESTADO_QUADRO, 0, &bitmap))
             return FTR_RC_CANCELADO;
         const int32_t rc = criaTemplate(quadro.dedo, quadro.qualidade, quadro.semente, proposito, pSaida);
         if (rc == FTR_RC_OK && pCadastro)
             pCadastro->dwQualidade = (quadro.qualidade > 100 ? 100 : quadro.qualidade) / 10;
+        if (rc == FTR_RC_OK && capturaFeita)
+            capturaFeita(fonte);
         return rc;
     }
 }
@@ -262,6 +274,11 @@ EXPORTA void VelmarSimDefineFonteQuadros(VelmarSimLeQuadro_t leQuadro, void* con
     std::lock_guard lock(trava);
     fonteLeQuadro = leQuadro;
     fonteContexto = contexto;
+}
+
+EXPORTA void VelmarSimDefineCapturaFeita(VelmarSimCapturaFeita_t capturaFeita) {
+    std::lock_guard lock(trava);
+    fonteCapturaFeita = capturaFeita;
 }
 
 EXPORTA int32_t VelmarSimCriaTemplate(const char* dedo, uint32_t qualidade, uint32_t semente,

@@ -26,6 +26,11 @@ typedef struct {
     char dedo[64];      /* name of the finger on the sensor, zero-terminated */
     uint32_t qualidade; /* 0 to 100 */
     uint32_t semente;   /* noise seed of this capture */
+    /* The frame the source drew (largura x altura grey bytes, valid until the next call of the source),
+     * or NULL: the library then draws a small frame of its own. */
+    const uint8_t* pixels;
+    uint32_t largura;
+    uint32_t altura;
 } VelmarSimQuadro;
 
 /* Fills *quadro for the reader now served; returns 0, or non-zero when the source failed. Called on the
@@ -35,6 +40,11 @@ typedef int32_t (*VelmarSimLeQuadro_t)(void* contexto, VelmarSimQuadro* quadro);
 /* Sets the frame source of every later capture (NULL: no reader is connected). The simulated scanner
  * library installs itself here; tests install their own. */
 typedef void (*VelmarSimDefineFonteQuadros_t)(VelmarSimLeQuadro_t leQuadro, void* contexto);
+
+/* Called after a capture from the source's frame made a template (not after a cancelled one): the source
+ * then knows the finger was taken. Same context as the frame source. */
+typedef void (*VelmarSimCapturaFeita_t)(void* contexto);
+typedef void (*VelmarSimDefineCapturaFeita_t)(VelmarSimCapturaFeita_t capturaFeita);
 
 /* Makes the template a capture of finger dedo with this quality and seed would give, into saida
  * (dwSize = room on entry, bytes written on return). proposito: FTR_PROPOSITO_IDENTIFICACAO or

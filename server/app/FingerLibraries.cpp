@@ -1,0 +1,38 @@
+// Finding and loading the reader maker's libraries (or their simulated stand-ins).
+#include "FingerLibraries.h"
+
+#include <filesystem>
+#include <system_error>
+
+namespace velmar {
+
+std::string bibliotecaSimulada(const std::string& nome) {
+    std::error_code ec;
+    const std::filesystem::path programa = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec)
+        return {};
+    const std::filesystem::path pasta = programa.parent_path();
+    for (const std::filesystem::path& candidato :
+         {pasta / nome, (pasta / VELMAR_PRIVATE_LIBDIR_REL / nome).lexically_normal()})
+        if (std::filesystem::is_regular_file(candidato, ec))
+            return candidato.string();
+    return {};
+}
+
+FingerLibraries carregaBibliotecasFinger(bool simulate) {
+    FingerLibraries libs;
+    if (simulate) {
+        std::string algoritmo = bibliotecaSimulada("libvelmar_sim_algoritmo.so");
+        std::string scanner = bibliotecaSimulada("libvelmar_sim_scanner.so");
+        // A path that names nothing still goes to the loader: it writes the operator log line.
+        libs.algoritmo =
+            BibliotecaAlgoritmo::carrega(algoritmo.empty() ? "/libvelmar_sim_algoritmo.so" : algoritmo);
+        libs.scanner = BibliotecaScanner::carrega(scanner.empty() ? "/libvelmar_sim_scanner.so" : scanner);
+    } else {
+        libs.algoritmo = BibliotecaAlgoritmo::carrega(BibliotecaAlgoritmo::caminhoConfigurado());
+        libs.scanner = BibliotecaScanner::carrega(BibliotecaScanner::caminhoConfigurado());
+    }
+    return libs;
+}
+
+} // namespace velmar

@@ -1,0 +1,323 @@
+// The fingerprint module: live enrolment, import, deletion, and the driver's four events.
+#include "TDMFinger.h"
+
+#include "TFingerFutronic.h"
+#include "TFingerFuttronicIdentificadorLocal.h"
+#include "TemplateTexto.h"
+#include "base/OperatorLog.h"
+#include "base/TextRules.h"
+#include "config/DataFolder.h"
+
+#include <algorithm>
+#include <chrono>
+
+namespace velmar {
+
+namespace {
+
+constexpr const char* kErroDesconhecido = "ERRO DESCONHECIDO";
+constexpr const char* kSemPlc = "SEM_PLC";
+
+// Makes sure the program folder exists (the module reads and writes no setting of its own).
+void lerIni() {
+    std::string erro;
+    criaPasta(pastaPrograma(), erro);
+}
+
+} // namespace
+
+TDMFinger::TDMFinger(FingerHost& host, std::unique_ptr<TFingerComum> leitor,
+                     std::unique_ptr<TFingerIdentificadorComum> identificador, bool disponivel)
+    : host_(host), FingerLeitor_(std::move(leitor)), FingerIdentificador_(std::move(identificador)),
+      disponivel_(disponivel) {
+    FingerLeitor_->SetaNumDigitaisCadastro(1);
+    FingerIdentificador_->SetarRigidezIdentificacao(199);
+    FingerLeitor_->FOnSensorPlug = [this](TFingerComum&, TSensorEscopo& s) { SensorPlugado(s); };
+    FingerLeitor_->FOnSensorUnPlug = [this](TFingerComum&, const std::string& id) { SensorDesplugado(id); };
+    FingerLeitor_->FOnImagemCapturada = [this](TFingerComum&, const std::string& id, int, TSensorEscopo& s) {
+        ImagemCapturada(id, s);
+    };
+    FingerLeitor_->fOnMsg = [this](TFingerComum&, const std::string& id, const std::string& msg) {
+        FingerMsg(id, msg);
+    };
+    FingerLeitor_->inicializa();
+}
+
+std::unique_ptr<TDMFinger> TDMFinger::criaFutronic(FingerHost& host,
+                                                   std::shared_ptr<BibliotecaAlgoritmo> algoritmo,
+                                                   std::shared_ptr<BibliotecaScanner> scanner,
+                                                   bool monitorUsb, TDM* DM2) {
+    auto leitor = std::make_unique<TFingerFutronic>(algoritmo, scanner, monitorUsb);
+    auto identificador = std::make_unique<TFingerFuttronicIdentificadorLocal>(algoritmo, 0, DM2);
+    const bool disponivel = identificador->disponivel();
+    return std::make_unique<TDMFinger>(host, std::move(leitor), std::move(identificador), disponivel);
+}
+
+TDMFinger::~TDMFinger() {
+    {
+        std::unique_lock lock(sinalEstado_);
+        encerrando_ = true;
+        evento_cadastro_terminou.set();
+        semChamadas_.wait(lock, [this] { return emCurso_ == 0; });
+    }
+    FingerLeitor_.reset();
+    FingerIdentificador_.reset();
+}
+
+bool TDMFinger::entra() {
+    std::lock_guard lock(sinalEstado_);
+    if (encerrando_)
+        return false;
+    ++emCurso_;
+    return true;
+}
+
+void TDMFinger::sai() {
+    std::lock_guard lock(sinalEstado_);
+    if (--emCurso_ == 0)
+        semChamadas_.notify_all();
+}
+
+std::string TDMFinger::numeroSeriePadrao() {
+    std::lock_guard lock(sinalEstado_);
+    return leitores_.empty() ? std::string() : leitores_.front();
+}
+
+bool TDMFinger::temLeitor(const std::string& ns) {
+    std::lock_guard lock(sinalEstado_);
+    return std::any_of(leitores_.begin(), leitores_.end(),
+                       [&](const std::string& id) { return text::equalsNoCase(id, ns); });
+}
+
+void TDMFinger::mudaOperacao(const std::string& idSensor, int operacao) {
+    if (auto* futronic = dynamic_cast<TFingerFutronic*>(FingerLeitor_.get()))
+        futronic->mudaOperacao(idSensor, operacao);
+}
+
+std::string TDMFinger::cadastraDigital(const std::string& nsFinger, const std::string& nsPLC,
+                                       const std::string& usuario, int idxDedo) {
+    if (!disponivel_ || !entra())
+        return kErroDesconhecido;
+    struct Saida {
+        TDMFinger& m;
+        ~Saida() { m.sai(); }
+    } saida{*this};
+    std::lock_guard cadastramento(sinalCadastramento);
+    {
+        std::lock_guard lock(sinalEstado_);
+        if (encerrando_)
+            return kErroDesconhecido;
+    }
+    return cadastraDigitalTravado(nsFinger, nsPLC, usuario, idxDedo);
+}
+
+std::string TDMFinger::cadastraDigitalTravado(const std::string& nsFingerPedido,
+                                              const std::string& nsPLCPedido, const std::string& usuario,
+                                              int idxDedo) {
+    const std::string nsPLC = nsPLCPedido.empty() ? host_.NumSeriePLCPadrao() : nsPLCPedido;
+    const std::string nsFinger = nsFingerPedido.empty() ? numeroSeriePadrao() : nsFingerPedido;
+    if (nsFinger.empty() || !temLeitor(nsFinger))
+        return "NUMERO DE SERIE NAO ENCONTRADO";
+    if (FingerIdentificador_->FingerExite(usuario, idxDedo))
+        return "DIGITAL JA CADASTRADA";
+    // Cleared before the wait begins, so a capture handled at once is not lost.
+    evento_cadastro_terminou.reset();
+    mudaOperacao(nsFinger, 0);
+    {
+        std::lock_guard lock(sinalEstado_);
+        estado_ = EstadoCadastro::Aguardando;
+        codigoCadastro = usuario;
+        idxDedoCadastro = idxDedo;
+        idSensorCadastro = nsFinger;
+        digitalCadastrada.clear();
+    }
+    const bool comPlc = nsPLC != kSemPlc;
+    if (comPlc)
+        host_.comando(nsPLC, 0, 0, "COLOQUE O DEDO", 0);
+    bool tratado = false;
+    std::string resultado;
+    for (bool primeira = true;; primeira = false) {
+        const bool sinalizado =
+            evento_cadastro_terminou.wait(std::chrono::milliseconds(primeira ? kEsperaCadastroMs : 100));
+        std::lock_guard lock(sinalEstado_);
+        // Being handled on the main loop right now: its answer comes in a moment (unless the program
+        // closes, and then the main loop is not running it).
+        if (estado_ == EstadoCadastro::Tratando && !encerrando_)
+            continue;
+        if (estado_ == EstadoCadastro::Aguardando && sinalizado && !encerrando_)
+            continue;
+        // Decided under the same lock the capture handler looks at: a capture arriving now finds the
+        // enrolment over and is identified like any other.
+        tratado = estado_ == EstadoCadastro::Tratado;
+        if (tratado)
+            resultado = digitalCadastrada;
+        estado_ = EstadoCadastro::Ocioso;
+        break;
+    }
+    if (tratado) {
+        const bool duplicada = resultado == "DIGITAL JA EXISTE";
+        if (comPlc)
+            host_.comando(nsPLC, 0, 0, duplicada ? "DIGITAL DUPLICADA" : "CADASTRAMENTO OK", 3000);
+        return resultado;
+    }
+    if (comPlc)
+        host_.comando(nsPLC, 0, 0, "TEMPO ACABOU", 2000);
+    mudaOperacao(nsFinger, 1);
+    return "TIME OUT";
+}
+
+std::string TDMFinger::cadastraTemplateDigital(const std::string& templateTexto) {
+    if (!disponivel_ || !entra())
+        return kErroDesconhecido;
+    struct Saida {
+        TDMFinger& m;
+        ~Saida() { m.sai(); }
+    } saida{*this};
+    try {
+        const TTemplateFinger t = templateDeTexto(templateTexto);
+        if (FingerIdentificador_->FingerExite(t.Usuario, t.IndiceDedo))
+            return "DIGITAL JA CADASTRADA";
+        FingerIdentificador_->CadastrarDigital(t);
+        return "OK";
+    } catch (...) {
+        return kErroDesconhecido;
+    }
+}
+
+std::string TDMFinger::excluiDigital(const std::string& usuarioID, int idxDedo) {
+    if (!disponivel_ || !entra())
+        return kErroDesconhecido;
+    struct Saida {
+        TDMFinger& m;
+        ~Saida() { m.sai(); }
+    } saida{*this};
+    try {
+        FingerIdentificador_->ExcluirUmaDigital(usuarioID, idxDedo);
+        return "OK";
+    } catch (...) {
+        return kErroDesconhecido;
+    }
+}
+
+std::string TDMFinger::excluiTodasDigitais(const std::string& usuarioID) {
+    if (!disponivel_ || !entra())
+        return kErroDesconhecido;
+    struct Saida {
+        TDMFinger& m;
+        ~Saida() { m.sai(); }
+    } saida{*this};
+    try {
+        FingerIdentificador_->ExcluirDigitais(usuarioID);
+        return "OK";
+    } catch (...) {
+        return kErroDesconhecido;
+    }
+}
+
+std::string TDMFinger::textoImagem(const TBitmap32& bmp) {
+    const auto tres = [](std::string& s, int v) {
+        std::string d = std::to_string(v);
+        if (d.size() < 3)
+            d.insert(0, 3 - d.size(), '0');
+        s.append(d, 0, 3);
+    };
+    std::string s;
+    s.reserve(6 + 3 * bmp.pixels.size());
+    tres(s, bmp.largura);
+    tres(s, bmp.altura);
+    for (int y = 0; y < bmp.altura; ++y)
+        for (int x = 0; x < bmp.largura; ++x)
+            tres(s, bmp.azul(x, y));
+    return s;
+}
+
+void TDMFinger::SensorPlugado(TSensorEscopo& SensorEscopo) {
+    const std::string id = SensorEscopo.IdSensor;
+    FingerLeitor_->IniciarCaptura(id, 45);
+    escreveLog("sensor Plugado idSensor: " + id);
+    {
+        std::lock_guard lock(sinalEstado_);
+        if (std::find(leitores_.begin(), leitores_.end(), id) == leitores_.end())
+            leitores_.push_back(id);
+    }
+    host_.leitorNaLista(id);
+    try {
+        host_.registraOnline(id);
+    } catch (...) {
+    }
+    lerIni();
+}
+
+void TDMFinger::SensorDesplugado(const std::string& idSensor) {
+    {
+        std::lock_guard lock(sinalEstado_);
+        leitores_.erase(std::remove(leitores_.begin(), leitores_.end(), idSensor), leitores_.end());
+    }
+    host_.leitorForaDaLista(idSensor);
+    try {
+        host_.registraOffline(idSensor);
+    } catch (...) {
+    }
+    escreveLog("sensor Desplugado idSensor: " + idSensor);
+    lerIni();
+}
+
+void TDMFinger::ImagemCapturada(const std::string& idSensor, TSensorEscopo& SensorEscopo) {
+    escreveLog("Imagem Capturada idSensor: " + idSensor);
+    bool cadastro = false;
+    std::string usuario;
+    int idxDedo = 0;
+    {
+        std::lock_guard lock(sinalEstado_);
+        if (estado_ == EstadoCadastro::Aguardando && idSensor == idSensorCadastro) {
+            cadastro = true;
+            estado_ = EstadoCadastro::Tratando;
+            usuario = codigoCadastro;
+            idxDedo = idxDedoCadastro;
+        }
+    }
+    if (cadastro) {
+        mudaOperacao(idSensor, 1);
+        std::string resultado;
+        bool ok = false;
+        try {
+            FingerIdentificador_->identificar(SensorEscopo);
+            if (!SensorEscopo.Template.Usuario.empty()) {
+                resultado = "DIGITAL JA EXISTE";
+            } else {
+                SensorEscopo.Template.Usuario = usuario;
+                SensorEscopo.Template.IndiceDedo = idxDedo;
+                FingerIdentificador_->CadastrarDigital(SensorEscopo.Template);
+                resultado = templateParaTexto(SensorEscopo.Template);
+            }
+            ok = true;
+        } catch (...) {
+            // The waiting enrolment answers "TIME OUT".
+        }
+        {
+            std::lock_guard lock(sinalEstado_);
+            digitalCadastrada = resultado;
+            estado_ = ok ? EstadoCadastro::Tratado : EstadoCadastro::Falhou;
+        }
+        evento_cadastro_terminou.set();
+        return;
+    }
+    try {
+        if (SensorEscopo.bmp && !SensorEscopo.bmp->vazio() && host_.querImagem())
+            host_.BMPRecebido(textoImagem(*SensorEscopo.bmp), idSensor, "finger");
+        FingerIdentificador_->identificar(SensorEscopo);
+        const std::string user = SensorEscopo.Template.Usuario;
+        if (!user.empty()) {
+            host_.textoRecebido(user, idSensor, "finger");
+            escreveLog("Usuario :" + user);
+        }
+    } catch (...) {
+        // An error in the handler never reaches the driver.
+    }
+}
+
+void TDMFinger::FingerMsg(const std::string& idSensor, const std::string& Msg) {
+    escreveLog("FingerMSG idSensor:" + FingerLeitor_->pegaSerialNumber(idSensor) + " MSG: " + Msg);
+}
+
+} // namespace velmar

@@ -1,0 +1,100 @@
+// The fingerprint module as the rest of the program sees it: one reader driver and one matcher, live
+// enrolment with its controller dialogue, import and deletion of templates, and identified fingers
+// forwarded like keypad input with the device kind "finger".
+#pragma once
+
+#include "FingerHost.h"
+#include "TFingerComum.h"
+#include "TFingerIdentificadorComum.h"
+#include "base/Event.h"
+#include "coordination/FingerModule.h"
+#include "sdk/BibliotecaAlgoritmo.h"
+#include "sdk/BibliotecaScanner.h"
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace velmar {
+
+class TDM;
+
+class TDMFinger : public FingerModule {
+public:
+    // Takes the driver and the matcher, binds the driver's four events and calls its inicializa: readers
+    // plugged now are announced from here on. disponivel false (the maker's algorithm library is missing)
+    // makes every fingerprint operation answer "ERRO DESCONHECIDO". Create and destroy on the main loop's
+    // thread.
+    TDMFinger(FingerHost& host, std::unique_ptr<TFingerComum> leitor,
+              std::unique_ptr<TFingerIdentificadorComum> identificador, bool disponivel);
+    // The module with the maker's driver and matcher over the two libraries (either may be nullptr).
+    static std::unique_ptr<TDMFinger> criaFutronic(FingerHost& host,
+                                                   std::shared_ptr<BibliotecaAlgoritmo> algoritmo,
+                                                   std::shared_ptr<BibliotecaScanner> scanner,
+                                                   bool monitorUsb, TDM* DM2 = nullptr);
+    // Ends a waiting enrolment at once (it answers "TIME OUT"), waits for calls in progress, then frees
+    // the driver (its capture thread stops) and the matcher. Calls that come later answer
+    // "ERRO DESCONHECIDO".
+    ~TDMFinger() override;
+    TDMFinger(const TDMFinger&) = delete;
+    TDMFinger& operator=(const TDMFinger&) = delete;
+
+    // --- FingerModule; every one callable from any thread.
+    std::string numeroSeriePadrao() override;
+    // Live enrolment on reader nsFinger (empty: the default reader), guided on controller nsPLC (empty: the
+    // default controller): the template text, "DIGITAL JA EXISTE", "DIGITAL JA CADASTRADA",
+    // "NUMERO DE SERIE NAO ENCONTRADO" or "TIME OUT" after 5 s without a finger. One at a time.
+    std::string cadastraDigital(const std::string& nsFinger, const std::string& nsPLC,
+                                const std::string& usuario, int idxDedo) override;
+    std::string cadastraTemplateDigital(const std::string& templateTexto) override;
+    std::string excluiDigital(const std::string& usuarioID, int idxDedo) override;
+    std::string excluiTodasDigitais(const std::string& usuarioID) override;
+
+    TFingerComum& FingerLeitor() { return *FingerLeitor_; }
+    TFingerIdentificadorComum& FingerIdentificador() { return *FingerIdentificador_; }
+    bool disponivel() const { return disponivel_; }
+
+    // The image text of a frame: width, height, then each pixel's blue byte from the top row, each number
+    // in decimal filled with zeros to 3 digits (a longer number keeps its first 3 digits).
+    static std::string textoImagem(const TBitmap32& bmp);
+
+    // How long an enrolment waits for its finger.
+    static constexpr int kEsperaCadastroMs = 5000;
+
+private:
+    enum class EstadoCadastro { Ocioso, Aguardando, Tratando, Tratado, Falhou };
+
+    void SensorPlugado(TSensorEscopo& SensorEscopo);
+    void SensorDesplugado(const std::string& idSensor);
+    void ImagemCapturada(const std::string& idSensor, TSensorEscopo& SensorEscopo);
+    void FingerMsg(const std::string& idSensor, const std::string& Msg);
+    void mudaOperacao(const std::string& idSensor, int operacao);
+    bool temLeitor(const std::string& ns);
+    bool entra();
+    void sai();
+    std::string cadastraDigitalTravado(const std::string& nsFinger, const std::string& nsPLC,
+                                       const std::string& usuario, int idxDedo);
+
+    FingerHost& host_;
+    std::unique_ptr<TFingerComum> FingerLeitor_;
+    std::unique_ptr<TFingerIdentificadorComum> FingerIdentificador_;
+    const bool disponivel_;
+
+    std::mutex sinalCadastramento; // held for a whole enrolment
+    Event evento_cadastro_terminou{Event::Reset::Auto, false};
+
+    std::mutex sinalEstado_; // everything below
+    EstadoCadastro estado_ = EstadoCadastro::Ocioso;
+    std::string codigoCadastro;
+    int idxDedoCadastro = 0;
+    std::string idSensorCadastro;
+    std::string digitalCadastrada;
+    std::vector<std::string> leitores_; // ids of the plugged readers, in the driver's order
+    bool encerrando_ = false;
+    int emCurso_ = 0;
+    std::condition_variable semChamadas_;
+};
+
+} // namespace velmar

@@ -1,0 +1,62 @@
+// The simulator's hold on the simulated scanner library: plug and unplug readers, place and lift
+// fingers, read a reader's diodes and last frame. Readers are named as the reader driver names them.
+#pragma once
+
+#include "BibliotecaScanner.h"
+#include "SimuladorScanner.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace velmar {
+
+struct SimulatedReader {
+    std::string id;                    // the driver's id: the serial, or the unreadable reader's stand-in
+    std::optional<std::string> serial; // none when the serial number cannot be read
+    int nInterface = 0;
+    int green = 0, red = 0;
+    bool fingerPlaced = false;
+    std::string finger;
+    int quality = 0;
+    unsigned captures = 0;
+    bool hasFrame = false;
+};
+
+struct SimulatedFrame {
+    int width = 0, height = 0;
+    std::vector<std::uint8_t> grey; // rows from the top
+};
+
+class SimulatedReaders {
+public:
+    // Nullptr when the library is not the simulated one (it lacks the control functions).
+    static std::shared_ptr<SimulatedReaders> over(std::shared_ptr<const BibliotecaScanner> scanner);
+
+    enum class PlugResult { Plugged, AlreadyPresent, NoInterfaceLeft, InvalidSerial };
+    // serial: 8 single-byte characters; nullopt plugs a reader whose serial cannot be read.
+    PlugResult plug(const std::optional<std::string>& serial, SimulatedReader* plugged = nullptr);
+    std::vector<SimulatedReader> list() const;
+    std::optional<SimulatedReader> find(const std::string& id) const;
+    bool unplug(const std::string& id);
+    bool placeFinger(const std::string& id, const std::string& finger, int quality);
+    bool liftFinger(const std::string& id);
+    std::optional<SimulatedFrame> lastFrame(const std::string& id) const;
+
+private:
+    explicit SimulatedReaders(std::shared_ptr<const BibliotecaScanner> scanner)
+        : scanner_(std::move(scanner)) {}
+    std::optional<SimulatedReader> at(int nInterface) const;
+
+    std::shared_ptr<const BibliotecaScanner> scanner_;
+    VelmarSimPlugaLeitor_t pluga_ = nullptr;
+    VelmarSimDesplugaLeitor_t despluga_ = nullptr;
+    VelmarSimColocaDedo_t coloca_ = nullptr;
+    VelmarSimRetiraDedo_t retira_ = nullptr;
+    VelmarSimEstadoLeitor_t estado_ = nullptr;
+    VelmarSimUltimoQuadro_t quadro_ = nullptr;
+};
+
+} // namespace velmar

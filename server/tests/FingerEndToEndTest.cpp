@@ -1,0 +1,183 @@
+// Fingerprints end to end: the program started with --simulate, a reader plugged and fingers placed
+// through the simulator API, enrolment through /metodos/cadastraDigital, and an enrolled finger opening
+// the door through the processing page.
+#include "ProgramProcess.h"
+#include "testing/TestPage.h"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <thread>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using nlohmann::json;
+using velmar::testing::ProgramProcess;
+using velmar::testing::ScriptedReply;
+using velmar::testing::TestPage;
+
+namespace {
+
+const std::string kPlc = "0000000000004321";
+
+struct FingerEndToEnd : ::testing::Test {
+    fs::path dir =
+        fs::temp_directory_path() / ("velmar-finger-e2e-" + std::to_string(::getpid()) + "-" +
+                                     ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    TestPage page;
+    int port = velmar::testing::refusedPort();
+    int simPort = velmar::testing::refusedPort();
+    std::unique_ptr<ProgramProcess> program;
+
+    void SetUp() override {
+        fs::remove_all(dir);
+        fs::create_directories(dir / "VelmarSrv");
+        std::ofstream(dir / "VelmarSrv/config.ini")
+            << "[CONFIG]\nPORTA_TCP=" << port << "\nCOMANDO_TECLADO=" << page.url()
+            << "\nUSAR_PROXY=0\nCONEXAO_TIMEOUT=1000\nLEITURA_TIMEOUT=1000\n";
+        page.reply(
+            ScriptedReply{200, R"({"metodo":"comando","numeroSerie":")" + kPlc +
+                                   R"(","nRele":1,"releTempo":3,"texto":"BEM VINDO","txttempo":3000})"});
+        program = std::make_unique<ProgramProcess>(std::vector<std::string>{
+            "--headless", "--simulate", "--sim-port", std::to_string(simPort), "--data-dir", dir.string()});
+        ASSERT_TRUE(program->waitForOutput("Simulador em", 30s)) << program->output() << program->errors();
+    }
+    void TearDown() override {
+        if (program) {
+            program->signal(SIGTERM);
+            EXPECT_EQ(program->waitForExit(20s), 0) << program->errors();
+            program.reset();
+        }
+        fs::remove_all(dir);
+    }
+    std::string rest(const std::string& path, const std::string& body) {
+        httplib::Client c("127.0.0.1", port);
+        c.set_read_timeout(20, 0);
+        auto res = c.Post(path.c_str(), body, "application/x-www-form-urlencoded");
+        if (!res)
+            return "<no answer>";
+        const json j = json::parse(res->body, nullptr, false);
+        return j.is_object() && j.contains("resultado") ? j["resultado"].get<std::string>() : res->body;
+    }
+    std::pair<int, json> sim(const std::string& method, const std::string& path, const json& body = nullptr) {
+        httplib::Client c("127.0.0.1", simPort);
+        httplib::Result res = method == "GET"    ? c.Get(path.c_str())
+                              : method == "POST" ? c.Post(path.c_str(), body.dump(), "application/json")
+                                                 : c.Delete(path.c_str());
+        if (!res)
+            return {0, json()};
+        return {res->status, res->body.empty() ? json() : json::parse(res->body, nullptr, false)};
+    }
+    bool displayShows(const std::string& text, std::chrono::milliseconds timeout = 10s) {
+        return velmar::testing::waitUntil(
+            [&] {
+                const json c = sim("GET", "/sim/controllers/" + kPlc).second;
+                return c.is_object() && c.contains("display") &&
+                       c["display"][0].get<std::string>().find(text) != std::string::npos;
+            },
+            timeout);
+    }
+    void plugAll() {
+        ASSERT_EQ(sim("POST", "/sim/controllers", {{"serial", kPlc}}).first, 201);
+        ASSERT_TRUE(displayShows("DIGITE SUA SENHA")) << program->output();
+        const auto [status, r] = sim("POST", "/sim/readers", {{"serial", "LEITOR01"}});
+        ASSERT_EQ(status, 201) << r.dump();
+        EXPECT_EQ(r, (json{{"id", "LEITOR01"}, {"interface", 0}}));
+        ASSERT_TRUE(program->waitForOutput("sensor Plugado idSensor: LEITOR01", 10s)) << program->output();
+    }
+};
+
+TEST_F(FingerEndToEnd, AFingerEnrolledThroughTheRouteOpensTheDoorThroughTheProcessingPage) {
+    plugAll();
+    auto enrolment = std::async(std::launch::async, [&] {
+        return rest("/metodos/cadastraDigital",
+                    "nsLeitor=LEITOR01&numeroSerie=" + kPlc + "&usuarioID=77&idxDedo=1");
+    });
+    ASSERT_TRUE(displayShows("COLOQUE O DEDO")) << program->output();
+    EXPECT_EQ(
+        sim("POST", "/sim/readers/LEITOR01/finger", {{"finger", "maria-indicador"}, {"quality", 100}}).first,
+        204);
+    ASSERT_EQ(enrolment.wait_for(10s), std::future_status::ready);
+    const std::string texto = enrolment.get();
+    EXPECT_NE(texto.find("\r\n"), std::string::npos) << texto;
+    EXPECT_TRUE(displayShows("CADASTRAMENTO OK"));
+    EXPECT_EQ(rest("/metodos/cadastraDigital", "nsLeitor=LEITOR01&usuarioID=77&idxDedo=1"),
+              "DIGITAL JA CADASTRADA");
+    const json reader = sim("GET", "/sim/readers/LEITOR01").second;
+    EXPECT_EQ(reader["frame"], "/sim/readers/LEITOR01/frame.png");
+
+    // The same finger again: identified, forwarded like a keypad code, and the page's reply opens the door.
+    std::this_thread::sleep_for(300ms);
+    sim("POST", "/sim/readers/LEITOR01/finger", {{"finger", "maria-indicador"}});
+    ASSERT_TRUE(page.waitForRequests(1, 10s)) << program->output();
+    EXPECT_EQ(page.requests().front().body, "info=77&nsLeitor=LEITOR01&dispositivo=finger");
+    EXPECT_TRUE(displayShows("BEM VINDO"));
+    const json plc = sim("GET", "/sim/controllers/" + kPlc).second;
+    ASSERT_EQ(plc["pulses"].size(), 1u) << plc.dump();
+    EXPECT_EQ(plc["pulses"][0]["relay"], 1);
+
+    // Deleted: the finger forwards nothing any more.
+    EXPECT_EQ(rest("/metodos/excluiTodasDigitais", "usuarioID=77"), "OK");
+    std::this_thread::sleep_for(300ms);
+    sim("POST", "/sim/readers/LEITOR01/finger", {{"finger", "maria-indicador"}});
+    ASSERT_TRUE(velmar::testing::waitUntil(
+        [&] { return sim("GET", "/sim/readers/LEITOR01").second["captures"] == 3; }));
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(page.requests().size(), 1u);
+
+    // The text enrols the finger again.
+    EXPECT_EQ(
+        rest("/metodos/cadastraTemplateDigital", "template=" + httplib::detail::encode_query_param(texto)),
+        "OK");
+}
+
+TEST_F(FingerEndToEnd, TimeOutUnknownReaderAndUnplug) {
+    plugAll();
+    const auto inicio = std::chrono::steady_clock::now();
+    EXPECT_EQ(
+        rest("/metodos/cadastraDigital", "nsLeitor=LEITOR01&numeroSerie=" + kPlc + "&usuarioID=5&idxDedo=2"),
+        "TIME OUT");
+    EXPECT_GE(std::chrono::steady_clock::now() - inicio, 4900ms);
+    EXPECT_TRUE(displayShows("TEMPO ACABOU"));
+    EXPECT_EQ(rest("/metodos/cadastraDigital", "nsLeitor=NAOEXISTE&usuarioID=5&idxDedo=2"),
+              "NUMERO DE SERIE NAO ENCONTRADO");
+    EXPECT_EQ(sim("DELETE", "/sim/readers/LEITOR01").first, 204);
+    EXPECT_TRUE(program->waitForOutput("sensor Desplugado idSensor: LEITOR01", 10s)) << program->output();
+    EXPECT_EQ(rest("/metodos/cadastraDigital", "usuarioID=5&idxDedo=2"), "NUMERO DE SERIE NAO ENCONTRADO");
+}
+
+// The page cannot be reached: the offline list decides, keyed by the finger's reader (the default reader
+// when the entry was made without one).
+TEST_F(FingerEndToEnd, AFingerDecidedOfflineUsesItsReader) {
+    page.reply(ScriptedReply{500, "fora do ar"});
+    plugAll();
+    auto enrolment = std::async(std::launch::async, [&] {
+        return rest("/metodos/cadastraDigital",
+                    "nsLeitor=LEITOR01&numeroSerie=" + kPlc + "&usuarioID=88&idxDedo=3");
+    });
+    ASSERT_TRUE(displayShows("COLOQUE O DEDO")) << program->output();
+    sim("POST", "/sim/readers/LEITOR01/finger", {{"finger", "jose-polegar"}});
+    ASSERT_EQ(enrolment.wait_for(10s), std::future_status::ready);
+    ASSERT_NE(enrolment.get(), "TIME OUT");
+    EXPECT_EQ(
+        rest("/metodos/listaOffline",
+             "numeroSerie=" + kPlc + "&usuarioID=88&nRele=2&releTempo=4&texto=OFFLINE+OK&textoTempo=2000"),
+        "OK");
+    EXPECT_TRUE(program->waitForOutput("listaOffLine - ns:LEITOR01", 5s)) << program->output();
+    std::this_thread::sleep_for(300ms);
+    sim("POST", "/sim/readers/LEITOR01/finger", {{"finger", "jose-polegar"}});
+    ASSERT_TRUE(page.waitForRequests(1, 10s)) << program->output();
+    EXPECT_EQ(page.requests().front().body, "info=88&nsLeitor=LEITOR01&dispositivo=finger");
+    EXPECT_TRUE(displayShows("OFFLINE OK")) << program->output();
+    const json plc = sim("GET", "/sim/controllers/" + kPlc).second;
+    ASSERT_FALSE(plc["pulses"].empty()) << plc.dump();
+    EXPECT_EQ(plc["pulses"].back()["relay"], 2);
+}
+
+} // namespace

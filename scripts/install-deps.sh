@@ -8,6 +8,7 @@ packages=(
     nlohmann-json3-dev libcpp-httplib-dev libssl-dev libsqlite3-dev libsodium-dev libcli11-dev
     libhidapi-dev libudev-dev
     libcairo2-dev fonts-liberation fonts-dejavu-core
+    libmagick++-dev
     clang libclang-rt-14-dev clang-format
     curl
 )

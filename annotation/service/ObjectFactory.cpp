@@ -4,6 +4,8 @@
 #include "objects/AEllipse.h"
 #include "objects/AFreehand.h"
 #include "objects/AHilite.h"
+#include "objects/ALabel.h"
+#include "objects/ANotes.h"
 #include "objects/APointer.h"
 #include "objects/APolygon.h"
 #include "objects/ARectangle.h"
@@ -22,6 +24,8 @@ bool ObjectFactory::isBuilt(Kind kind) {
     case Kind::Polyline:
     case Kind::Freehand:
     case Kind::Polygon:
+    case Kind::Label:
+    case Kind::Notes:
         return true;
     default:
         return false;
@@ -46,6 +50,10 @@ std::unique_ptr<AObject> ObjectFactory::create(Kind kind, const ViewState& state
         return std::make_unique<AFreehand>(state);
     case Kind::Polygon:
         return std::make_unique<APolygon>(state);
+    case Kind::Label:
+        return std::make_unique<ALabel>(state);
+    case Kind::Notes:
+        return std::make_unique<ANotes>(state);
     default:
         return nullptr;
     }
@@ -69,6 +77,10 @@ std::unique_ptr<AObject> ObjectFactory::fromBody(Kind kind, std::string_view bod
         return AFreehand::fromBody(state, body);
     case Kind::Polygon:
         return APolygon::fromBody(state, body);
+    case Kind::Label:
+        return ALabel::fromBody(state, body);
+    case Kind::Notes:
+        return ANotes::fromBody(state, body);
     default:
         break;
     }

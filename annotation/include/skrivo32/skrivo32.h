@@ -131,6 +131,16 @@ int32_t CreateFreehand(int32_t key, const int32_t* xs, const int32_t* ys, int32_
 int32_t CreatePolygon(int32_t key, const int32_t* xs, const int32_t* ys, int32_t count, int32_t penWidth,
                       int32_t penStyle, int32_t backMode, int32_t hatch, COLORREF foreColor,
                       COLORREF backColor);
+/* A label (one line of text centred in a rounded box of labelColor) or a note (a card of that colour with a
+ * drop shadow and word-wrapped text; line feeds start new lines). The font has the face (at most 31
+ * characters kept) and height; its other fields are 0. A label shows every character below the blank or
+ * above 'z' as a blank, and stores it so. A null text is an empty one. */
+int32_t CreateLabel(int32_t key, const char* text, int32_t x, int32_t y, int32_t width, int32_t height,
+                    COLORREF labelColor, COLORREF textBackColor, COLORREF textColor, const char* faceName,
+                    int32_t fontHeight);
+int32_t CreateNotes(int32_t key, const char* text, int32_t x, int32_t y, int32_t width, int32_t height,
+                    COLORREF noteColor, COLORREF textBackColor, COLORREF textColor, const char* faceName,
+                    int32_t fontHeight);
 /* Deletes the object with the item id; nothing happens when no object has it. */
 void DeleteByIndex(int32_t key, int32_t itemId);
 

@@ -451,7 +451,7 @@ TEST_F(InteractionTest, EditingAShapeMovesAddsAndDeletesNodes) {
     EXPECT_EQ(set().editShapeKind, Kind::Polyline);
     EXPECT_EQ(describe(host.menus.back().items),
               "521:Edit Shape|-|228:Delete Polyline|-|514:Bring To Front|515:Send To Back|-|"
-              "Polyline Properties{512:Foreground Color ...}");
+              "Polyline Properties{510:Line ...|512:Foreground Color ...}");
 
     // Dragging a node moves only that node, and leaves no rubber band behind.
     const std::vector<uint32_t> before = host.pixels();
@@ -499,8 +499,7 @@ TEST_F(InteractionTest, AddNodeOnAPolygonsClosingSegmentAppendsIt) {
     EXPECT_EQ(record(0), "[POLYGON] 4 1 0 1 100 0 FFFFFF\a 100 100 \a 200 100 \a 200 200 \a 150 150 ");
 }
 
-// The context menus of each kind and the creation menu, item by item (texts and ids exactly). Items whose
-// dialogs are not built yet are not shown.
+// The context menus of each kind and the creation menu, item by item (texts and ids exactly).
 TEST_F(InteractionTest, MenusShowTheirItemsExactly) {
     const int32_t xs[] = {100, 200, 150}, ys[] = {100, 100, 180};
     struct Case {
@@ -512,31 +511,32 @@ TEST_F(InteractionTest, MenusShowTheirItemsExactly) {
     const Case cases[] = {
         {[] { CreateRectangle(key, 100, 100, 100, 60, 1, 0, 2, 100, 0, white); },
          {150, 130},
-         "228:Delete Rectangle|-|514:Bring To Front|515:Send To Back|-|Rectangle Properties{512:Foreground "
-         "Color ...|513:Background Color ...}"},
+         "228:Delete Rectangle|-|514:Bring To Front|515:Send To Back|-|Rectangle Properties{510:Line ...|"
+         "511:Fill ...|512:Foreground Color ...|513:Background Color ...}"},
         {[] { CreateEllipse(key, 100, 100, 100, 60, 1, 0, 2, 100, 0, white); },
          {150, 130},
-         "228:Delete Ellipse|-|514:Bring To Front|515:Send To Back|-|Ellipse Properties{512:Foreground "
-         "Color ...|513:Background Color ...}"},
+         "228:Delete Ellipse|-|514:Bring To Front|515:Send To Back|-|Ellipse Properties{510:Line ...|"
+         "511:Fill ...|512:Foreground Color ...|513:Background Color ...}"},
         {[] { CreateHilite(key, 100, 100, 100, 60, 0x00FFFF); },
          {150, 130},
          "228:Delete Hilite|-|514:Bring To Front|515:Send To Back|-|Hilite Properties{513:Background Color "
          "...}"},
         {[] { CreateLine(key, 100, 100, 200, 100, 1, 0, 0); },
          {150, 100},
-         "228:Delete Line|-|514:Bring To Front|515:Send To Back|-|Line Properties{512:Foreground Color ...}"},
+         "228:Delete Line|-|514:Bring To Front|515:Send To Back|-|Line Properties{510:Line ...|512:Foreground "
+         "Color ...}"},
         {[] { CreatePointer(key, 100, 100, 200, 100, 1, 0, 0); },
          {150, 100},
-         "228:Delete Pointer|-|514:Bring To Front|515:Send To Back|-|Pointer Properties{512:Foreground Color "
-         "...}"},
+         "228:Delete Pointer|-|514:Bring To Front|515:Send To Back|-|Pointer Properties{510:Line ...|"
+         "512:Foreground Color ...}"},
         {[&] { CreateFreehand(key, xs, ys, 3, 1, 0, 0); },
          {150, 100},
          "521:Edit Shape|-|228:Delete Freehand|-|514:Bring To Front|515:Send To Back|-|Freehand "
-         "Properties{512:Foreground Color ...}"},
+         "Properties{510:Line ...|512:Foreground Color ...}"},
         {[&] { CreatePolygon(key, xs, ys, 3, 1, 0, 2, 100, 0, white); },
          {150, 130},
          "521:Edit Shape|-|228:Delete Polygon|-|514:Bring To Front|515:Send To Back|-|Polygon "
-         "Properties{512:Foreground Color ...|513:Background Color ...}"},
+         "Properties{510:Line ...|511:Fill ...|512:Foreground Color ...|513:Background Color ...}"},
     };
     for (const Case& c : cases) {
         ClearAnnotation(key);
@@ -557,7 +557,8 @@ TEST_F(InteractionTest, MenusShowTheirItemsExactly) {
     // On empty space with nothing selected: the creation menu, with the kinds that can be created.
     rightClick(395, 295);
     EXPECT_EQ(describe(host.menus.back().items),
-              "New ...{1:Rectangle|2:Hilite|3:Line|4:Pointer|5:Ellipse|6:Polyline|7:Freehand|8:Polygon}");
+              "New ...{1:Rectangle|2:Hilite|3:Line|4:Pointer|5:Ellipse|6:Polyline|7:Freehand|8:Polygon|"
+              "10:Label|11:Notes}");
 }
 
 TEST_F(InteractionTest, ColourCommandsGoThroughTheHostsChooser) {
@@ -589,7 +590,7 @@ TEST_F(InteractionTest, RecordsOfKindsNotBuiltYetSurviveLoadAndSave) {
     buffer.push_back('\0');
     buffer.resize(4096, '\0');
     ASSERT_EQ(StreamLoadAnnotation(key, 3, buffer.data()), 5);
-    click(45, 20); // inside the image's box: nothing to select there
+    click(30, 45); // inside the image's box: nothing to select there
     EXPECT_EQ(set().selectedKind, Kind::None);
     std::vector<char> saved(4096, '\0');
     ASSERT_EQ(StreamSaveAnnotation(key, 3, saved.data()), int32_t(container.size()));

@@ -1,0 +1,1 @@
+int placeholderStamp = 0;

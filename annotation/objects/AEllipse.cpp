@@ -58,9 +58,9 @@ bool AEllipse::ellipseHit(int32_t x, int32_t y, bool ring) const {
 void AEllipse::ContextMenu(int32_t x, int32_t y) {
     showContextMenu(Kind::Ellipse, x, y,
                     {{MenuId::LineDialog, "LineMenu"},
-         {MenuId::FillDialog, "Fill"},
-         {MenuId::ForegroundColor, "ForegroundColor"},
-         {MenuId::BackgroundColor, "BackgroundColor"}});
+                     {MenuId::FillDialog, "Fill"},
+                     {MenuId::ForegroundColor, "ForegroundColor"},
+                     {MenuId::BackgroundColor, "BackgroundColor"}});
 }
 
 int32_t AEllipse::HitTest(int32_t x, int32_t y) {

@@ -2,8 +2,8 @@
 #include "objects/ALine.h"
 
 #include "objects/MenuTexts.h"
-#include "objects/StyleDialogs.h"
 #include "objects/RecordFormat.h"
+#include "objects/StyleDialogs.h"
 
 #include <algorithm>
 
@@ -203,7 +203,8 @@ void ALine::Invalidate(int32_t margin) {
 }
 
 void ALine::ContextMenu(int32_t x, int32_t y) {
-    showContextMenu(Kind::Line, x, y, {{MenuId::LineDialog, "LineMenu"}, {MenuId::ForegroundColor, "ForegroundColor"}});
+    showContextMenu(Kind::Line, x, y,
+                    {{MenuId::LineDialog, "LineMenu"}, {MenuId::ForegroundColor, "ForegroundColor"}});
 }
 
 void ALine::Command(int32_t id) {

@@ -48,7 +48,8 @@ void ANotes::paint(DeviceContext& dc, const RECT& box, const LOGFONT& f, bool mo
     dc.setTextColor(monochrome ? 0 : textColor);
     dc.setBkColor(monochrome ? 0xFFFFFF : textBackColor);
     dc.setBkMode(backMode == 2 ? BackgroundMode::Opaque : BackgroundMode::Transparent);
-    RECT inner{card.left + textMargin, card.top + textMargin, card.right - textMargin, card.bottom - textMargin};
+    RECT inner{card.left + textMargin, card.top + textMargin, card.right - textMargin,
+               card.bottom - textMargin};
     dc.drawText(text, inner, DT_WordBreak | DT_Left | DT_Top);
 }
 

@@ -2,8 +2,8 @@
 #include "objects/APolygon.h"
 
 #include "objects/MenuTexts.h"
-#include "objects/StyleDialogs.h"
 #include "objects/RecordFormat.h"
+#include "objects/StyleDialogs.h"
 
 namespace skrivo {
 
@@ -94,9 +94,9 @@ int32_t APolygon::HitInside(int32_t x, int32_t y) {
 void APolygon::ContextMenu(int32_t x, int32_t y) {
     showContextMenu(Kind::Polygon, x, y,
                     {{MenuId::LineDialog, "LineMenu"},
-         {MenuId::FillDialog, "Fill"},
-         {MenuId::ForegroundColor, "ForegroundColor"},
-         {MenuId::BackgroundColor, "BackgroundColor"}},
+                     {MenuId::FillDialog, "Fill"},
+                     {MenuId::ForegroundColor, "ForegroundColor"},
+                     {MenuId::BackgroundColor, "BackgroundColor"}},
                     true);
 }
 

@@ -2,8 +2,8 @@
 #include "objects/APolyline.h"
 
 #include "objects/MenuTexts.h"
-#include "objects/StyleDialogs.h"
 #include "objects/RecordFormat.h"
+#include "objects/StyleDialogs.h"
 #include "platform/HostWindow.h"
 #include "platform/PopupMenu.h"
 
@@ -522,7 +522,8 @@ void APolyline::NodeMenu(int32_t x, int32_t y, int32_t onNode) {
 }
 
 void APolyline::ContextMenu(int32_t x, int32_t y) {
-    showContextMenu(Kind::Polyline, x, y, {{MenuId::LineDialog, "LineMenu"}, {MenuId::ForegroundColor, "ForegroundColor"}}, true);
+    showContextMenu(Kind::Polyline, x, y,
+                    {{MenuId::LineDialog, "LineMenu"}, {MenuId::ForegroundColor, "ForegroundColor"}}, true);
 }
 
 void APolyline::Command(int32_t id) {

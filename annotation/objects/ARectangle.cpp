@@ -252,9 +252,9 @@ void ARectangle::UpdateHandles() {
 void ARectangle::ContextMenu(int32_t x, int32_t y) {
     showContextMenu(Kind::Rectangle, x, y,
                     {{MenuId::LineDialog, "LineMenu"},
-         {MenuId::FillDialog, "Fill"},
-         {MenuId::ForegroundColor, "ForegroundColor"},
-         {MenuId::BackgroundColor, "BackgroundColor"}});
+                     {MenuId::FillDialog, "Fill"},
+                     {MenuId::ForegroundColor, "ForegroundColor"},
+                     {MenuId::BackgroundColor, "BackgroundColor"}});
 }
 
 void ARectangle::Command(int32_t id) {

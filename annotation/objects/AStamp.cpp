@@ -70,9 +70,7 @@ void AStamp::size() {
             HostWindow::unowned().messageBox("Initialization Graph Lib", "Error", SK_MB_OK);
         picture = Picture{};
         if (readers_) {
-            // The stored path keeps its spelling: the readers upper-case their own copy.
-            std::string path = entry.text;
-            picture = readers_->load(path);
+            picture = readers_->load(entry.text);
         }
         if (picture) {
             width = picture.bitmap->width();
@@ -97,7 +95,8 @@ void AStamp::drawPicture(DeviceContext& dc, int32_t x, int32_t y, int32_t w, int
     dc.selectPalette(picture.palette.get());
     dc.realizePalette();
     source->selectPalette(picture.palette.get());
-    dc.stretchBlt(x, y, w, h, *source, 0, 0, picture.bitmap->width(), picture.bitmap->height(), BlitOp::SrcCopy);
+    dc.stretchBlt(x, y, w, h, *source, 0, 0, picture.bitmap->width(), picture.bitmap->height(),
+                  BlitOp::SrcCopy);
     source->selectBitmap(nullptr);
 }
 

@@ -184,12 +184,27 @@ std::string cleanFace(const char* face) {
 } // namespace
 
 std::string ATextBox::ToText() {
-    std::string line = RecordFormats::write(
-        kind_, {int32_t(iconic ? 1 : 0), left, top, width, height, RecordFormats::Hex{backColor},
-                RecordFormats::Hex{textBackColor}, RecordFormats::Hex{textColor}, font.height, font.width,
-                font.escapement, font.orientation, font.weight, int32_t(font.italic), int32_t(font.underline),
-                int32_t(font.strikeOut), int32_t(font.charSet), int32_t(font.outPrecision),
-                int32_t(font.clipPrecision), int32_t(font.quality), int32_t(font.pitchAndFamily)});
+    std::string line = RecordFormats::write(kind_, {int32_t(iconic ? 1 : 0),
+                                                    left,
+                                                    top,
+                                                    width,
+                                                    height,
+                                                    RecordFormats::Hex{backColor},
+                                                    RecordFormats::Hex{textBackColor},
+                                                    RecordFormats::Hex{textColor},
+                                                    font.height,
+                                                    font.width,
+                                                    font.escapement,
+                                                    font.orientation,
+                                                    font.weight,
+                                                    int32_t(font.italic),
+                                                    int32_t(font.underline),
+                                                    int32_t(font.strikeOut),
+                                                    int32_t(font.charSet),
+                                                    int32_t(font.outPrecision),
+                                                    int32_t(font.clipPrecision),
+                                                    int32_t(font.quality),
+                                                    int32_t(font.pitchAndFamily)});
     line.push_back('\a');
     line.append(cleanFace(font.faceName));
     line.push_back('\a');
@@ -201,16 +216,17 @@ void ATextBox::readBody(std::string_view body) {
     const size_t bel1 = body.find('\a');
     const std::string_view numbers = body.substr(0, bel1);
     int32_t iconicFlag = iconic;
-    int32_t bytes[8] = {font.italic,       font.underline,    font.strikeOut, font.charSet,
-                        font.outPrecision, font.clipPrecision, font.quality,  font.pitchAndFamily};
-    RecordFormats::read(kind_, numbers,
-                        {&iconicFlag, &left, &top, &width, &height, &backColor, &textBackColor, &textColor,
-                         &font.height, &font.width, &font.escapement, &font.orientation, &font.weight,
-                         &bytes[0], &bytes[1], &bytes[2], &bytes[3], &bytes[4], &bytes[5], &bytes[6],
-                         &bytes[7]});
+    int32_t bytes[8] = {font.italic,       font.underline,     font.strikeOut, font.charSet,
+                        font.outPrecision, font.clipPrecision, font.quality,   font.pitchAndFamily};
+    RecordFormats::read(
+        kind_, numbers,
+        {&iconicFlag,    &left,      &top,         &width,      &height,          &backColor,
+         &textBackColor, &textColor, &font.height, &font.width, &font.escapement, &font.orientation,
+         &font.weight,   &bytes[0],  &bytes[1],    &bytes[2],   &bytes[3],        &bytes[4],
+         &bytes[5],      &bytes[6],  &bytes[7]});
     iconic = iconicFlag != 0 ? 1 : 0;
-    uint8_t* fields[8] = {&font.italic,       &font.underline,    &font.strikeOut, &font.charSet,
-                          &font.outPrecision, &font.clipPrecision, &font.quality,  &font.pitchAndFamily};
+    uint8_t* fields[8] = {&font.italic,       &font.underline,     &font.strikeOut, &font.charSet,
+                          &font.outPrecision, &font.clipPrecision, &font.quality,   &font.pitchAndFamily};
     for (int i = 0; i < 8; ++i)
         *fields[i] = static_cast<uint8_t>(bytes[i]);
     if (bel1 != std::string_view::npos) {

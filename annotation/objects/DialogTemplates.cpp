@@ -83,8 +83,8 @@ constexpr SkDialogTemplate make(const char* name, const char* caption, int16_t x
 constexpr SkDialogTemplate lineTemplate = make("LINESTYLE", "Line", 50, 50, 240, 47, 0, lineItems);
 constexpr SkDialogTemplate fillTemplate = make("FILLSTYLE", "Fill", 50, 50, 240, 51, 0, fillItems);
 constexpr SkDialogTemplate textTemplate = make("DIALOGTEXT", "Text", 0, 0, 244, 131, 0, textItems);
-constexpr SkDialogTemplate stampTemplate =
-    make("STAMP", "Rubber Stamp Properties", 0, 2, 189, 154, SK_DIALOG_CENTERED | SK_DIALOG_NO_CLOSE, stampItems);
+constexpr SkDialogTemplate stampTemplate = make("STAMP", "Rubber Stamp Properties", 0, 2, 189, 154,
+                                                SK_DIALOG_CENTERED | SK_DIALOG_NO_CLOSE, stampItems);
 constexpr SkDialogTemplate textStampTemplate =
     make("TEXTSTAMP", "Create Text Rubber Stamp", 0, 0, 209, 108, SK_DIALOG_CENTERED, textStampItems);
 constexpr SkDialogTemplate imageStampTemplate =

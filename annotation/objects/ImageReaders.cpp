@@ -15,11 +15,12 @@ namespace {
 
 using Init = int32_t (*)(int32_t, const char*);
 using Read8 = int32_t (*)(const char*, int32_t, int32_t, HBITMAP*, void**, int32_t, int32_t, int32_t);
-using Read9 = int32_t (*)(const char*, int32_t, int32_t, int32_t, HBITMAP*, void**, int32_t, int32_t, int32_t);
-using ReadGif = int32_t (*)(const char*, int32_t, int32_t, HBITMAP*, void**, int32_t, int32_t, int32_t, int32_t,
-                            int32_t);
-using ReadTif = int32_t (*)(const char*, int32_t, int32_t, int32_t, int32_t, HBITMAP*, void**, int32_t, int32_t,
+using Read9 = int32_t (*)(const char*, int32_t, int32_t, int32_t, HBITMAP*, void**, int32_t, int32_t,
+                          int32_t);
+using ReadGif = int32_t (*)(const char*, int32_t, int32_t, HBITMAP*, void**, int32_t, int32_t, int32_t,
                             int32_t, int32_t);
+using ReadTif = int32_t (*)(const char*, int32_t, int32_t, int32_t, int32_t, HBITMAP*, void**, int32_t,
+                            int32_t, int32_t, int32_t);
 
 std::mutex folderMutex;
 std::filesystem::path searchFolder;
@@ -38,10 +39,10 @@ std::filesystem::path ownFolder() {
 void* openLibrary(const char* name) {
     const std::filesystem::path folder = ownFolder();
     if (!folder.empty()) {
-        if (void* h = ::dlopen((folder / name).c_str(), RTLD_NOW | RTLD_LOCAL))
+        if (void* h = ::dlopen((folder / name).c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE))
             return h;
     }
-    return ::dlopen(name, RTLD_NOW | RTLD_LOCAL);
+    return ::dlopen(name, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
 }
 
 void fail(const char* message) {
@@ -117,17 +118,18 @@ std::shared_ptr<ImageReaders> ImageReaders::bind() {
     return r;
 }
 
-Picture ImageReaders::load(std::string& path) const {
+Picture ImageReaders::load(const std::string& path) const {
     int32_t bpp = SystemInfo::screenBitsPerPixel();
     if (bpp == 16)
         bpp = 24;
-    for (char& c : path)
+    std::string upper = path;
+    for (char& c : upper)
         c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     const Entries& e = *e_;
     const char* p = path.c_str();
     Picture result;
     auto read = [&](const char* extension, auto call) {
-        if (path.find(extension) == std::string::npos)
+        if (upper.find(extension) == std::string::npos)
             return;
         HBITMAP bitmap = nullptr;
         void* palette = nullptr;

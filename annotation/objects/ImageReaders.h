@@ -36,9 +36,10 @@ public:
     ImageReaders(const ImageReaders&) = delete;
     ImageReaders& operator=(const ImageReaders&) = delete;
 
-    // Upper-cases the path in place and calls the reader of every extension it contains, in the order
-    // .PNG, .PCX, .GIF, .PCD, .JPG, .BMP, .TIF: a later match replaces an earlier result.
-    Picture load(std::string& path) const;
+    // Calls the reader of every extension the path contains (in any case), in the order .PNG, .PCX, .GIF,
+    // .PCD, .JPG, .BMP, .TIF: a later match replaces an earlier result. The path keeps its spelling: file
+    // names are case-sensitive here, so an upper-cased path would name another file.
+    Picture load(const std::string& path) const;
 
 private:
     ImageReaders() = default;

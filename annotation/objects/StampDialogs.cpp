@@ -15,8 +15,8 @@ namespace {
 
 using namespace DialogItem;
 
-constexpr const char* pictureFilters[] = {"bmp", "*.bmp", "jpeg", "*.jpg", "gif",  "*.gif", "pcx",
-                                          "*.pcx", "png", "*.png", "tiff", "*.tif", "pcd", "*.pcd"};
+constexpr const char* pictureFilters[] = {"bmp",   "*.bmp", "jpeg",  "*.jpg", "gif",   "*.gif", "pcx",
+                                          "*.pcx", "png",   "*.png", "tiff",  "*.tif", "pcd",   "*.pcd"};
 
 std::string upper(std::string s) {
     for (char& c : s)
@@ -188,7 +188,8 @@ bool StampDialogs::choose(HWND owner, const std::string& libraryPath, StampEntry
         return index >= 0 && index < static_cast<int32_t>(library.entries.size()) ? index : -1;
     };
     window.runDialog(
-        DialogTemplates::stamp(), [&](DialogItems& items, int32_t message, int32_t id, int32_t notify) -> int32_t {
+        DialogTemplates::stamp(),
+        [&](DialogItems& items, int32_t message, int32_t id, int32_t notify) -> int32_t {
             if (message == SK_DLG_INIT) {
                 DialogTemplates::applyTexts(items, {{0, "RubberStampProperties"},
                                                     {StampsLabel, "Stamps"},
@@ -234,8 +235,8 @@ bool StampDialogs::choose(HWND owner, const std::string& libraryPath, StampEntry
                 char text[160];
                 std::snprintf(text, sizeof text, "Stamp '%s' is about to be deleted.  Are you sure?",
                               library.entries[size_t(index)].name.c_str());
-                if (window.messageBox(text, "Rubber Stamp", SK_MB_YESNO | SK_MB_ICONQUESTION, items.handle()) ==
-                    SK_IDYES) {
+                if (window.messageBox(text, "Rubber Stamp", SK_MB_YESNO | SK_MB_ICONQUESTION,
+                                      items.handle()) == SK_IDYES) {
                     items.listDelete(StampList, listIndex);
                     library.entries[size_t(index)].type = StampEntry::deleted;
                 }
@@ -246,9 +247,8 @@ bool StampDialogs::choose(HWND owner, const std::string& libraryPath, StampEntry
             if (id == CreateTextButton || id == CreateImageButton) {
                 entryDialogOpen = true;
                 const size_t before = library.entries.size();
-                const bool added = id == CreateTextButton
-                                       ? textStamp(owner, items.handle(), library, -1)
-                                       : imageStamp(owner, items.handle(), library, -1);
+                const bool added = id == CreateTextButton ? textStamp(owner, items.handle(), library, -1)
+                                                          : imageStamp(owner, items.handle(), library, -1);
                 entryDialogOpen = false;
                 if (added && library.entries.size() > before)
                     addToList(items, static_cast<int32_t>(library.entries.size() - 1));

@@ -50,8 +50,9 @@ bool parseEntry(int32_t type, std::string_view line, StampEntry& e) {
                         {&e.color, &e.font.height, &e.font.width, &e.font.escapement, &e.font.orientation,
                          &e.font.weight, &bytes[0], &bytes[1], &bytes[2], &bytes[3], &bytes[4], &bytes[5],
                          &bytes[6], &bytes[7]});
-    uint8_t* fields[8] = {&e.font.italic,       &e.font.underline,    &e.font.strikeOut, &e.font.charSet,
-                          &e.font.outPrecision, &e.font.clipPrecision, &e.font.quality,  &e.font.pitchAndFamily};
+    uint8_t* fields[8] = {&e.font.italic,  &e.font.underline,     &e.font.strikeOut,
+                          &e.font.charSet, &e.font.outPrecision,  &e.font.clipPrecision,
+                          &e.font.quality, &e.font.pitchAndFamily};
     for (int i = 0; i < 8; ++i)
         *fields[i] = static_cast<uint8_t>(bytes[i]);
     return true;
@@ -127,13 +128,15 @@ std::string StampLibrary::text() const {
         if (e.type == StampEntry::deleted)
             continue;
         if (e.type == StampEntry::imageStamp) {
-            out += "0 " + fieldText(e.name, StampEntry::maxName) + '\a' + fieldText(e.text, StampEntry::maxText);
+            out +=
+                "0 " + fieldText(e.name, StampEntry::maxName) + '\a' + fieldText(e.text, StampEntry::maxText);
             out.push_back('\n');
             continue;
         }
         out += "1 " + fieldText(e.name, StampEntry::maxName) + '\a' + fieldText(e.text, StampEntry::maxText) +
-               '\a' + fieldText(std::string_view(e.font.faceName, strnlen(e.font.faceName, SK_FACE_SIZE - 1)),
-                                SK_FACE_SIZE - 1) +
+               '\a' +
+               fieldText(std::string_view(e.font.faceName, strnlen(e.font.faceName, SK_FACE_SIZE - 1)),
+                         SK_FACE_SIZE - 1) +
                '\a';
         const LOGFONT& f = e.font;
         RecordFormats::appendHex(out, e.color);

@@ -12,8 +12,8 @@ namespace {
 using namespace DialogItem;
 
 constexpr const char* penStyleNames[] = {"Solid", "Dash", "Dot", "Dash-Dot", "Dash-Dot-Dot", "NULL"};
-constexpr const char* patternNames[] = {"Solid",      "Backward Diagonal", "Cross",   "Diagonal Cross",
-                                        "Forward Diagonal", "Horizontal", "Vertical"};
+constexpr const char* patternNames[] = {
+    "Solid", "Backward Diagonal", "Cross", "Diagonal Cross", "Forward Diagonal", "Horizontal", "Vertical"};
 
 } // namespace
 

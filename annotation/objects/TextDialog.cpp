@@ -74,50 +74,50 @@ void loadFromFile(const HostWindow& window, DialogItems& items) {
 
 void TextDialog::run(ATextBox& object) {
     const HostWindow window(object.state().window);
-    window.runDialog(DialogTemplates::text(), [&](DialogItems& items, int32_t message, int32_t id,
-                                                  int32_t) -> int32_t {
-        if (message == SK_DLG_INIT) {
-            DialogTemplates::applyTexts(items, {{0, "Text"},
-                                                {Ok, "OK"},
-                                                {Cancel, "Cancel"},
-                                                {FontButton, "Font"},
-                                                {SaveButton, "SaveToFile"},
-                                                {LoadButton, "LoadFromFile"}});
-            items.setText(TextEdit, object.GetText());
-            items.setFont(TextEdit, object.font);
-            return 1;
-        }
-        if (message == SK_DLG_CLOSE) {
-            items.end(SK_IDCANCEL);
-            return 1;
-        }
-        if (message != SK_DLG_COMMAND)
-            return 0;
-        switch (id) {
-        case Ok: {
-            const std::string text = items.text(TextEdit);
-            items.end(SK_IDOK);
-            object.SetText(text);
-            object.Invalidate(0);
-            return 1;
-        }
-        case Cancel:
-            items.end(SK_IDCANCEL);
-            return 1;
-        case FontButton:
-            if (object.chooseFont())
-                items.setFont(TextEdit, object.font);
-            return 1;
-        case SaveButton:
-            saveToFile(window, items);
-            return 1;
-        case LoadButton:
-            loadFromFile(window, items);
-            return 1;
-        default:
-            return 0;
-        }
-    });
+    window.runDialog(DialogTemplates::text(),
+                     [&](DialogItems& items, int32_t message, int32_t id, int32_t) -> int32_t {
+                         if (message == SK_DLG_INIT) {
+                             DialogTemplates::applyTexts(items, {{0, "Text"},
+                                                                 {Ok, "OK"},
+                                                                 {Cancel, "Cancel"},
+                                                                 {FontButton, "Font"},
+                                                                 {SaveButton, "SaveToFile"},
+                                                                 {LoadButton, "LoadFromFile"}});
+                             items.setText(TextEdit, object.GetText());
+                             items.setFont(TextEdit, object.font);
+                             return 1;
+                         }
+                         if (message == SK_DLG_CLOSE) {
+                             items.end(SK_IDCANCEL);
+                             return 1;
+                         }
+                         if (message != SK_DLG_COMMAND)
+                             return 0;
+                         switch (id) {
+                         case Ok: {
+                             const std::string text = items.text(TextEdit);
+                             items.end(SK_IDOK);
+                             object.SetText(text);
+                             object.Invalidate(0);
+                             return 1;
+                         }
+                         case Cancel:
+                             items.end(SK_IDCANCEL);
+                             return 1;
+                         case FontButton:
+                             if (object.chooseFont())
+                                 items.setFont(TextEdit, object.font);
+                             return 1;
+                         case SaveButton:
+                             saveToFile(window, items);
+                             return 1;
+                         case LoadButton:
+                             loadFromFile(window, items);
+                             return 1;
+                         default:
+                             return 0;
+                         }
+                     });
 }
 
 } // namespace skrivo

@@ -20,13 +20,12 @@ std::once_flag once;
 
 void setUp() {
     Magick::InitializeMagick(nullptr);
-    Magick::ResourceLimits::area(static_cast<MagickSizeType>(maxPixels));
+    Magick::ResourceLimits::area(static_cast<MagickCore::MagickSizeType>(maxPixels));
     Magick::ResourceLimits::width(Bitmap::maxSide);
     Magick::ResourceLimits::height(Bitmap::maxSide);
     Magick::ResourceLimits::memory(1ull << 30);
     Magick::ResourceLimits::map(1ull << 30);
     Magick::ResourceLimits::disk(0);
-    Magick::ResourceLimits::listLength(1);
 }
 
 bool readFile(const char* path, std::string& out) {
@@ -89,7 +88,8 @@ int32_t decode(const char* path, const char* format, HBITMAP* bitmapOut, void** 
             uint32_t* row = bitmap->row32(static_cast<int32_t>(y));
             const uint8_t* src = pixels.data() + y * w * 4;
             for (int64_t x = 0; x < w; ++x)
-                row[x] = uint32_t(src[4 * x]) | (uint32_t(src[4 * x + 1]) << 8) | (uint32_t(src[4 * x + 2]) << 16);
+                row[x] =
+                    uint32_t(src[4 * x]) | (uint32_t(src[4 * x + 1]) << 8) | (uint32_t(src[4 * x + 2]) << 16);
         }
         auto palette = std::make_unique<Palette>();
         *bitmapOut = bitmap.release()->handle();

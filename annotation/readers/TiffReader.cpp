@@ -9,9 +9,9 @@ __attribute__((visibility("default"))) int32_t InitDLL(int32_t, const char*) {
 }
 
 // The further argument: the page wanted (only the first is decoded).
-__attribute__((visibility("default"))) int32_t readtiffile(const char* path, int32_t, int32_t, int32_t, int32_t,
-                                                            HBITMAP* bitmap, void** palette, int32_t, int32_t,
-                                                            int32_t, int32_t /*page*/) {
+__attribute__((visibility("default"))) int32_t readtiffile(const char* path, int32_t, int32_t, int32_t,
+                                                           int32_t, HBITMAP* bitmap, void** palette, int32_t,
+                                                           int32_t, int32_t, int32_t /*page*/) {
     return skrivo::readers::decode(path, "TIFF", bitmap, palette);
 }
 

@@ -125,10 +125,27 @@ int32_t createTextBox(int32_t key, Kind kind, const char* text, int32_t x, int32
                       const char* faceName, int32_t fontHeight) {
     return onSet(key, -1, [&](AnnotationSet& set) {
         const auto& v = set.state().view;
-        std::string record = RecordFormats::write(
-            kind, {0, converted(x, v.originX, v.offsetX), converted(y, v.originY, v.offsetY), width, height,
-                   RecordFormats::Hex{color}, RecordFormats::Hex{textBackColor}, RecordFormats::Hex{textColor},
-                   fontHeight, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+        std::string record = RecordFormats::write(kind, {0,
+                                                         converted(x, v.originX, v.offsetX),
+                                                         converted(y, v.originY, v.offsetY),
+                                                         width,
+                                                         height,
+                                                         RecordFormats::Hex{color},
+                                                         RecordFormats::Hex{textBackColor},
+                                                         RecordFormats::Hex{textColor},
+                                                         fontHeight,
+                                                         0,
+                                                         0,
+                                                         0,
+                                                         0,
+                                                         0,
+                                                         0,
+                                                         0,
+                                                         0,
+                                                         0,
+                                                         0,
+                                                         0,
+                                                         0});
         record.push_back('\a');
         std::string face = faceName ? std::string(faceName).substr(0, 31) : std::string();
         for (char& c : face)
@@ -352,6 +369,34 @@ int32_t CreatePolygon(int32_t key, const int32_t* xs, const int32_t* ys, int32_t
         return RecordFormats::write(Kind::Polygon,
                                     {count, penWidth, penStyle, backMode, hatch,
                                      RecordFormats::Hex{foreColor}, RecordFormats::Hex{backColor}});
+    });
+}
+
+int32_t CreateImage(int32_t key, int32_t x, int32_t y, int32_t width, int32_t height, COLORREF color,
+                    const char* path) {
+    return onSet(key, -1, [&](AnnotationSet& set) {
+        const auto& v = set.state().view;
+        return createFromRecord(set, Kind::Image,
+                                {converted(x, v.originX, v.offsetX), converted(y, v.originY, v.offsetY),
+                                 width, height, RecordFormats::Hex{color},
+                                 std::string_view(path ? path : "")});
+    });
+}
+
+int32_t CreateStamp(int32_t key, int32_t x, int32_t y, const char* name) {
+    return onSet(key, -1, [&](AnnotationSet& set) {
+        const auto& v = set.state().view;
+        std::string record = RecordFormats::write(
+            Kind::Stamp, {converted(x, v.originX, v.offsetX), converted(y, v.originY, v.offsetY)});
+        record.push_back('\a');
+        for (const char* p = name ? name : ""; *p && record.size() < 4096; ++p)
+            record.push_back(static_cast<unsigned char>(*p) < ' ' ? ' ' : *p);
+        record.push_back('\a'); // no stored text: the library's text is filled in now
+        const size_t close = record.find(']');
+        const int32_t id = set.addFromBody(Kind::Stamp, std::string_view(record).substr(close + 1));
+        if (id >= 0)
+            skrivo::HostWindow(set.window()).invalidateAll(false);
+        return id;
     });
 }
 

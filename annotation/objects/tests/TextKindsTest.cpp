@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 using namespace skrivo;
@@ -267,5 +268,37 @@ TEST_F(TextKindsTest, MenuTextsComeFromTheSettingsFile) {
     EXPECT_EQ(TextSettings::dialog("Cancel"), "Cancel");
     TextSettings::load("/nonexistent/skri_txt.ini");
     EXPECT_EQ(MenuTexts::text("BringToFront"), "Bring To Front");
+    std::remove(path.c_str());
+}
+
+TEST_F(TextKindsTest, SettingsFileIsFoundThroughTheEnvironment) {
+    const std::string path = ::testing::TempDir() + "skri_txt_env.ini";
+    {
+        FILE* f = std::fopen(path.c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        // Values keep at most 49 characters.
+        std::fputs(("[Menus]\r\nNew=Neu ...\r\nOpenNote=" + std::string(60, 'n') + "\r\n").c_str(), f);
+        std::fclose(f);
+    }
+    const char* before = std::getenv("SKRIVO32_SETTINGS");
+    const std::string saved = before ? before : "";
+    const char* xdgBefore = std::getenv("XDG_CONFIG_HOME");
+    const std::string xdgSaved = xdgBefore ? xdgBefore : "";
+    ::setenv("SKRIVO32_SETTINGS", path.c_str(), 1);
+    EXPECT_EQ(TextSettings::defaultPath(), path);
+    TextSettings::loadDefault();
+    EXPECT_EQ(MenuTexts::text("New"), "Neu ...");
+    EXPECT_EQ(MenuTexts::text("OpenNote"), std::string(49, 'n'));
+    EXPECT_EQ(MenuTexts::text("OpenLabel"), "Open Label");
+    ::unsetenv("SKRIVO32_SETTINGS");
+    ::setenv("XDG_CONFIG_HOME", "/xdg", 1);
+    EXPECT_EQ(TextSettings::defaultPath(), "/xdg/skrivo32/skri_txt.ini");
+    ::unsetenv("XDG_CONFIG_HOME");
+    EXPECT_EQ(TextSettings::defaultPath(), "/etc/skrivo32/skri_txt.ini");
+    if (before)
+        ::setenv("SKRIVO32_SETTINGS", saved.c_str(), 1);
+    if (xdgBefore)
+        ::setenv("XDG_CONFIG_HOME", xdgSaved.c_str(), 1);
+    TextSettings::load("/nonexistent/skri_txt.ini");
     std::remove(path.c_str());
 }

@@ -6,8 +6,13 @@
 
 #include <dlfcn.h>
 
+#include <sys/stat.h>
+
 #include <cctype>
+#include <map>
 #include <mutex>
+#include <optional>
+#include <tuple>
 
 namespace skrivo {
 
@@ -54,6 +59,33 @@ Picture take(HBITMAP bitmap, void* palette) {
     p.bitmap.reset(Bitmap::fromHandle(bitmap));
     p.palette.reset(static_cast<Palette*>(palette));
     return p;
+}
+
+// Pictures in use, by path and file identity; an entry lives as long as some object holds its picture.
+struct CacheKey {
+    std::string path;
+    dev_t device;
+    ino_t inode;
+    off_t size;
+    int64_t modifiedNs;
+    bool operator<(const CacheKey& o) const {
+        return std::tie(path, device, inode, size, modifiedNs) <
+               std::tie(o.path, o.device, o.inode, o.size, o.modifiedNs);
+    }
+};
+struct CacheEntry {
+    std::weak_ptr<Bitmap> bitmap;
+    std::weak_ptr<Palette> palette;
+};
+std::mutex cacheMutex;
+std::map<CacheKey, CacheEntry> cache;
+
+std::optional<CacheKey> keyOf(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return std::nullopt;
+    return CacheKey{path, st.st_dev, st.st_ino, st.st_size,
+                    int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
 }
 
 } // namespace
@@ -119,6 +151,29 @@ std::shared_ptr<ImageReaders> ImageReaders::bind() {
 }
 
 Picture ImageReaders::load(const std::string& path) const {
+    const auto key = keyOf(path);
+    if (key) {
+        std::lock_guard lock(cacheMutex);
+        const auto it = cache.find(*key);
+        if (it != cache.end()) {
+            Picture shared{it->second.bitmap.lock(), it->second.palette.lock()};
+            if (shared.bitmap)
+                return shared;
+            cache.erase(it);
+        }
+    }
+    Picture decoded = decode(path);
+    if (key && decoded) {
+        std::lock_guard lock(cacheMutex);
+        // Entries whose pictures nobody holds any more go first.
+        for (auto it = cache.begin(); it != cache.end();)
+            it = it->second.bitmap.expired() ? cache.erase(it) : std::next(it);
+        cache[*key] = CacheEntry{decoded.bitmap, decoded.palette};
+    }
+    return decoded;
+}
+
+Picture ImageReaders::decode(const std::string& path) const {
     int32_t bpp = SystemInfo::screenBitsPerPixel();
     if (bpp == 16)
         bpp = 24;

@@ -13,9 +13,10 @@
 
 namespace skrivo {
 
+// A decoded picture; shared by every object showing the same unchanged file (nobody draws into it).
 struct Picture {
-    std::unique_ptr<Bitmap> bitmap;
-    std::unique_ptr<Palette> palette;
+    std::shared_ptr<Bitmap> bitmap;
+    std::shared_ptr<Palette> palette;
     explicit operator bool() const { return bitmap != nullptr; }
 };
 
@@ -38,11 +39,13 @@ public:
 
     // Calls the reader of every extension the path contains (in any case), in the order .PNG, .PCX, .GIF,
     // .PCD, .JPG, .BMP, .TIF: a later match replaces an earlier result. The path keeps its spelling: file
-    // names are case-sensitive here, so an upper-cased path would name another file.
+    // names are case-sensitive here, so an upper-cased path would name another file. A file that is already
+    // shown, unchanged (same file, size and modification time), is not decoded again: its picture is shared.
     Picture load(const std::string& path) const;
 
 private:
     ImageReaders() = default;
+    Picture decode(const std::string& path) const;
     struct Entries;
     void* general_ = nullptr;
     void* tiff_ = nullptr;

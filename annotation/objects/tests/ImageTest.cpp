@@ -236,3 +236,18 @@ TEST_F(ImageTest, ImageStampTakesThePicturesSize) {
     EXPECT_EQ(host.pixel(41, 48), blue);
     EXPECT_EQ(s->ToText(), "[STAMP] 30 40 \aLOGO\a" + path);
 }
+
+TEST_F(ImageTest, AnUnchangedFileIsDecodedOnceAndAChangedOneAgain) {
+    const std::string path = make("shared.png", "PNG", 8, 6);
+    auto readers = ImageReaders::bind();
+    const Picture first = readers->load(path);
+    const Picture second = readers->load(path);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first.bitmap.get(), second.bitmap.get());
+    // Rewritten (another size): decoded again.
+    make("shared.png", "PNG", 10, 6);
+    const Picture third = readers->load(path);
+    ASSERT_TRUE(third);
+    EXPECT_NE(third.bitmap.get(), first.bitmap.get());
+    EXPECT_EQ(third.bitmap->width(), 10);
+}

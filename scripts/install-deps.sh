@@ -9,6 +9,7 @@ packages=(
     libhidapi-dev libudev-dev libpng-dev
     libcairo2-dev fonts-liberation fonts-dejavu-core
     qt6-base-dev qt6-image-formats-plugins xvfb xauth xdotool x11-utils
+    libmagick++-dev
     clang libclang-rt-14-dev clang-format
     curl
 )

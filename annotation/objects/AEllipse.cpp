@@ -56,9 +56,11 @@ bool AEllipse::ellipseHit(int32_t x, int32_t y, bool ring) const {
 }
 
 void AEllipse::ContextMenu(int32_t x, int32_t y) {
-    showContextMenu(
-        Kind::Ellipse, x, y,
-        {{MenuId::ForegroundColor, "ForegroundColor"}, {MenuId::BackgroundColor, "BackgroundColor"}});
+    showContextMenu(Kind::Ellipse, x, y,
+                    {{MenuId::LineDialog, "LineMenu"},
+                     {MenuId::FillDialog, "Fill"},
+                     {MenuId::ForegroundColor, "ForegroundColor"},
+                     {MenuId::BackgroundColor, "BackgroundColor"}});
 }
 
 int32_t AEllipse::HitTest(int32_t x, int32_t y) {

@@ -47,7 +47,8 @@ void AFreehand::DragCreate(int32_t x, int32_t y) {
 }
 
 void AFreehand::ContextMenu(int32_t x, int32_t y) {
-    showContextMenu(Kind::Freehand, x, y, {{MenuId::ForegroundColor, "ForegroundColor"}}, true);
+    showContextMenu(Kind::Freehand, x, y,
+                    {{MenuId::LineDialog, "LineMenu"}, {MenuId::ForegroundColor, "ForegroundColor"}}, true);
 }
 
 } // namespace skrivo

@@ -3,6 +3,7 @@
 
 #include "objects/MenuTexts.h"
 #include "objects/RecordFormat.h"
+#include "objects/StyleDialogs.h"
 
 #include <algorithm>
 
@@ -201,13 +202,15 @@ void ALine::Invalidate(int32_t margin) {
     invalidateWindowRect(grown(ScreenBounds(margin), 10), true);
 }
 
-// The line style item joins the properties once its dialog exists; a menu shows no dead items.
 void ALine::ContextMenu(int32_t x, int32_t y) {
-    showContextMenu(Kind::Line, x, y, {{MenuId::ForegroundColor, "ForegroundColor"}});
+    showContextMenu(Kind::Line, x, y,
+                    {{MenuId::LineDialog, "LineMenu"}, {MenuId::ForegroundColor, "ForegroundColor"}});
 }
 
 void ALine::Command(int32_t id) {
-    if (id == MenuId::ForegroundColor)
+    if (id == MenuId::LineDialog)
+        StyleDialogs::lineStyle(*this);
+    else if (id == MenuId::ForegroundColor)
         chooseForeColor();
 }
 

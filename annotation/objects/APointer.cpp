@@ -65,7 +65,8 @@ RECT APointer::ScreenBounds(int32_t m) const {
 }
 
 void APointer::ContextMenu(int32_t x, int32_t y) {
-    showContextMenu(Kind::Pointer, x, y, {{MenuId::ForegroundColor, "ForegroundColor"}});
+    showContextMenu(Kind::Pointer, x, y,
+                    {{MenuId::LineDialog, "LineMenu"}, {MenuId::ForegroundColor, "ForegroundColor"}});
 }
 
 } // namespace skrivo

@@ -3,6 +3,7 @@
 
 #include "objects/MenuTexts.h"
 #include "objects/RecordFormat.h"
+#include "objects/StyleDialogs.h"
 
 namespace skrivo {
 
@@ -90,16 +91,20 @@ int32_t APolygon::HitInside(int32_t x, int32_t y) {
     return inside ? 1 : 0;
 }
 
-// The line and fill style items join the properties once their dialogs exist; a menu shows no dead items.
 void APolygon::ContextMenu(int32_t x, int32_t y) {
-    showContextMenu(
-        Kind::Polygon, x, y,
-        {{MenuId::ForegroundColor, "ForegroundColor"}, {MenuId::BackgroundColor, "BackgroundColor"}}, true);
+    showContextMenu(Kind::Polygon, x, y,
+                    {{MenuId::LineDialog, "LineMenu"},
+                     {MenuId::FillDialog, "Fill"},
+                     {MenuId::ForegroundColor, "ForegroundColor"},
+                     {MenuId::BackgroundColor, "BackgroundColor"}},
+                    true);
 }
 
 void APolygon::Command(int32_t id) {
     if (id == MenuId::BackgroundColor)
         chooseBackColor();
+    else if (id == MenuId::FillDialog)
+        StyleDialogs::fillStyle(*this);
     else
         APolyline::Command(id);
 }

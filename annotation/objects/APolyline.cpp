@@ -3,6 +3,7 @@
 
 #include "objects/MenuTexts.h"
 #include "objects/RecordFormat.h"
+#include "objects/StyleDialogs.h"
 #include "platform/HostWindow.h"
 #include "platform/PopupMenu.h"
 
@@ -521,11 +522,15 @@ void APolyline::NodeMenu(int32_t x, int32_t y, int32_t onNode) {
 }
 
 void APolyline::ContextMenu(int32_t x, int32_t y) {
-    showContextMenu(Kind::Polyline, x, y, {{MenuId::ForegroundColor, "ForegroundColor"}}, true);
+    showContextMenu(Kind::Polyline, x, y,
+                    {{MenuId::LineDialog, "LineMenu"}, {MenuId::ForegroundColor, "ForegroundColor"}}, true);
 }
 
 void APolyline::Command(int32_t id) {
     switch (id) {
+    case MenuId::LineDialog:
+        StyleDialogs::lineStyle(*this);
+        break;
     case MenuId::ForegroundColor:
         chooseForeColor();
         break;

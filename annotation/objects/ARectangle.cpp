@@ -3,6 +3,7 @@
 
 #include "objects/MenuTexts.h"
 #include "objects/RecordFormat.h"
+#include "objects/StyleDialogs.h"
 
 #include <algorithm>
 #include <cmath>
@@ -248,16 +249,21 @@ void ARectangle::UpdateHandles() {
     handles[3] = rect(L - h - 12, B + h + 2, L - h - 2, B + h + 12);
 }
 
-// The line and fill style items join the properties once their dialogs exist; a menu shows no dead items.
 void ARectangle::ContextMenu(int32_t x, int32_t y) {
-    showContextMenu(
-        Kind::Rectangle, x, y,
-        {{MenuId::ForegroundColor, "ForegroundColor"}, {MenuId::BackgroundColor, "BackgroundColor"}});
+    showContextMenu(Kind::Rectangle, x, y,
+                    {{MenuId::LineDialog, "LineMenu"},
+                     {MenuId::FillDialog, "Fill"},
+                     {MenuId::ForegroundColor, "ForegroundColor"},
+                     {MenuId::BackgroundColor, "BackgroundColor"}});
 }
 
 void ARectangle::Command(int32_t id) {
     // The menu's other commands (ordering, delete) are carried out by the service.
-    if (id == MenuId::ForegroundColor)
+    if (id == MenuId::LineDialog)
+        StyleDialogs::lineStyle(*this);
+    else if (id == MenuId::FillDialog)
+        StyleDialogs::fillStyle(*this);
+    else if (id == MenuId::ForegroundColor)
         chooseForeColor();
     else if (id == MenuId::BackgroundColor)
         chooseBackColor();

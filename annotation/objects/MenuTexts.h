@@ -1,6 +1,5 @@
-// The texts of the library's popup menus by key, with their built-in English defaults, and the menu command
-// ids the menus carry. Every menu is built from here, so the text settings file can later replace the
-// defaults in one place.
+// The texts of the library's popup menus by key (from the text settings, over English defaults), and the
+// menu command ids the menus carry.
 #pragma once
 
 #include "objects/Kind.h"
@@ -32,7 +31,7 @@ constexpr int32_t AddNode = 523;
 
 class MenuTexts {
 public:
-    // The text of a key of section "Menus"; the key itself when it has no default.
+    // The text of a key of section "Menus" of the text settings; the key itself when it is unknown.
     static std::string text(std::string_view key);
     // The kind's name key ("Rectangle", ..., "RubberStamp"); empty for Kind::None.
     static std::string_view kindKey(Kind kind);

@@ -63,7 +63,7 @@ void removeAt(Container::Entries& entries, size_t index) {
 
 } // namespace
 
-Container::Entries Container::readDirectory(std::string_view text) {
+Container::Entries Container::readDirectory(std::string_view text, std::optional<int32_t> onlyPage) {
     Entries entries;
     size_t pos = 0;
     int32_t total = 0, directoryLength = 0;
@@ -78,6 +78,8 @@ Container::Entries Container::readDirectory(std::string_view text) {
         if (offset < 0 || length < 0 || size_t(offset) > text.size() ||
             size_t(length) > text.size() - size_t(offset))
             continue; // points outside the container: never read past its end
+        if (onlyPage && page != *onlyPage)
+            continue;
         entries.push_back(Entry{page, entryText(text.substr(size_t(offset), size_t(length)))});
     }
     return entries;

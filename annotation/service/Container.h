@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,8 +32,9 @@ public:
 
     // The entries of a container text (line feeds counted once). Entries that point outside the text are
     // ignored. Directory lines are read while 25 per line fit in the stated directory length, so that a
-    // line with a three-digit page number is still read.
-    static Entries readDirectory(std::string_view text);
+    // line with a three-digit page number is still read. With onlyPage, only that page's entries are kept
+    // (loading a page copies no other page's text).
+    static Entries readDirectory(std::string_view text, std::optional<int32_t> onlyPage = std::nullopt);
     // Header, directory and texts; empty when there are no entries.
     static std::string build(const Entries& entries);
 

@@ -109,7 +109,7 @@ int32_t ContainerOperations::loadFile(AnnotationSet& set, int32_t page, const ch
     const auto text = ContainerFile::read(path);
     if (!text)
         return 0;
-    return loadEntries(set, pageOf(page), Container::readDirectory(*text));
+    return loadEntries(set, pageOf(page), Container::readDirectory(*text, pageOf(page)));
 }
 
 int32_t ContainerOperations::removeFile(int32_t page, const char* path) {
@@ -163,7 +163,7 @@ int32_t ContainerOperations::saveBuffer(AnnotationSet& set, int32_t page, char* 
 }
 
 int32_t ContainerOperations::loadBuffer(AnnotationSet& set, int32_t page, const char* buffer) {
-    return loadEntries(set, pageOf(page), Container::readDirectory(bufferText(buffer)));
+    return loadEntries(set, pageOf(page), Container::readDirectory(bufferText(buffer), pageOf(page)));
 }
 
 int32_t ContainerOperations::removeBuffer(int32_t page, char* buffer, Capacity capacity) {

@@ -4,6 +4,7 @@
 
 #include "objects/APolyline.h"
 #include "objects/RecordFormat.h"
+#include "objects/TextSettings.h"
 #include "platform/HostWindow.h"
 #include "service/ContainerOperations.h"
 #include "service/Interaction.h"
@@ -116,6 +117,64 @@ int32_t createNodes(int32_t key, Kind kind, const int32_t* xs, const int32_t* ys
         return id;
     });
 }
+
+// Labels and notes: the record's numbers, then BEL, the face name, BEL and the text (a note's line feeds in
+// code 1, as its record keeps them).
+int32_t createTextBox(int32_t key, Kind kind, const char* text, int32_t x, int32_t y, int32_t width,
+                      int32_t height, COLORREF color, COLORREF textBackColor, COLORREF textColor,
+                      const char* faceName, int32_t fontHeight) {
+    return onSet(key, -1, [&](AnnotationSet& set) {
+        const auto& v = set.state().view;
+        std::string record = RecordFormats::write(kind, {0,
+                                                         converted(x, v.originX, v.offsetX),
+                                                         converted(y, v.originY, v.offsetY),
+                                                         width,
+                                                         height,
+                                                         RecordFormats::Hex{color},
+                                                         RecordFormats::Hex{textBackColor},
+                                                         RecordFormats::Hex{textColor},
+                                                         fontHeight,
+                                                         0,
+                                                         0,
+                                                         0,
+                                                         0,
+                                                         0,
+                                                         0,
+                                                         0,
+                                                         0,
+                                                         0,
+                                                         0,
+                                                         0,
+                                                         0});
+        record.push_back('\a');
+        std::string face = faceName ? std::string(faceName).substr(0, 31) : std::string();
+        for (char& c : face)
+            if (static_cast<unsigned char>(c) < ' ')
+                c = ' ';
+        record.append(face);
+        record.push_back('\a');
+        std::string body = text ? text : "";
+        if (kind == Kind::Notes)
+            for (char& c : body)
+                if (c == '\n')
+                    c = '\x01';
+        record.append(body);
+        const size_t close = record.find(']');
+        const int32_t id = set.addFromBody(kind, std::string_view(record).substr(close + 1));
+        if (id >= 0)
+            skrivo::HostWindow(set.window()).invalidateAll(false);
+        return id;
+    });
+}
+
+// The menu and dialog texts are read when the library is loaded.
+[[maybe_unused]] const bool textSettingsRead = [] {
+    try {
+        skrivo::TextSettings::loadDefault();
+    } catch (...) {
+    }
+    return true;
+}();
 
 } // namespace
 
@@ -311,6 +370,48 @@ int32_t CreatePolygon(int32_t key, const int32_t* xs, const int32_t* ys, int32_t
                                     {count, penWidth, penStyle, backMode, hatch,
                                      RecordFormats::Hex{foreColor}, RecordFormats::Hex{backColor}});
     });
+}
+
+int32_t CreateImage(int32_t key, int32_t x, int32_t y, int32_t width, int32_t height, COLORREF color,
+                    const char* path) {
+    return onSet(key, -1, [&](AnnotationSet& set) {
+        const auto& v = set.state().view;
+        return createFromRecord(set, Kind::Image,
+                                {converted(x, v.originX, v.offsetX), converted(y, v.originY, v.offsetY),
+                                 width, height, RecordFormats::Hex{color},
+                                 std::string_view(path ? path : "")});
+    });
+}
+
+int32_t CreateStamp(int32_t key, int32_t x, int32_t y, const char* name) {
+    return onSet(key, -1, [&](AnnotationSet& set) {
+        const auto& v = set.state().view;
+        std::string record = RecordFormats::write(
+            Kind::Stamp, {converted(x, v.originX, v.offsetX), converted(y, v.originY, v.offsetY)});
+        record.push_back('\a');
+        for (const char* p = name ? name : ""; *p && record.size() < 4096; ++p)
+            record.push_back(static_cast<unsigned char>(*p) < ' ' ? ' ' : *p);
+        record.push_back('\a'); // no stored text: the library's text is filled in now
+        const size_t close = record.find(']');
+        const int32_t id = set.addFromBody(Kind::Stamp, std::string_view(record).substr(close + 1));
+        if (id >= 0)
+            skrivo::HostWindow(set.window()).invalidateAll(false);
+        return id;
+    });
+}
+
+int32_t CreateLabel(int32_t key, const char* text, int32_t x, int32_t y, int32_t width, int32_t height,
+                    COLORREF labelColor, COLORREF textBackColor, COLORREF textColor, const char* faceName,
+                    int32_t fontHeight) {
+    return createTextBox(key, Kind::Label, text, x, y, width, height, labelColor, textBackColor, textColor,
+                         faceName, fontHeight);
+}
+
+int32_t CreateNotes(int32_t key, const char* text, int32_t x, int32_t y, int32_t width, int32_t height,
+                    COLORREF noteColor, COLORREF textBackColor, COLORREF textColor, const char* faceName,
+                    int32_t fontHeight) {
+    return createTextBox(key, Kind::Notes, text, x, y, width, height, noteColor, textBackColor, textColor,
+                         faceName, fontHeight);
 }
 
 void MouseMon(int32_t key, int32_t message, int32_t /*wParam*/, int32_t lParam) {

@@ -179,7 +179,6 @@ void Interaction::nothingSelected(AnnotationSet& set, int32_t message, int32_t x
 void Interaction::showCreationMenu(AnnotationSet& set, int32_t x, int32_t y) {
     PopupMenu menu;
     PopupMenu& creation = menu.addSubmenu(MenuTexts::text("New"));
-    // Only the kinds that can be created: the others join once they are built.
     for (int32_t code = 1; code <= kindCount; ++code)
         if (ObjectFactory::isBuilt(Kind(code)))
             creation.addItem(code, MenuTexts::kindName(Kind(code)));

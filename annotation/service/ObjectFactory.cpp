@@ -4,28 +4,19 @@
 #include "objects/AEllipse.h"
 #include "objects/AFreehand.h"
 #include "objects/AHilite.h"
+#include "objects/AImage.h"
+#include "objects/ALabel.h"
+#include "objects/ANotes.h"
 #include "objects/APointer.h"
 #include "objects/APolygon.h"
 #include "objects/ARectangle.h"
-#include "objects/OpaqueRecord.h"
+#include "objects/AStamp.h"
 #include "objects/RecordFormat.h"
 
 namespace skrivo {
 
 bool ObjectFactory::isBuilt(Kind kind) {
-    switch (kind) {
-    case Kind::Rectangle:
-    case Kind::Hilite:
-    case Kind::Line:
-    case Kind::Pointer:
-    case Kind::Ellipse:
-    case Kind::Polyline:
-    case Kind::Freehand:
-    case Kind::Polygon:
-        return true;
-    default:
-        return false;
-    }
+    return int32_t(kind) >= 1 && int32_t(kind) <= kindCount;
 }
 
 std::unique_ptr<AObject> ObjectFactory::create(Kind kind, const ViewState& state) {
@@ -46,6 +37,14 @@ std::unique_ptr<AObject> ObjectFactory::create(Kind kind, const ViewState& state
         return std::make_unique<AFreehand>(state);
     case Kind::Polygon:
         return std::make_unique<APolygon>(state);
+    case Kind::Label:
+        return std::make_unique<ALabel>(state);
+    case Kind::Notes:
+        return std::make_unique<ANotes>(state);
+    case Kind::Image:
+        return std::make_unique<AImage>(state);
+    case Kind::Stamp:
+        return std::make_unique<AStamp>(state);
     default:
         return nullptr;
     }
@@ -69,14 +68,17 @@ std::unique_ptr<AObject> ObjectFactory::fromBody(Kind kind, std::string_view bod
         return AFreehand::fromBody(state, body);
     case Kind::Polygon:
         return APolygon::fromBody(state, body);
+    case Kind::Label:
+        return ALabel::fromBody(state, body);
+    case Kind::Notes:
+        return ANotes::fromBody(state, body);
+    case Kind::Image:
+        return AImage::fromBody(state, body);
+    case Kind::Stamp:
+        return AStamp::fromBody(state, body);
     default:
-        break;
-    }
-    // Kinds not built yet keep their records as they are, so saving the page again loses nothing.
-    const RecordFormat* format = RecordFormats::byKind(kind);
-    if (!format)
         return nullptr;
-    return std::make_unique<OpaqueRecord>(state, format->tag, body);
+    }
 }
 
 } // namespace skrivo

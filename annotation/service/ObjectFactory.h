@@ -11,12 +11,11 @@ namespace skrivo {
 
 class ObjectFactory {
 public:
-    // Whether objects of the kind can be created (by the mouse, the menus or a Create function).
+    // Whether the value is one of the twelve kind codes.
     static bool isBuilt(Kind kind);
-    // An empty object for interactive creation; null for the kinds not built yet.
+    // An empty object for interactive creation; null for a value that is no kind.
     static std::unique_ptr<AObject> create(Kind kind, const ViewState& state);
-    // The object of a record body. Records of kinds not built yet become opaque records that keep the line
-    // as it is. Null for a node record without nodes.
+    // The object of a record body. Null for a node record without nodes.
     static std::unique_ptr<AObject> fromBody(Kind kind, std::string_view body, const ViewState& state);
 };
 

@@ -66,6 +66,10 @@ TestDialog::TestDialog(TestHost& host, const SkDialogTemplate& t, SkDialogProc p
     iface_.listSetData = &listSetData;
     iface_.listGetData = &listGetData;
     iface_.endDialog = &endDialog;
+    Item caption;
+    caption.kind = -1;
+    caption.text = t.caption ? t.caption : "";
+    items_.emplace(0, std::move(caption));
     for (int32_t i = 0; i < t.itemCount; ++i) {
         const SkDialogItem& d = t.items[i];
         if (d.id < 0)
@@ -386,7 +390,6 @@ int32_t TestHost::runDialog(void* u, HDLG owner, const SkDialogTemplate* tpl, Sk
     dialog.open();
     ShownDialog shown;
     shown.name = dialog.name();
-    shown.caption = tpl->caption ? tpl->caption : "";
     shown.byDialog = owner != nullptr;
     if (!t->dialogScripts.empty()) {
         DialogScript script = std::move(t->dialogScripts.front());
@@ -405,6 +408,7 @@ int32_t TestHost::runDialog(void* u, HDLG owner, const SkDialogTemplate* tpl, Sk
         if (kind == SK_ITEM_LIST_BOX || kind == SK_ITEM_DROP_DOWN_LIST)
             shown.lists[id] = dialog.listItems(id);
     }
+    shown.caption = dialog.text(0);
     shown.result = dialog.result();
     t->openDialogs.pop_back();
     t->dialogs.push_back(std::move(shown));

@@ -131,6 +131,26 @@ int32_t CreateFreehand(int32_t key, const int32_t* xs, const int32_t* ys, int32_
 int32_t CreatePolygon(int32_t key, const int32_t* xs, const int32_t* ys, int32_t count, int32_t penWidth,
                       int32_t penStyle, int32_t backMode, int32_t hatch, COLORREF foreColor,
                       COLORREF backColor);
+/* A picture file stretched to the box. The path is stored as one word of at most 99 characters (it ends at
+ * its first blank). The picture is read by the reader libraries libskrivo32-reader.so and libskrivo32-tiff.so
+ * (looked for next to this library, then on the library path); an unreadable file still creates the image,
+ * which then draws nothing. color is stored but not drawn. */
+int32_t CreateImage(int32_t key, int32_t x, int32_t y, int32_t width, int32_t height, COLORREF color,
+                    const char* path);
+/* A label (one line of text centred in a rounded box of labelColor) or a note (a card of that colour with a
+ * drop shadow and word-wrapped text; line feeds start new lines). The font has the face (at most 31
+ * characters kept) and height; its other fields are 0. A label shows every character below the blank or
+ * above 'z' as a blank, and stores it so. A null text is an empty one. */
+int32_t CreateLabel(int32_t key, const char* text, int32_t x, int32_t y, int32_t width, int32_t height,
+                    COLORREF labelColor, COLORREF textBackColor, COLORREF textColor, const char* faceName,
+                    int32_t fontHeight);
+int32_t CreateNotes(int32_t key, const char* text, int32_t x, int32_t y, int32_t width, int32_t height,
+                    COLORREF noteColor, COLORREF textBackColor, COLORREF textColor, const char* faceName,
+                    int32_t fontHeight);
+/* A rubber stamp of the stamp library (the set's stamp library file) by name: a text stamp takes the
+ * library's text with its date and time filled in now, its font and colour; an image stamp its picture. A
+ * name the library does not hold gives the text "DEFAULT" in 16-pixel Arial. */
+int32_t CreateStamp(int32_t key, int32_t x, int32_t y, const char* name);
 /* Deletes the object with the item id; nothing happens when no object has it. */
 void DeleteByIndex(int32_t key, int32_t itemId);
 

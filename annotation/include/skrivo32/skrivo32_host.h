@@ -167,7 +167,8 @@ enum {
 typedef int32_t (*SkDialogProc)(HDLG dialog, int32_t message, int32_t itemId, int32_t notify, void* param);
 
 /* The dialog-item interface: how a dialog procedure reads and changes the items of its running dialog.
- * List indexes are 0-based; -1 means "none". Texts are copied by the host. */
+ * List indexes are 0-based; -1 means "none". Texts are copied by the host. Item id 0 is the dialog's caption
+ * (setItemText and getItemText). */
 typedef struct SkDialog {
     void* user;
     HWND owner; /* the window the dialog belongs to */

@@ -3,7 +3,6 @@
 #include "objects/AFreehand.h"
 #include "objects/APointer.h"
 #include "objects/APolygon.h"
-#include "objects/OpaqueRecord.h"
 #include "platform/Bitmap.h"
 #include "testing/TestHost.h"
 
@@ -279,8 +278,4 @@ TEST_F(LineKindsTest, RecordsRoundTripByteForByte) {
     EXPECT_EQ(some->nodes.count(), 2);
     EXPECT_FALSE(APolyline::fromBody(state, " 2 1 0 FF"));
     EXPECT_FALSE(APolygon::fromBody(state, " 0 1 0 1 100 0 0\a 1 2 "));
-    // A record of a kind not built yet goes back exactly as it came.
-    OpaqueRecord opaque(state, "NOTES", " 0 1 2 3 4 FF\aArial\aline\x01two");
-    EXPECT_EQ(opaque.ToText(), "[NOTES] 0 1 2 3 4 FF\aArial\aline\x01two");
-    EXPECT_EQ(opaque.HitTest(2, 3), 0);
 }

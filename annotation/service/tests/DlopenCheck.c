@@ -28,6 +28,29 @@ static int failures = 0;
 
 static void* library;
 
+/* A 4 x 4 BMP of one colour (24 bits per pixel, rows bottom-up, each padded to 4 bytes: 12 bytes). */
+static int writeBmp(const char* path, unsigned char r, unsigned char g, unsigned char b) {
+    unsigned char header[54] = {'B', 'M'};
+    const unsigned size = 54 + 4 * 12;
+    header[2] = (unsigned char)size;
+    header[10] = 54;
+    header[14] = 40;
+    header[18] = 4;
+    header[22] = 4;
+    header[26] = 1;
+    header[28] = 24;
+    header[34] = 48;
+    FILE* f = fopen(path, "wb");
+    if (!f)
+        return 0;
+    fwrite(header, 1, sizeof header, f);
+    for (int i = 0; i < 16; ++i) {
+        const unsigned char pixel[3] = {b, g, r};
+        fwrite(pixel, 1, 3, f);
+    }
+    return fclose(f) == 0;
+}
+
 static void* need(const char* name) {
     void* f = dlsym(library, name);
     if (!f) {
@@ -59,6 +82,10 @@ int main(int argc, char** argv) {
     BIND(CreateEllipse);
     BIND(CreateHilite);
     BIND(CreatePolygon);
+    BIND(CreateImage);
+    BIND(CreateLabel);
+    BIND(CreateNotes);
+    BIND(CreateStamp);
     BIND(MouseMon);
     BIND(MenuMsg);
     BIND(SaveAnnotation);
@@ -132,6 +159,26 @@ int main(int argc, char** argv) {
     CHECK(pCreatePolygon(key, xs, ys, 3, 1, 0, 2, 100, 0x0000FF, 0xFFFFFF) == 4);
     pDrawAnnotation(key, 1.0, 0, 0, 0, 0, 0, dc);
     CHECK((pixels[150 * W + 250] & 0xFFFFFF) == 0xFF0000); /* inside the filled polygon */
+
+    /* The text, image and stamp kinds: a picture read by the reader library next to the library. */
+    pClearAnnotation(key);
+    char picture[4096];
+    snprintf(picture, sizeof picture, "%s-green.bmp", argv[2]);
+    CHECK(writeBmp(picture, 0, 255, 0));
+    CHECK(pCreateImage(key, 10, 10, 40, 40, 0xFF, picture) == 0);
+    CHECK(pCreateLabel(key, "Label", 100, 10, 80, 30, 0x00FFFF, 0x00FFFF, 0, "Arial", 16) == 1);
+    CHECK(pCreateNotes(key, "two\nlines", 200, 10, 100, 80, 0x00FFFF, 0x00FFFF, 0, "Arial", 16) == 2);
+    CHECK(pCreateStamp(key, 10, 150, "NO SUCH STAMP") == 3);
+    for (int i = 0; i < W * H; ++i)
+        pixels[i] = 0xFFFFFF;
+    pDrawAnnotation(key, 1.0, 0, 0, 0, 0, 0, dc);
+    CHECK((pixels[30 * W + 30] & 0xFFFFFF) == 0x00FF00);  /* the picture, stretched */
+    CHECK((pixels[12 * W + 105] & 0xFFFFFF) == 0xFFFF00); /* the label's box */
+    remove(picture);
+    snprintf(path, sizeof path, "%s-kinds.ann", argv[2]);
+    CHECK(pSaveAnnotation(key, 1, path) > 0);
+    CHECK(pLoadAnnotation(key, 1, path) == 4);
+    remove(path);
 
     pDestroyAnnotation(key);
     CHECK(pIsAnnotation(key) == 0);

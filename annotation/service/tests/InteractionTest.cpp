@@ -4,6 +4,8 @@
 #include "objects/ALine.h"
 #include "objects/APolyline.h"
 #include "objects/ARectangle.h"
+#include "objects/AStamp.h"
+#include "objects/ATextBox.h"
 #include "service/Container.h"
 #include "service/SetTable.h"
 #include "skrivo32/skrivo32.h"
@@ -17,6 +19,7 @@
 
 using namespace skrivo;
 using skrivo::testing::ShownMenuItem;
+using skrivo::testing::TestDialog;
 using skrivo::testing::TestHost;
 namespace fs = std::filesystem;
 
@@ -199,8 +202,9 @@ TEST_F(InteractionTest, ACreationEndedBeforeItsFirstPressIsCancelled) {
         EXPECT_EQ(set().creatingKind, Kind::None) << kind;
     }
     EXPECT_EQ(callbacks, 0);
-    // Menu ids of kinds not built yet start nothing; a creation id during a creation is ignored.
-    MenuMsg(key, 9);
+    // Menu ids that are no kind start nothing; a creation id during a creation is ignored.
+    MenuMsg(key, 13);
+    MenuMsg(key, 0);
     EXPECT_EQ(IsAnnotation(key), 0);
     MenuMsg(key, 1);
     MenuMsg(key, 3);
@@ -451,7 +455,7 @@ TEST_F(InteractionTest, EditingAShapeMovesAddsAndDeletesNodes) {
     EXPECT_EQ(set().editShapeKind, Kind::Polyline);
     EXPECT_EQ(describe(host.menus.back().items),
               "521:Edit Shape|-|228:Delete Polyline|-|514:Bring To Front|515:Send To Back|-|"
-              "Polyline Properties{512:Foreground Color ...}");
+              "Polyline Properties{510:Line ...|512:Foreground Color ...}");
 
     // Dragging a node moves only that node, and leaves no rubber band behind.
     const std::vector<uint32_t> before = host.pixels();
@@ -499,8 +503,7 @@ TEST_F(InteractionTest, AddNodeOnAPolygonsClosingSegmentAppendsIt) {
     EXPECT_EQ(record(0), "[POLYGON] 4 1 0 1 100 0 FFFFFF\a 100 100 \a 200 100 \a 200 200 \a 150 150 ");
 }
 
-// The context menus of each kind and the creation menu, item by item (texts and ids exactly). Items whose
-// dialogs are not built yet are not shown.
+// The context menus of each kind and the creation menu, item by item (texts and ids exactly).
 TEST_F(InteractionTest, MenusShowTheirItemsExactly) {
     const int32_t xs[] = {100, 200, 150}, ys[] = {100, 100, 180};
     struct Case {
@@ -512,31 +515,33 @@ TEST_F(InteractionTest, MenusShowTheirItemsExactly) {
     const Case cases[] = {
         {[] { CreateRectangle(key, 100, 100, 100, 60, 1, 0, 2, 100, 0, white); },
          {150, 130},
-         "228:Delete Rectangle|-|514:Bring To Front|515:Send To Back|-|Rectangle Properties{512:Foreground "
-         "Color ...|513:Background Color ...}"},
+         "228:Delete Rectangle|-|514:Bring To Front|515:Send To Back|-|Rectangle Properties{510:Line ...|"
+         "511:Fill ...|512:Foreground Color ...|513:Background Color ...}"},
         {[] { CreateEllipse(key, 100, 100, 100, 60, 1, 0, 2, 100, 0, white); },
          {150, 130},
-         "228:Delete Ellipse|-|514:Bring To Front|515:Send To Back|-|Ellipse Properties{512:Foreground "
-         "Color ...|513:Background Color ...}"},
+         "228:Delete Ellipse|-|514:Bring To Front|515:Send To Back|-|Ellipse Properties{510:Line ...|"
+         "511:Fill ...|512:Foreground Color ...|513:Background Color ...}"},
         {[] { CreateHilite(key, 100, 100, 100, 60, 0x00FFFF); },
          {150, 130},
          "228:Delete Hilite|-|514:Bring To Front|515:Send To Back|-|Hilite Properties{513:Background Color "
          "...}"},
         {[] { CreateLine(key, 100, 100, 200, 100, 1, 0, 0); },
          {150, 100},
-         "228:Delete Line|-|514:Bring To Front|515:Send To Back|-|Line Properties{512:Foreground Color ...}"},
+         "228:Delete Line|-|514:Bring To Front|515:Send To Back|-|Line Properties{510:Line "
+         "...|512:Foreground "
+         "Color ...}"},
         {[] { CreatePointer(key, 100, 100, 200, 100, 1, 0, 0); },
          {150, 100},
-         "228:Delete Pointer|-|514:Bring To Front|515:Send To Back|-|Pointer Properties{512:Foreground Color "
-         "...}"},
+         "228:Delete Pointer|-|514:Bring To Front|515:Send To Back|-|Pointer Properties{510:Line ...|"
+         "512:Foreground Color ...}"},
         {[&] { CreateFreehand(key, xs, ys, 3, 1, 0, 0); },
          {150, 100},
          "521:Edit Shape|-|228:Delete Freehand|-|514:Bring To Front|515:Send To Back|-|Freehand "
-         "Properties{512:Foreground Color ...}"},
+         "Properties{510:Line ...|512:Foreground Color ...}"},
         {[&] { CreatePolygon(key, xs, ys, 3, 1, 0, 2, 100, 0, white); },
          {150, 130},
          "521:Edit Shape|-|228:Delete Polygon|-|514:Bring To Front|515:Send To Back|-|Polygon "
-         "Properties{512:Foreground Color ...|513:Background Color ...}"},
+         "Properties{510:Line ...|511:Fill ...|512:Foreground Color ...|513:Background Color ...}"},
     };
     for (const Case& c : cases) {
         ClearAnnotation(key);
@@ -557,7 +562,8 @@ TEST_F(InteractionTest, MenusShowTheirItemsExactly) {
     // On empty space with nothing selected: the creation menu, with the kinds that can be created.
     rightClick(395, 295);
     EXPECT_EQ(describe(host.menus.back().items),
-              "New ...{1:Rectangle|2:Hilite|3:Line|4:Pointer|5:Ellipse|6:Polyline|7:Freehand|8:Polygon}");
+              "New ...{1:Rectangle|2:Hilite|3:Line|4:Pointer|5:Ellipse|6:Polyline|7:Freehand|8:Polygon|"
+              "9:Image|10:Label|11:Notes|12:Rubber Stamp}");
 }
 
 TEST_F(InteractionTest, ColourCommandsGoThroughTheHostsChooser) {
@@ -572,33 +578,140 @@ TEST_F(InteractionTest, ColourCommandsGoThroughTheHostsChooser) {
     EXPECT_EQ(host.choosers[1].color, white);
 }
 
-// Records of kinds not built yet (images, labels, notes, stamps) survive loading and saving unchanged, in
-// their place among the others, and are never selected.
-TEST_F(InteractionTest, RecordsOfKindsNotBuiltYetSurviveLoadAndSave) {
-    const fs::path dir = fs::temp_directory_path() / ("skrivo_opaque_" + std::to_string(::getpid()));
+// A page holding all twelve kinds loads, draws, burns into a bitmap and saves back byte for byte, in a file
+// and in a buffer.
+TEST_F(InteractionTest, AllTwelveKindsLoadDrawBurnAndSaveByteForByte) {
+    const fs::path dir = fs::temp_directory_path() / ("skrivo_kinds_" + std::to_string(::getpid()));
     fs::create_directories(dir);
-    const std::string page =
-        "43 [RECTANGLE] 10 20 30 40 1 0 1 100 0 FFFFFF\n"
-        "36 [IMAGE] 5 5 50 50 FFFFFF /tmp/a.bmp\n"
-        "79 [LABEL] 0 10 10 80 20 FFFF FFFFFF 0 -13 0 0 0 400 0 0 0 0 0 0 0 0 \aArial\aHello"
-        "\n"
-        "27 [STAMP] 40 40 \aApproved\aOK\n"
-        "26 [LINE] 0 0 100 100 1 0 FF\n";
+    // A 2 x 2 green BMP (24 bits, rows padded to 8 bytes).
+    const std::string bmp = (dir / "green.bmp").string();
+    {
+        std::string b(54, '\0');
+        b[0] = 'B';
+        b[1] = 'M';
+        b[2] = 54 + 16;
+        b[10] = 54;
+        b[14] = 40;
+        b[18] = 2;
+        b[22] = 2;
+        b[26] = 1;
+        b[28] = 24;
+        for (int row = 0; row < 2; ++row)
+            b += std::string("\x00\xFF\x00\x00\xFF\x00\x00\x00", 8);
+        std::ofstream(bmp, std::ios::binary) << b;
+    }
+    const std::string library = (dir / "stamps.lib").string();
+    std::ofstream(library) << "1\n1 APPROVED\aApproved %D\aArial\aFF 20 0 0 0 700 0 0 0 0 0 0 0 0\n";
+    const int32_t other = key + 100;
+    InitAnnotation(other, host.hwnd(), 0, nullptr, library.c_str());
+    const std::string records[] = {
+        "[RECTANGLE] 10 20 30 40 1 0 1 100 0 FFFFFF",
+        "[HILITE] 5 5 50 10 FFFF",
+        "[LINE] 0 0 100 100 1 0 FF",
+        "[POINTER] 10 100 60 150 2 1 FF00",
+        "[ELLIPSE] 200 20 60 40 1 0 2 4 FF0000 FFFFFF",
+        "[POLYLINE] 2 1 0 FF\a 10 10 \a 50 60 ",
+        "[FREEHAND] 3 1 0 0\a 1 1 \a 2 3 \a 4 4 ",
+        "[POLYGON] 3 1 0 2 100 FF FFFFFF\a 300 10 \a 350 10 \a 320 60 ",
+        "[IMAGE] 120 120 39 39 FF " + bmp,
+        "[LABEL] 0 200 200 80 20 8000FF 8000FF 0 16 0 0 0 0 0 0 0 0 0 0 0 0 \aArial\aHello",
+        "[LABEL] 1 200 240 80 20 8000FF 8000FF 0 16 0 0 0 0 0 0 0 0 0 0 0 0 \aArial\aIconic",
+        "[NOTES] 0 10 200 150 80 FFFF FFFF 0 16 0 0 0 0 0 0 0 0 0 0 0 0 \aArial\aline one\x01line two",
+        "[STAMP] 300 250 \aAPPROVED\aApproved 03/14/2024",
+    };
+    std::string page;
+    for (const std::string& r : records)
+        page += std::to_string(r.size() + 1) + " " + r + "\n";
     const std::string container = Container::build({{3, page}});
     std::vector<char> buffer(container.begin(), container.end());
-    buffer.push_back('\0');
-    buffer.resize(4096, '\0');
-    ASSERT_EQ(StreamLoadAnnotation(key, 3, buffer.data()), 5);
-    click(45, 20); // inside the image's box: nothing to select there
-    EXPECT_EQ(set().selectedKind, Kind::None);
-    std::vector<char> saved(4096, '\0');
-    ASSERT_EQ(StreamSaveAnnotation(key, 3, saved.data()), int32_t(container.size()));
+    buffer.resize(container.size() + 4096, '\0');
+    host.becomeApplicationHost();
+    ASSERT_EQ(StreamLoadAnnotation(other, 3, buffer.data()), 13);
+    EXPECT_EQ(host.messageBoxes.size(), 0u); // every picture and stamp found
+    for (const auto& m : host.messageBoxes)
+        ADD_FAILURE() << m.text;
+    std::vector<char> saved(buffer.size(), '\0');
+    ASSERT_EQ(StreamSaveAnnotation(other, 3, saved.data()), int32_t(container.size()));
     EXPECT_EQ(std::string(saved.data()), container);
-    const std::string file = (dir / "opaque.ann").string();
-    ASSERT_GT(SaveAnnotation(key, 3, file.c_str()), 0);
-    EXPECT_EQ(LoadAnnotation(key, 3, file.c_str()), 5);
-    EXPECT_EQ(set().pageText(), page);
+    const std::string file = (dir / "kinds.ann").string();
+    ASSERT_GT(SaveAnnotation(other, 3, file.c_str()), 0);
+    EXPECT_EQ(LoadAnnotation(other, 3, file.c_str()), 13);
+    ASSERT_EQ(StreamSaveAnnotation(other, 3, saved.data()), int32_t(container.size()));
+    EXPECT_EQ(std::string(saved.data()), container);
+    // Drawn: the picture stretched at (120, 120), the label's box, the stamp's text.
+    host.fill(white);
+    DrawAnnotation(other, 1.0, 0, 0, 0, 0, 0, nullptr);
+    EXPECT_EQ(host.pixel(125, 125), 0x00FF00u);
+    EXPECT_EQ(host.pixel(158, 158), 0x00FF00u);
+    EXPECT_EQ(host.pixel(202, 202), 0x8000FFu);
+    // Burned in the same.
+    HBITMAP bitmap = skCreateBitmap(400, 300, 32);
+    HardDrawAnnotation(other, bitmap);
+    const auto* bits = static_cast<const uint32_t*>(skBitmapBits(bitmap));
+    EXPECT_EQ(bits[125 * (skBitmapStride(bitmap) / 4) + 125] & 0xFFFFFF, 0x00FF00u);
+    skDeleteBitmap(bitmap);
+    DestroyAnnotation(other);
     fs::remove_all(dir);
+}
+
+TEST_F(InteractionTest, CreateFunctionsForTextImageAndStampKinds) {
+    show(View{2.0, 200, 300, 10, 20});
+    EXPECT_EQ(CreateLabel(key, "Tab\there", 100, 50, 80, 20, 0xFF, 0xFF00, 0, "Courier New", 20), 0);
+    EXPECT_EQ(record(0),
+              "[LABEL] 0 290 330 80 20 FF FF00 0 20 0 0 0 0 0 0 0 0 0 0 0 0 \aCourier New\aTab here");
+    EXPECT_EQ(CreateNotes(key, "a\nb", 0, 0, 50, 50, 0xFFFF, 0xFFFF, 0, nullptr, 12), 1);
+    EXPECT_EQ(record(1), "[NOTES] 0 190 280 50 50 FFFF FFFF 0 12 0 0 0 0 0 0 0 0 0 0 0 0 \a\aa\x01"
+                         "b");
+    EXPECT_EQ(object<ATextBox>(1).GetText(), "a\nb");
+    EXPECT_EQ(CreateStamp(key, 10, 10, "NOWHERE"), 2);
+    EXPECT_EQ(record(2), "[STAMP] 200 290 \aNOWHERE\aDEFAULT");
+    EXPECT_EQ(CreateImage(key, 10, 10, 5, 5, 0xFF, "/no/such.png"), 3);
+    EXPECT_EQ(record(3), "[IMAGE] 200 290 5 5 FF /no/such.png");
+    EXPECT_EQ(IsAnnotation(key), 4);
+    EXPECT_EQ(CreateLabel(key + 1, "x", 0, 0, 1, 1, 0, 0, 0, "Arial", 1), 0); // unknown key
+}
+
+TEST_F(InteractionTest, LabelsAndNotesThroughTheMenus) {
+    MenuMsg(key, 11);
+    drag(50, 50, 200, 150);
+    ASSERT_EQ(IsAnnotation(key), 1);
+    EXPECT_EQ(callbacks, 1);
+    EXPECT_EQ(record(0).substr(0, 26), "[NOTES] 0 50 50 150 100 FF");
+    click(100, 100);
+    ASSERT_EQ(set().selectedKind, Kind::Notes);
+    host.dialogScripts.push_back([](TestDialog& d) {
+        d.type(101, "typed");
+        d.click(1);
+    });
+    rightClick(100, 100, 101);
+    EXPECT_EQ(object<ATextBox>(0).GetText(), "typed");
+    rightClick(100, 100, 122);
+    EXPECT_EQ(object<ATextBox>(0).iconic, 1);
+    // An icon is not resized: pressing on its handle starts nothing.
+    const RECT h = object<ATextBox>(0).handleSquare(2);
+    mouse(SK_WM_LBUTTONDOWN, h.left + 5, h.top + 5);
+    EXPECT_EQ(set().resizingKind, Kind::None);
+    mouse(SK_WM_LBUTTONUP, h.left + 5, h.top + 5);
+    rightClick(60, 60, 123);
+    EXPECT_EQ(object<ATextBox>(0).iconic, 0);
+    EXPECT_EQ(object<ATextBox>(0).width, 150);
+}
+
+TEST_F(InteractionTest, StampPlacedByTheMenuIsNeverResized) {
+    host.dialogScripts.push_back([](TestDialog& d) { d.close(); }); // no library: nothing to choose
+    MenuMsg(key, 12);
+    drag(100, 100, 120, 120);
+    ASSERT_EQ(IsAnnotation(key), 1);
+    EXPECT_EQ(record(0), "[STAMP] 100 100 \aDEFAULT\aDEFAULT");
+    click(105, 105);
+    ASSERT_EQ(set().selectedKind, Kind::Stamp);
+    const RECT h = object<AStamp>(0).handleSquare(2);
+    mouse(SK_WM_LBUTTONDOWN, h.left + 5, h.top + 5);
+    EXPECT_EQ(set().resizingKind, Kind::None);
+    mouse(SK_WM_LBUTTONUP, h.left + 5, h.top + 5);
+    rightClick(105, 105);
+    EXPECT_EQ(describe(host.menus.back().items),
+              "228:Delete Rubber Stamp|-|514:Bring To Front|515:Send To Back|-|231:Change Stamp ...");
 }
 
 TEST_F(InteractionTest, CreateFunctionsForLinesAndNodes) {

@@ -1,5 +1,6 @@
 // Cost of one event (a tracked record opened and completed) with 1 000 and 1 000 000 records in the
 // event log, and the time of a one-day query among 1 000 000 records. Prints one BENCH line at the end.
+#include "EventLogFiller.h"
 #include "records/SqliteDatabase.h"
 #include "records/TdmCache.h"
 
@@ -18,32 +19,6 @@ namespace {
 
 constexpr local_days kPrimeiroDia{year{2020} / 1 / 1};
 constexpr int kPorDia = 1000;
-
-// Fills the log with n complete records, kPorDia per day from kPrimeiroDia, in one transaction.
-void enche(const fs::path& pasta, int n) {
-    TdmCache(pasta.string()); // creates the files with their tables
-    SqliteDatabase db((pasta / "logPLC.bin").string());
-    db.exec("BEGIN");
-    auto insere =
-        db.prepare("INSERT INTO tbLog(ID, horario, usuarioID, nRele, releTempo, texto, textoTempo, "
-                   "metodo, nsPLC, nsLeitor) VALUES(?1, ?2, ?3, 1, 5, 'BEM VINDO', 3000, 'comando', "
-                   "'123456789012345678', '987654321098765432')");
-    char horario[40];
-    for (int id = 1; id <= n; ++id) {
-        const int dia = (id - 1) / kPorDia;
-        const int segundo = ((id - 1) % kPorDia) * 86;
-        const year_month_day ymd{kPrimeiroDia + days{dia}};
-        std::snprintf(horario, sizeof horario, "%04d-%02u-%02u %02d:%02d:%02d.000",
-                      static_cast<int>(ymd.year()), static_cast<unsigned>(ymd.month()),
-                      static_cast<unsigned>(ymd.day()), segundo / 3600, segundo / 60 % 60, segundo % 60);
-        insere.reset();
-        insere.bind(1, id);
-        insere.bind(2, std::string_view(horario));
-        insere.bind(3, std::to_string(100000 + id % 5000));
-        insere.step();
-    }
-    db.exec("COMMIT");
-}
 
 double mediana(std::vector<double> v) {
     std::sort(v.begin(), v.end());
@@ -79,7 +54,7 @@ int main() {
     constexpr int kEventos = 4000;
 
     const fs::path pequena = pastaTemporaria();
-    enche(pequena, 1000);
+    bench::encheLog(pequena, 1000, kPrimeiroDia, kPorDia);
     double custo1k = 0;
     {
         TdmCache cache(pequena.string());
@@ -89,7 +64,7 @@ int main() {
 
     const fs::path grande = pastaTemporaria();
     const auto inicioEnche = steady_clock::now();
-    enche(grande, 1000000);
+    bench::encheLog(grande, 1000000, kPrimeiroDia, kPorDia);
     std::printf("filled 1 000 000 records in %.1f s\n",
                 duration<double>(steady_clock::now() - inicioEnche).count());
     double custo1M = 0;

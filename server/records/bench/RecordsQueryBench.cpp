@@ -1,6 +1,7 @@
 // A log query over 300 000 records: its time, the memory it takes at its peak against the size of its
 // answer, and what recording an event costs while such queries run on another thread (recording must
 // not wait for them). Prints one BENCH line at the end.
+#include "EventLogFiller.h"
 #include "records/SqliteDatabase.h"
 #include "records/TdmCache.h"
 
@@ -24,31 +25,6 @@ namespace {
 constexpr local_days kPrimeiroDia{year{2020} / 1 / 1};
 constexpr int kRegistros = 300000;
 constexpr int kPorDia = 1000;
-
-void enche(const fs::path& pasta) {
-    TdmCache(pasta.string());
-    SqliteDatabase db((pasta / "logPLC.bin").string());
-    db.exec("BEGIN");
-    auto insere =
-        db.prepare("INSERT INTO tbLog(ID, horario, usuarioID, nRele, releTempo, texto, textoTempo, "
-                   "metodo, nsPLC, nsLeitor) VALUES(?1, ?2, ?3, 1, 5, 'BEM VINDO', 3000, 'comando', "
-                   "'123456789012345678', '987654321098765432')");
-    char horario[40];
-    for (int id = 1; id <= kRegistros; ++id) {
-        const int segundo = ((id - 1) % kPorDia) * 86;
-        const year_month_day ymd{kPrimeiroDia + days{(id - 1) / kPorDia}};
-        std::snprintf(horario, sizeof horario, "%04d-%02u-%02u %02d:%02d:%02d.000",
-                      static_cast<int>(ymd.year()), static_cast<unsigned>(ymd.month()),
-                      static_cast<unsigned>(ymd.day()), segundo / 3600, segundo / 60 % 60, segundo % 60);
-        insere.reset();
-        insere.bind(1, id);
-        insere.bind(2, std::string_view(horario));
-        insere.bind(3, std::to_string(100000 + id % 5000));
-        insere.step();
-    }
-    db.exec("COMMIT");
-}
-
 // A field of /proc/self/status in kB ("VmRSS", "VmHWM").
 long statusKb(const std::string& campo) {
     std::ifstream in("/proc/self/status");
@@ -78,7 +54,7 @@ int main() {
         return 1;
     }
     const fs::path pasta = modelo;
-    enche(pasta);
+    bench::encheLog(pasta, kRegistros, kPrimeiroDia, kPorDia);
     TdmCache cache(pasta.string());
     const local_days ini = kPrimeiroDia;
     const local_days fim = kPrimeiroDia + days{kRegistros / kPorDia};

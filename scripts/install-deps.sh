@@ -2,13 +2,15 @@
 # Installs the Debian packages the project builds, tests and runs with; only what is missing.
 set -euo pipefail
 
+# Installed without recommended packages: whatever the build or the tests need is listed here, also
+# where Debian only recommends it (the Qt platform plugins for offscreen and X11 runs).
 packages=(
     g++ cmake ninja-build pkg-config
     libgtest-dev libgmock-dev libbenchmark-dev
     nlohmann-json3-dev libcpp-httplib-dev libboost1.81-dev libssl-dev libsqlite3-dev libsodium-dev libcli11-dev
     libhidapi-dev libudev-dev libpng-dev
     libcairo2-dev fonts-liberation fonts-dejavu-core
-    qt6-base-dev qt6-image-formats-plugins xvfb xauth xdotool x11-utils
+    qt6-base-dev qt6-qpa-plugins qt6-image-formats-plugins xvfb xauth xdotool x11-utils
     libmagick++-dev
     clang libclang-rt-14-dev clang-format
     curl

@@ -6,7 +6,7 @@
 #include "net/HttpClient.h"
 #include "net/HttpServer.h"
 #include "net/NetworkCore.h"
-#include "net/tests/RawConnection.h"
+#include "testing/RawConnection.h"
 
 #include <algorithm>
 #include <atomic>

@@ -1,9 +1,9 @@
 // The HTTP server against clients that write raw bytes: limits, framing, deadlines, pipelining, both
 // address families, back-pressure and stopping.
 #include "net/HttpServer.h"
-#include "RawConnection.h"
 #include "net/NetworkCore.h"
 #include "testing/LogRecorder.h"
+#include "testing/RawConnection.h"
 
 #include <gtest/gtest.h>
 

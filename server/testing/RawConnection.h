@@ -18,7 +18,7 @@
 #include <utility>
 #include <vector>
 
-namespace velmar::net::testing {
+namespace velmar::testing {
 
 struct RawResponse {
     int status = 0;
@@ -180,4 +180,4 @@ inline std::string getRequest(const std::string& path, const std::string& extraH
     return "GET " + path + " HTTP/1.1\r\nHost: t\r\n" + extraHeaders + "\r\n";
 }
 
-} // namespace velmar::net::testing
+} // namespace velmar::testing

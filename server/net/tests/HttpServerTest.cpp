@@ -18,19 +18,9 @@ namespace velmar::net {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::raiseFileLimit;
 using testing::RawConnection;
 using testing::RawResponse;
-
-// Raises the open-file limit to the hard limit when the test needs more descriptors than the default.
-bool raiseFileLimit(rlim_t wanted) {
-    rlimit limit{};
-    if (getrlimit(RLIMIT_NOFILE, &limit) != 0)
-        return false;
-    if (limit.rlim_cur >= wanted)
-        return true;
-    limit.rlim_cur = std::min(limit.rlim_max, std::max(wanted, limit.rlim_cur));
-    return setrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur >= wanted;
-}
 
 // Echoes what the handler saw: "method path query body-size" and a few headers.
 HttpResponse echo(const HttpRequest& r) {

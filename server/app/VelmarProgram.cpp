@@ -1,9 +1,8 @@
 // The running program.
 #include "VelmarProgram.h"
 
-#include "ServicoHttp.h"
+#include "HttpService.h"
 #include "SingleInstance.h"
-#include "VelmarRestOperations.h"
 #include "base/HeadlessMainLoop.h"
 #include "base/OperatorLog.h"
 #include "base/TThreadLog.h"
@@ -150,8 +149,7 @@ int VelmarProgram::run() {
     defineConfigIni(std::make_unique<TConfigIni>(TConfigIni::caminhoIni()));
     escreveLog("Configuracao: " + ConfigIni().caminho());
     PLCCtrl().defineJanelaPrincipal(&janela);
-    VelmarRestOperations operacoes(janela);
-    ServicoHttp servico(operacoes, janela);
+    HttpService servico(PLCCtrl(), janela);
 
     janela.carregaConfig();
     janela.ligaEventosUSB(ControladorUSB());

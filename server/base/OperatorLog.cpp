@@ -98,6 +98,15 @@ void escreveLog(std::string_view texto) {
         sink->add(std::move(line));
 }
 
+void escreveLogNumerado(const std::function<std::string(int anterior)>& monta) {
+    std::lock_guard lock(logLock);
+    const std::string texto = monta(contador);
+    ++contador;
+    std::string line = buildLine(contador, currentTimeText(), texto);
+    if (LogSink* sink = currentSink.load(std::memory_order_acquire))
+        sink->add(std::move(line));
+}
+
 void escreveLogCru(std::string_view texto) {
     std::string seguro = textoParaLog(texto);
     std::lock_guard lock(logLock);

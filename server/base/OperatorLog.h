@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -19,6 +20,11 @@ public:
 // and hand-over happen under one lock, so numbers are neither lost nor repeated and the sink sees the
 // lines in counter order. Callable from any thread. Without a sink the line is numbered and dropped.
 void escreveLog(std::string_view texto);
+
+// Writes one operator log line whose text names the counter's value before this line: monta gets that
+// value and builds the text, under the same lock as the numbering, so no other thread's line can fall
+// between the number read and the line written. monta must not write to the log itself.
+void escreveLogNumerado(const std::function<std::string(int anterior)>& monta);
 
 // Adds a bare line (no counter, no date): unexpected errors caught at the top of the program.
 void escreveLogCru(std::string_view texto);

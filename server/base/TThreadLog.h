@@ -2,44 +2,44 @@
 #pragma once
 
 #include "OperatorLog.h"
-#include "base/CriticalSection.h"
-#include "base/Event.h"
 #include "base/LogLineTarget.h"
+#include "base/WorkQueue.h"
 #include "base/WorkerThread.h"
 
 #include <chrono>
 #include <string>
-#include <vector>
 
 namespace velmar {
 
 class MainLoop;
 
-class TThreadLog : public WorkerThread, public LogSink {
+class TThreadLog : public LogSink {
 public:
     // memo is not owned and is touched only on loop's thread.
     TThreadLog(LogLineTarget& memo, MainLoop& loop);
-    ~TThreadLog() override;
 
+    void start();
     // Appends the line to the pending list and wakes the thread; never waits for the loop.
     void add(std::string line) override;
 
     // Moves every pending line into the memo, in order. Runs on the loop thread.
     void flush();
 
+    // Stops the thread (lines still pending stay for a last flush()).
+    void stopAndJoin() { thread_.stopAndJoin(); }
+
     // How long a woken thread gathers lines before handing them over.
     static constexpr std::chrono::milliseconds kColeta{10};
-
-protected:
-    void execute() override;
-    void onStopRequested() override { eventoAddLog_.set(); }
+    // How long the thread waits for a line before it looks again.
+    static constexpr std::chrono::milliseconds kEspera{1000};
 
 private:
-    std::vector<std::string> strList_; // guarded by sinal_
-    CriticalSection sinal_;
+    void execute();
+
+    WorkQueue<std::string> strList_;
     LogLineTarget& memo_;
     MainLoop& loop_;
-    Event eventoAddLog_{Event::Reset::Auto};
+    WorkerThread thread_{"TThreadLog"}; // last: joined before the members above go
 };
 
 } // namespace velmar

@@ -102,10 +102,10 @@ std::string toUtf8(const std::vector<char32_t>& cps) {
     return out;
 }
 
-std::string utf8ToLatin1(std::string_view utf8) {
+std::string utf8ToLatin1(std::string_view utf8, char replacement) {
     std::string out;
     out.reserve(utf8.size());
-    forEachCodePoint(utf8, [&](char32_t cp) { out += static_cast<char>(cp & 0xFF); });
+    forEachCodePoint(utf8, [&](char32_t cp) { out += cp <= 0xFF ? static_cast<char>(cp) : replacement; });
     return out;
 }
 
@@ -132,7 +132,7 @@ std::string utf8ToAnsi(std::string_view utf8) {
                 return;
             }
         }
-        out += '?';
+        out += kUnmappable;
     });
     return out;
 }

@@ -15,13 +15,17 @@ std::vector<char32_t> codePoints(std::string_view utf8);
 std::string toUtf8(const std::vector<char32_t>& codePoints);
 void appendUtf8(std::string& out, char32_t cp);
 
-// UTF-8 to one byte per character, each code point cut to its low 8 bits: what the controller's
-// display reports carry.
-std::string utf8ToLatin1(std::string_view utf8);
+// What a character the target encoding lacks becomes, wherever a peer (the controller's display, a
+// processing page, an HTTP client) reads the text: one recognisable mark, never another character.
+constexpr char kUnmappable = '?';
+
+// UTF-8 to ISO-8859-1, one byte per character: the controller's display reports, the form fields
+// sent to processing pages and the REST reply bodies. A character above U+00FF becomes replacement.
+std::string utf8ToLatin1(std::string_view utf8, char replacement = kUnmappable);
 // Each byte is the Latin-1 character of that code.
 std::string latin1ToUtf8(std::string_view bytes);
 
-// UTF-8 to the ANSI code page (Windows-1252): characters it lacks become '?'.
+// UTF-8 to the ANSI code page (Windows-1252): characters it lacks become kUnmappable.
 std::string utf8ToAnsi(std::string_view utf8);
 std::string ansiToUtf8(std::string_view bytes);
 

@@ -1,4 +1,4 @@
-// Base of the system's worker threads.
+// A stoppable thread held as a member.
 #include "WorkerThread.h"
 
 #include <cstdio>
@@ -12,12 +12,13 @@ WorkerThread::~WorkerThread() {
     stopAndJoin();
 }
 
-void WorkerThread::start() {
+void WorkerThread::start(std::function<void()> body, std::function<void()> onStop) {
     if (thread_.joinable())
         return;
-    thread_ = std::jthread([this] {
+    onStop_ = std::move(onStop);
+    thread_ = std::jthread([this, body = std::move(body)] {
         try {
-            execute();
+            body();
         } catch (const std::exception& e) {
             std::fprintf(stderr, "%s: thread ended by an error: %s\n", name_.c_str(), e.what());
         } catch (...) {
@@ -27,10 +28,14 @@ void WorkerThread::start() {
 }
 
 void WorkerThread::requestStop() {
-    stopSource_.request_stop();
+    // Only the first request wakes anything; a second one (the destructor after an explicit stop)
+    // finds every wait already woken.
+    if (!stopSource_.request_stop())
+        return;
     { std::lock_guard lock(sleepMutex_); }
     sleepWake_.notify_all();
-    onStopRequested();
+    if (onStop_)
+        onStop_();
 }
 
 void WorkerThread::stopAndJoin() {

@@ -1,8 +1,10 @@
-// Base of the system's worker threads: a stoppable std::jthread that notices a stop request at once.
+// A stoppable thread held as a member: it notices a stop request at once and joins in its own
+// destructor.
 #pragma once
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <stop_token>
 #include <string>
@@ -10,29 +12,28 @@
 
 namespace velmar {
 
+// The owner declares it as its LAST member: members are destroyed in reverse order, so the thread is
+// stopped and joined before anything its body uses goes away, with no destructor code in the owner.
 class WorkerThread {
 public:
     explicit WorkerThread(std::string name);
-    // Requests a stop and joins; a derived class must call stopAndJoin() in its own destructor so
-    // that execute() never runs on a half-destroyed object.
-    virtual ~WorkerThread();
+    // Requests a stop and joins.
+    ~WorkerThread();
     WorkerThread(const WorkerThread&) = delete;
     WorkerThread& operator=(const WorkerThread&) = delete;
 
-    void start();
-    // Asks execute() to return; wakes sleepFor() and every wakeable wait at once.
+    // Runs body on a new thread (once; later calls do nothing). body returns when stopRequested()
+    // becomes true; an exception that escapes it is reported on standard error and ends the thread.
+    // onStop, when given, runs in requestStop() to wake waits that do not watch stopToken() (a
+    // request in progress on a socket, say).
+    void start(std::function<void()> body, std::function<void()> onStop = {});
+    // Asks body to return; wakes sleepFor() and every wait on stopToken() at once.
     void requestStop();
+    // requestStop(), then waits for body to return (from the thread itself: does not wait).
     void stopAndJoin();
+
     bool isRunning() const { return thread_.joinable(); }
     const std::string& name() const { return name_; }
-
-protected:
-    // The thread's work; return when stopRequested() becomes true. An exception that escapes is
-    // caught and reported on standard error, and the thread ends.
-    virtual void execute() = 0;
-    // Called after requestStop(); lets a derived class wake waits of its own (events, queues).
-    virtual void onStopRequested() {}
-
     bool stopRequested() const { return stop_.stop_requested(); }
     std::stop_token stopToken() const { return stop_; }
     // Sleeps for d; returns false at once when a stop is requested meanwhile.
@@ -42,6 +43,7 @@ private:
     const std::string name_;
     std::stop_source stopSource_;
     std::stop_token stop_;
+    std::function<void()> onStop_; // set before the thread starts, read by requestStop()
     std::mutex sleepMutex_;
     std::condition_variable_any sleepWake_;
     std::jthread thread_;

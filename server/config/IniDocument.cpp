@@ -8,19 +8,11 @@
 namespace velmar {
 
 using text::equalsNoCase;
+using text::trim;
 
 namespace {
 
 constexpr std::size_t npos = std::string::npos;
-
-std::string_view trim(std::string_view s) {
-    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
-    while (!s.empty() && blank(s.front()))
-        s.remove_prefix(1);
-    while (!s.empty() && blank(s.back()))
-        s.remove_suffix(1);
-    return s;
-}
 
 std::string oneLine(std::string_view s) {
     std::string out(s);

@@ -4,6 +4,7 @@
 #include "DataFolder.h"
 #include "SettingsPassword.h"
 #include "base/OperatorLog.h"
+#include "base/ResultWords.h"
 #include "base/TextEncoding.h"
 #include "base/TextRules.h"
 
@@ -225,10 +226,10 @@ std::string TConfigIni::escrever(const std::string& secao, const std::string& id
     std::string error;
     if (!ini_.write(secao, identificador, valor, &error)) {
         escreveLog("Erro ao gravar " + secao + "/" + identificador + " em config.ini: " + error);
-        return "ERRO DESCONHECIDO";
+        return resultado::kErroDesconhecido;
     }
     if (secao != kConfig)
-        return "OK";
+        return resultado::kOk;
 
     std::lock_guard lock(valores_);
     int n = 0;
@@ -237,7 +238,7 @@ std::string TConfigIni::escrever(const std::string& secao, const std::string& id
     } else if (identificador == "CONEXAO_TIMEOUT" || identificador == "LEITURA_TIMEOUT" ||
                identificador == "CACHE") {
         if (!leInteiro(valor, n))
-            return "VALOR INTEIRO INVALIDO";
+            return resultado::kValorInteiroInvalido;
         (identificador == "CACHE"             ? FCacheTipo
          : identificador == "CONEXAO_TIMEOUT" ? FconexaoTimeOut
                                               : FleituraTimeOut) = n;
@@ -250,7 +251,7 @@ std::string TConfigIni::escrever(const std::string& secao, const std::string& id
     } else if (identificador == "USAR_METODO_POST") {
         FusarPost = valor != "0";
     }
-    return "OK";
+    return resultado::kOk;
 }
 
 std::string TConfigIni::completaTexto(const std::string& texto, int largura, char tipo) {

@@ -53,19 +53,19 @@ std::vector<Par> paresEmOrdem(std::string_view objetoTexto) {
 bool tomaPares(const std::vector<Par>& pares, ClientReply& r) {
     for (const auto& [chave, valor] : pares) {
         if (chave == "metodo")
-            r.metodo = jsonComoTexto(valor);
+            r.metodo = jsonAsText(valor);
         else if (chave == "numeroSerie")
-            r.numeroSerie = jsonComoTexto(valor);
+            r.numeroSerie = jsonAsText(valor);
         else if (chave == "nRele")
             r.nRele = leNumero(valor, chave);
         else if (chave == "releTempo")
             r.releTempo = leNumero(valor, chave);
         else if (chave == "texto")
-            r.texto = jsonComoTexto(valor);
+            r.texto = jsonAsText(valor);
         else if (chave == "txttempo")
             r.txttempo = leNumero(valor, chave);
         else if (chave == "ERRO") {
-            r.erro = jsonComoTexto(valor);
+            r.erro = jsonAsText(valor);
             return false;
         }
     }

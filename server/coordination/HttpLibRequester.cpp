@@ -2,6 +2,7 @@
 #include "HttpLibRequester.h"
 
 #include "UrlEncoding.h"
+#include "base/TextRules.h"
 
 #include <httplib.h>
 #include <openssl/x509.h>
@@ -21,9 +22,7 @@ bool separaEndereco(const std::string& endereco, std::string& origem, std::strin
     const auto sep = endereco.find("://");
     if (sep == std::string::npos)
         return false;
-    std::string esquema = endereco.substr(0, sep);
-    std::transform(esquema.begin(), esquema.end(), esquema.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    const std::string esquema = text::toLowerAscii(endereco.substr(0, sep));
     if (esquema != "http" && esquema != "https")
         return false;
     const auto inicioCaminho = endereco.find_first_of("/?", sep + 3);
@@ -85,8 +84,8 @@ void HttpLibRequester::cancela() {
         ::shutdown(fd, SHUT_RDWR);
 }
 
-HttpResposta HttpLibRequester::envia(const HttpPedido& pedido) {
-    HttpResposta resposta;
+HttpClientReply HttpLibRequester::envia(const HttpClientRequest& pedido) {
+    HttpClientReply resposta;
     {
         std::lock_guard lock(sinal);
         if (cancelado) {
@@ -96,7 +95,7 @@ HttpResposta HttpLibRequester::envia(const HttpPedido& pedido) {
     }
     std::string origem, caminho;
     // Whatever is left above ASCII after codificaURL goes out as escaped UTF-8 bytes.
-    if (!separaEndereco(escapaBytesNaoAscii(pedido.endereco), origem, caminho)) {
+    if (!separaEndereco(escapeNonAsciiBytes(pedido.endereco), origem, caminho)) {
         resposta.erro = "endereco invalido";
         return resposta;
     }

@@ -16,7 +16,7 @@ public:
     HttpLibRequester(const HttpLibRequester&) = delete;
     HttpLibRequester& operator=(const HttpLibRequester&) = delete;
 
-    HttpResposta envia(const HttpPedido& pedido) override;
+    HttpClientReply envia(const HttpClientRequest& pedido) override;
     void cancela() override;
 
 private:

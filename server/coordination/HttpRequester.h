@@ -6,7 +6,7 @@
 
 namespace velmar {
 
-struct HttpPedido {
+struct HttpClientRequest {
     std::string endereco;    // whole address, already escaped; "http://" or "https://"
     bool post = true;        // true: POST with corpo; false: GET
     std::string corpo;       // the form for a POST
@@ -15,7 +15,7 @@ struct HttpPedido {
     int leituraTimeOutMs = 2000;
 };
 
-struct HttpResposta {
+struct HttpClientReply {
     bool ok = false; // a success status (2xx) was read whole
     int status = 0;  // the HTTP status, 0 when none was read
     std::string corpo;
@@ -26,7 +26,7 @@ class HttpRequester {
 public:
     virtual ~HttpRequester() = default;
     // Sends one request and reads the whole answer; every failure comes back as !ok with erro.
-    virtual HttpResposta envia(const HttpPedido& pedido) = 0;
+    virtual HttpClientReply envia(const HttpClientRequest& pedido) = 0;
     // From another thread: cuts the request in progress short and makes every later one fail at
     // once. Used at shutdown.
     virtual void cancela() = 0;

@@ -24,7 +24,7 @@ bool jsonValueDepthWithin(const nlohmann::ordered_json& valor, std::size_t maxDe
     return true;
 }
 
-std::string jsonComoTexto(const nlohmann::ordered_json& valor) {
+std::string jsonAsText(const nlohmann::ordered_json& valor) {
     if (valor.is_string())
         return valor.get<std::string>();
     return valor.dump();

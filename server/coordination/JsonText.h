@@ -9,7 +9,7 @@
 namespace velmar {
 
 // A value read as text: a string's content, a number's written form, anything else its JSON text.
-std::string jsonComoTexto(const nlohmann::ordered_json& valor);
+std::string jsonAsText(const nlohmann::ordered_json& valor);
 
 // The whole-number value of a JSON number (a fraction is cut off towards zero); none when the value
 // is not a number or does not fit a 32-bit integer.

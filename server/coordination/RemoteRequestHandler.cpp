@@ -3,6 +3,7 @@
 
 #include "JsonText.h"
 #include "base/JsonDepth.h"
+#include "base/ResultWords.h"
 #include "base/TextEncoding.h"
 #include "config/TConfigIni.h"
 
@@ -13,8 +14,7 @@ namespace velmar {
 
 namespace {
 
-constexpr const char* kErroDesconhecido = "ERRO DESCONHECIDO";
-constexpr const char* kDataInvalida = "DATA INVALIDA";
+using namespace resultado;
 constexpr std::string_view kTeste = "#TESTE";
 
 struct RemoteRequest {
@@ -41,7 +41,7 @@ RemoteRequest leRequisicao(const nlohmann::ordered_json& valor) {
     // A command without its own text shows the request itself.
     r.texto = valor.dump();
     for (const auto& [chave, v] : valor.items()) {
-        const std::string texto = jsonComoTexto(v);
+        const std::string texto = jsonAsText(v);
         if (chave == "metodo")
             r.metodo = texto;
         else if (chave == "numeroSerie")
@@ -82,7 +82,7 @@ nlohmann::ordered_json atende(const nlohmann::ordered_json& valor, RemoteOperati
     if (valor.is_string()) {
         const auto& s = valor.get_ref<const std::string&>();
         if (s.starts_with(kTeste))
-            return ops.existeDispositivo(s.substr(kTeste.size())) ? "OK" : "false";
+            return ops.existeDispositivo(s.substr(kTeste.size())) ? kOk : "false";
     }
     if (!valor.is_object())
         return kErroDesconhecido;
@@ -93,11 +93,11 @@ nlohmann::ordered_json atende(const nlohmann::ordered_json& valor, RemoteOperati
         return kErroDesconhecido;
     int nRele = 0, releTempo = 0, txttempo = 0;
     if (!leInteiro(r.nRele, nRele))
-        return "VALOR DO PARAMETRO RELE DEVE SER 1 OU 2";
+        return kReleInvalido;
     if (!leInteiro(r.releTempo, releTempo))
-        return "VALOR DO PARAMETRO TEMPO DEVE SER NUMERICO";
+        return kTempoInvalido;
     if (!leInteiro(r.txttempo, txttempo))
-        return "VALOR DO PARAMETRO TEMPO DEVE SER NUMERICO";
+        return kTempoInvalido;
 
     const std::string& m = r.metodo;
     if (m == "log") {
@@ -110,7 +110,7 @@ nlohmann::ordered_json atende(const nlohmann::ordered_json& valor, RemoteOperati
     }
     if (m == "comando" || m == "textoPadrao") {
         ops.executaResposta(nRele, r.numeroSerie, "manual", m, releTempo, txttempo, r.texto, 0, "");
-        return "OK";
+        return kOk;
     }
     if (m == "vinculaFinger")
         return "";

@@ -8,9 +8,6 @@
 
 namespace velmar {
 
-// The answer to a request whose "metodo" names no operation.
-inline constexpr const char* kMetodoDesconhecido = "METODO DESCONHECIDO";
-
 // Handles one request; never throws. A JSON string starting with "#TESTE" asks whether the device
 // whose serial number follows is listed ("OK" or "false"); an object is a request (its keys are
 // compared exactly, its values read as text). Every answer is a JSON string but the one of a log

@@ -4,6 +4,7 @@
 #include "ClientReply.h"
 #include "RemoteRequestHandler.h"
 #include "base/OperatorLog.h"
+#include "base/ResultWords.h"
 #include "config/TConfigIni.h"
 #include "device/TControladorUSB.h"
 #include "device/TVelmar.h"
@@ -17,9 +18,7 @@ namespace velmar {
 
 namespace {
 
-constexpr const char* kErroDesconhecido = "ERRO DESCONHECIDO";
-constexpr const char* kNaoEncontrado = "NUMERO DE SERIE NAO ENCONTRADO";
-constexpr const char* kDataInvalida = "DATA INVALIDA";
+using namespace resultado;
 
 // A DDMMYYYY text of eight digits naming a day that exists.
 std::optional<std::chrono::local_days> leData(const std::string& texto) {
@@ -140,9 +139,9 @@ std::string TPLCCtrl::comando(const std::string& numeroSerie, int nRele, int rel
         CriticalSectionGuard lock(sinal);
         if (TVelmar* plc = obtemPLC(ns)) {
             plc->comando(nRele, releTempo, texto, textoTempo);
-            resultado = "OK";
+            resultado = kOk;
         } else {
-            resultado = kNaoEncontrado;
+            resultado = kNumeroSerieNaoEncontrado;
         }
     }
     escreveLog(ns + "> cmd nRele:" + std::to_string(nRele) + " releTempo:" + std::to_string(releTempo) +
@@ -150,7 +149,7 @@ std::string TPLCCtrl::comando(const std::string& numeroSerie, int nRele, int rel
     return resultado;
 }
 
-bool TPLCCtrl::comandoNoPLC(const std::string& numSerie, int nRele, int releTempo, const std::string& texto,
+bool TPLCCtrl::queueCommand(const std::string& numSerie, int nRele, int releTempo, const std::string& texto,
                             int textoTempo) {
     CriticalSectionGuard lock(sinal);
     TVelmar* plc = obtemPLC(numSerie);
@@ -167,12 +166,13 @@ std::string TPLCCtrl::msgPadrao(const std::string& numeroSerie, const std::strin
         CriticalSectionGuard lock(sinal);
         TVelmar* plc = obtemPLC(ns);
         if (!plc)
-            return kNaoEncontrado;
+            return kNumeroSerieNaoEncontrado;
         plc->setMsgPadraoLinha1(texto);
     }
     ConfigIni().escrever(ns, "TEXTO_PADRAO", texto);
-    escreveLog(ns + "> L:" + std::to_string(contadorLog()) + " Msg Padrao" + texto);
-    return "OK";
+    escreveLogNumerado(
+        [&](int anterior) { return ns + "> L:" + std::to_string(anterior) + " Msg Padrao" + texto; });
+    return kOk;
 }
 
 std::string TPLCCtrl::pegaLog(const std::string& /*ns: every device's records are returned*/,
@@ -204,7 +204,7 @@ std::string TPLCCtrl::atualizaLstOffline(const std::string& nsPLC, const std::st
                    " releTempo:" + std::to_string(releTempo) + " texto:" + texto +
                    " textoTempo:" + std::to_string(textoTempo));
         dmCache().adicionaEditaLstOffLine(plc, leitor, usuarioID, nRele, releTempo, texto, textoTempo);
-        return "OK";
+        return kOk;
     } catch (...) {
         return kErroDesconhecido;
     }
@@ -311,9 +311,9 @@ std::string TPLCCtrl::cadastraDigital(const std::string& nsLeitor, const std::st
     return finger ? finger->cadastraDigital(nsLeitor, nsPLC, usuarioID, idxDedo) : kErroDesconhecido;
 }
 
-std::string TPLCCtrl::cadastraTemplateDigital(const std::string& templateTexto) {
+std::string TPLCCtrl::cadastraTemplateDigital(const std::string& templateAnsi) {
     FingerModule* finger = finger_.load();
-    return finger ? finger->cadastraTemplateDigital(templateTexto) : kErroDesconhecido;
+    return finger ? finger->cadastraTemplateDigital(templateAnsi) : kErroDesconhecido;
 }
 
 std::string TPLCCtrl::excluiDigital(const std::string& usuarioID, int idxDedo) {

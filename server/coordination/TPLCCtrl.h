@@ -24,7 +24,9 @@ namespace velmar {
 
 class TVelmar;
 
-class TPLCCtrl : public ReplyHandler, private RemoteOperations {
+// The one implementation of the operation set: the REST routes and the central-server requests both
+// call it.
+class TPLCCtrl : public ReplyHandler, public RemoteOperations {
 public:
     static constexpr const char* kSemPLC = "SEM_PLC";
 
@@ -60,16 +62,25 @@ public:
 
     // --- Operations (result words)
     std::string comando(const std::string& numeroSerie, int nRele, int releTempo, const std::string& texto,
-                        int textoTempo);
-    std::string msgPadrao(const std::string& numeroSerie, const std::string& texto);
+                        int textoTempo) override;
+    std::string msgPadrao(const std::string& numeroSerie, const std::string& texto) override;
     std::string pegaLog(const std::string& ns, const std::string& dataIni,
                         const std::string& dataFim) override;
     std::string atualizaLstOffline(const std::string& nsPLC, const std::string& nsLeitor,
                                    const std::string& usuarioID, int nRele, int releTempo,
                                    const std::string& texto, int textoTempo) override;
+    std::string cadastraDigital(const std::string& nsLeitor, const std::string& nsPLC,
+                                const std::string& usuarioID, int idxDedo) override;
+    std::string cadastraTemplateDigital(const std::string& templateAnsi) override;
+    std::string excluiDigital(const std::string& usuarioID, int idxDedo) override;
+    std::string excluiTodasDigitais(const std::string& usuarioID) override;
+    std::string buscaIni(const std::string& secao, const std::string& identificador) override;
+    std::string atualizaIni(const std::string& secao, const std::string& identificador,
+                            const std::string& valor) override;
+    std::string atualizaLinkProcessamento(const std::string& link) override;
     // Queues the command on a registered controller without an operator log line (the central
     // forwarding thread's "no connection" text); false when the serial number is not registered.
-    bool comandoNoPLC(const std::string& numSerie, int nRele, int releTempo, const std::string& texto,
+    bool queueCommand(const std::string& numSerie, int nRele, int releTempo, const std::string& texto,
                       int textoTempo);
 
     // --- Forwarding
@@ -88,20 +99,11 @@ private:
     void comunicaPxy(const std::string& link, const std::string& texto, int idLog, bool Metodopost,
                      const std::string& dispositivo, const std::string& numeroSerie);
 
-    // RemoteOperations: what a central-server request reaches.
+    // RemoteOperations: only central-server requests reach these.
     bool existeDispositivo(const std::string& ns) override;
     void executaResposta(int nRele, const std::string& nsPLC, const std::string& nsLeitor,
                          const std::string& metodo, int releTempo, int textoTempo, const std::string& texto,
                          int idLog, const std::string& usuarioID) override;
-    std::string cadastraDigital(const std::string& nsLeitor, const std::string& nsPLC,
-                                const std::string& usuarioID, int idxDedo) override;
-    std::string cadastraTemplateDigital(const std::string& templateTexto) override;
-    std::string excluiDigital(const std::string& usuarioID, int idxDedo) override;
-    std::string excluiTodasDigitais(const std::string& usuarioID) override;
-    std::string buscaIni(const std::string& secao, const std::string& identificador) override;
-    std::string atualizaIni(const std::string& secao, const std::string& identificador,
-                            const std::string& valor) override;
-    std::string atualizaLinkProcessamento(const std::string& link) override;
 
     // Lock order: sinalExecucao before sinal.
     CriticalSection sinal;                // guards dic

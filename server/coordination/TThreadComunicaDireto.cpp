@@ -4,6 +4,7 @@
 #include "HttpLibRequester.h"
 #include "UrlEncoding.h"
 #include "base/OperatorLog.h"
+#include "base/TextEncoding.h"
 #include "config/TConfigIni.h"
 
 #include <chrono>
@@ -21,28 +22,19 @@ std::int64_t agoraMs() {
 }
 
 std::string campo(std::string_view nome, const std::string& valor) {
-    return std::string(nome) + "=" + codificaCampoFormulario(utf8ParaLatin1(valor));
+    return std::string(nome) + "=" + encodeFormField(text::utf8ToLatin1(valor));
 }
 
 } // namespace
 
 TThreadComunicaDireto::TThreadComunicaDireto(ReplyHandler& P, std::unique_ptr<HttpRequester> requester)
-    : TThreadFila("ThreadComunicaDireto", false), PLCCtrl(P),
-      http(requester ? std::move(requester) : std::make_unique<HttpLibRequester>()) {
-    start();
-}
+    : replyHandler(P), http(requester ? std::move(requester) : std::make_unique<HttpLibRequester>()),
+      fila(
+          "ThreadComunicaDireto", [this](TItemThreadComunicaPxy item) { processaItem(std::move(item)); },
+          [this] { http->cancela(); }) {}
 
-TThreadComunicaDireto::~TThreadComunicaDireto() {
-    stopAndJoin();
-}
-
-void TThreadComunicaDireto::onStopRequested() {
-    TThreadFila::onStopRequested();
-    http->cancela();
-}
-
-HttpPedido TThreadComunicaDireto::montaPedido(const TItemThreadComunicaPxy& item) {
-    HttpPedido pedido;
+HttpClientRequest TThreadComunicaDireto::montaPedido(const TItemThreadComunicaPxy& item) {
+    HttpClientRequest pedido;
     pedido.post = item.Metodopost;
     pedido.contentType = kContentType;
     if (item.Metodopost) {
@@ -60,31 +52,31 @@ HttpPedido TThreadComunicaDireto::montaPedido(const TItemThreadComunicaPxy& item
 }
 
 void TThreadComunicaDireto::processaItem(TItemThreadComunicaPxy item) {
-    HttpPedido pedido;
+    HttpClientRequest pedido;
     std::int64_t inicio = agoraMs();
     try {
         pedido = montaPedido(item);
         escreveLog("solicita ao servidor..");
         inicio = agoraMs();
-        HttpResposta resposta = http->envia(pedido);
+        HttpClientReply resposta = http->envia(pedido);
         if (!resposta.ok)
             throw std::runtime_error(resposta.erro);
         escreveLog("obteve resposta em: " + std::to_string(agoraMs() - inicio) + " ms");
-        PLCCtrl.trataRespostaCliente(resposta.corpo, item.numeroSerie, item.texto, item.idLog);
+        replyHandler.trataRespostaCliente(resposta.corpo, item.numeroSerie, item.texto, item.idLog);
         return;
     } catch (const std::exception& e) {
         // A request cut short by shutdown is not the page's failure: nothing is decided for it.
-        if (stopRequested())
+        if (fila.stopRequested())
             return;
         escreveLog("Erro no metodo: " + pedido.endereco + " - Erro: " + e.what() +
                    " em: " + std::to_string(agoraMs() - inicio) + " ms");
     } catch (...) {
-        if (stopRequested())
+        if (fila.stopRequested())
             return;
         escreveLog("Erro no metodo: " + pedido.endereco +
                    " - Erro: erro desconhecido em: " + std::to_string(agoraMs() - inicio) + " ms");
     }
-    PLCCtrl.executaComandoOffLine(item.numeroSerie, item.texto, item.idLog);
+    replyHandler.executaComandoOffLine(item.numeroSerie, item.texto, item.idLog);
     escreveLog("comando offline executado em: " + std::to_string(agoraMs() - inicio) + " ms");
 }
 

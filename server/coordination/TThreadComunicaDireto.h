@@ -10,26 +10,32 @@
 
 namespace velmar {
 
-class TThreadComunicaDireto : public TThreadFila {
+class TThreadComunicaDireto {
 public:
     // Content type of both request forms; the form values go out as Latin-1.
     static constexpr const char* kContentType = "application/x-www-form-urlencoded; charset=ISO-8859-1";
 
     // Starts at once. P must outlive this object. Without a requester, cpp-httplib is used.
+    // Destruction stops without waiting for a request in progress: it is cut short and nothing is
+    // decided for it.
     explicit TThreadComunicaDireto(ReplyHandler& P, std::unique_ptr<HttpRequester> http = nullptr);
-    // Stops without waiting for a request in progress: it is cut short and nothing is decided for it.
-    ~TThreadComunicaDireto() override;
+
+    // Appends an item and returns at once; callable from any thread.
+    void add(TItemThreadComunicaPxy item) { fila.add(std::move(item)); }
+    std::size_t pendentes() const { return fila.pendentes(); }
+    // Stops taking items and cuts a request in progress short.
+    void requestStop() { fila.requestStop(); }
 
     // The request an item becomes: address (escaped) and, for a POST, the form.
-    static HttpPedido montaPedido(const TItemThreadComunicaPxy& item);
-
-protected:
-    void processaItem(TItemThreadComunicaPxy item) override;
-    void onStopRequested() override;
+    static HttpClientRequest montaPedido(const TItemThreadComunicaPxy& item);
 
 private:
-    ReplyHandler& PLCCtrl;
+    void processaItem(TItemThreadComunicaPxy item);
+
+    // The coordinator in the program (named so as not to hide the process-wide PLCCtrl()).
+    ReplyHandler& replyHandler;
     std::unique_ptr<HttpRequester> http;
+    TThreadFila fila; // last: its thread uses the members above and is joined first
 };
 
 } // namespace velmar

@@ -2,42 +2,37 @@
 #pragma once
 
 #include "TItemThreadComunicaPxy.h"
-#include "base/Event.h"
+#include "base/WorkQueue.h"
 #include "base/WorkerThread.h"
 
 #include <cstddef>
-#include <deque>
-#include <mutex>
-#include <optional>
+#include <functional>
 #include <string>
 
 namespace velmar {
 
-class TThreadFila : public WorkerThread {
+class TThreadFila {
 public:
-    // The event starts set when eventoAtivado. The derived class calls start() once it is built.
-    TThreadFila(std::string nome, bool eventoAtivado);
+    // processaItem handles the oldest item, already taken off the queue, on the thread; onStop (may
+    // be empty) wakes whatever processaItem may be waiting on. The owner declares this object after
+    // everything processaItem uses, so it is stopped and joined first.
+    TThreadFila(std::string nome, std::function<void(TItemThreadComunicaPxy)> processaItem,
+                std::function<void()> onStop = {});
 
     // Appends an item and wakes the thread; returns at once. Callable from any thread.
-    void add(TItemThreadComunicaPxy item);
+    void add(TItemThreadComunicaPxy item) { fila.push(std::move(item)); }
     // Items not yet taken.
-    std::size_t pendentes() const;
+    std::size_t pendentes() const { return fila.size(); }
 
-protected:
-    // Handles the oldest item, already taken off the queue.
-    virtual void processaItem(TItemThreadComunicaPxy item) = 0;
-
-    // Waits for the event without a time limit, then handles items while there are any, stopping
-    // at once when told to stop.
-    void execute() override;
-    void onStopRequested() override;
+    // Asks the thread to stop (an item in progress is cut short through onStop); items still queued
+    // are not handled.
+    void requestStop() { thread.requestStop(); }
+    bool stopRequested() const { return thread.stopRequested(); }
 
 private:
-    std::optional<TItemThreadComunicaPxy> pegaItem();
-
-    Event evento;
-    mutable std::mutex sinal; // guards fila
-    std::deque<TItemThreadComunicaPxy> fila;
+    std::function<void(TItemThreadComunicaPxy)> processaItem;
+    WorkQueue<TItemThreadComunicaPxy> fila;
+    WorkerThread thread; // last: joined before the members above go
 };
 
 } // namespace velmar

@@ -45,15 +45,7 @@ std::string codificaURL(std::string_view url) {
     return out;
 }
 
-std::string utf8ParaLatin1(std::string_view utf8) {
-    std::string out;
-    out.reserve(utf8.size());
-    for (char32_t c : text::codePoints(utf8))
-        out += c <= 0xFF ? static_cast<char>(c) : '?';
-    return out;
-}
-
-std::string codificaCampoFormulario(std::string_view bytes) {
+std::string encodeFormField(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size() * 3);
     for (char ch : bytes) {
@@ -69,7 +61,7 @@ std::string codificaCampoFormulario(std::string_view bytes) {
     return out;
 }
 
-std::string escapaBytesNaoAscii(std::string_view bytes) {
+std::string escapeNonAsciiBytes(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size());
     for (char ch : bytes) {

@@ -12,15 +12,12 @@ namespace velmar {
 // in the address is escaped too, so nothing of the address is taken as an escape by mistake.
 std::string codificaURL(std::string_view url);
 
-// UTF-8 to ISO-8859-1, one byte per character; a character Latin-1 lacks becomes '?'.
-std::string utf8ParaLatin1(std::string_view utf8);
-
 // Form encoding (application/x-www-form-urlencoded) of a byte string: letters, digits and "-._~"
 // stay, a blank becomes '+', every other byte "%" + two upper-case hexadecimal digits.
-std::string codificaCampoFormulario(std::string_view bytes);
+std::string encodeFormField(std::string_view bytes);
 
 // Percent-escapes DEL and every byte from 0x80 up (upper-case hexadecimal), leaving the rest alone:
 // what is left of a UTF-8 address after codificaURL goes out on the request line as printable ASCII.
-std::string escapaBytesNaoAscii(std::string_view bytes);
+std::string escapeNonAsciiBytes(std::string_view bytes);
 
 } // namespace velmar

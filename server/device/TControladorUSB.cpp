@@ -3,10 +3,12 @@
 
 #include "ControllerProtocol.h"
 #include "TVelmar.h"
+#include "base/OperatorLog.h"
 
 #include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 
 namespace velmar {
@@ -22,16 +24,21 @@ TControladorUSB::~TControladorUSB() {
 }
 
 HidHandle TControladorUSB::obtemHandle(const std::string& numSerie) {
-    CriticalSectionGuard lock(sinalLstPLCPlugada);
-    HidHandle handle = 0;
-    for (const auto& [serie, h] : lstPLCplugada)
-        if (serie == numSerie)
-            handle = h;
-    return handle;
+    return lstPLCplugada.with([&](const ListaPLC& lista) {
+        HidHandle handle = 0;
+        for (const auto& [serie, h] : lista)
+            if (serie == numSerie)
+                handle = h;
+        return handle;
+    });
 }
 
 std::string TControladorUSB::obtemNumSerie(HidHandle handle) {
-    CriticalSectionGuard lock(sinalObtemNumserie);
+    std::lock_guard lock(sinalObtemNumserie);
+    return pedeNumSerie(handle);
+}
+
+std::string TControladorUSB::pedeNumSerie(HidHandle handle) {
     if (handle == 0)
         return {};
     hid_->write(handle, controller::serialRequestReport());
@@ -42,39 +49,39 @@ std::string TControladorUSB::obtemNumSerie(HidHandle handle) {
 }
 
 std::vector<std::string> TControladorUSB::listaPLC() {
-    CriticalSectionGuard lock(sinalLstPLCPlugada);
-    std::vector<std::string> lista;
-    lista.reserve(lstPLCplugada.size());
-    for (const auto& entrada : lstPLCplugada)
-        lista.push_back(entrada.first);
-    return lista;
+    return lstPLCplugada.with([](const ListaPLC& lista) {
+        std::vector<std::string> series;
+        series.reserve(lista.size());
+        for (const auto& entrada : lista)
+            series.push_back(entrada.first);
+        return series;
+    });
 }
 
 bool TControladorUSB::PLCPlugada(const std::string& numSerie) {
-    CriticalSectionGuard lock(sinalLstPLCPlugada);
-    return std::any_of(lstPLCplugada.begin(), lstPLCplugada.end(),
-                       [&](const auto& entrada) { return entrada.first == numSerie; });
+    return lstPLCplugada.with([&](const ListaPLC& lista) {
+        return std::any_of(lista.begin(), lista.end(),
+                           [&](const auto& entrada) { return entrada.first == numSerie; });
+    });
 }
 
 void TControladorUSB::registraPLC(TVelmar* plc) {
-    CriticalSectionGuard lock(sinalLstObjTVelmar);
-    if (std::find(lstObjTVelmar.begin(), lstObjTVelmar.end(), plc) == lstObjTVelmar.end())
-        lstObjTVelmar.push_back(plc);
+    lstObjTVelmar.with([&](std::vector<TVelmar*>& objetos) {
+        if (std::find(objetos.begin(), objetos.end(), plc) == objetos.end())
+            objetos.push_back(plc);
+    });
 }
 
 void TControladorUSB::desregistraPLC(TVelmar* plc) {
-    CriticalSectionGuard lock(sinalLstObjTVelmar);
-    std::erase(lstObjTVelmar, plc);
+    lstObjTVelmar.with([&](std::vector<TVelmar*>& objetos) { std::erase(objetos, plc); });
 }
 
 void TControladorUSB::setOnPLCConectada(TOnPLC handler) {
-    CriticalSectionGuard lock(sinalLerUSB);
-    fonPLCConectada = std::move(handler);
+    eventos.with([&](Eventos& e) { e.fonPLCConectada = std::move(handler); });
 }
 
 void TControladorUSB::setOnPLCDesconectada(TOnPLC handler) {
-    CriticalSectionGuard lock(sinalLerUSB);
-    fonPLCDesconectada = std::move(handler);
+    eventos.with([&](Eventos& e) { e.fonPLCDesconectada = std::move(handler); });
 }
 
 bool TControladorUSB::ehControlador(HidHandle handle) {
@@ -83,7 +90,7 @@ bool TControladorUSB::ehControlador(HidHandle handle) {
 }
 
 TControladorUSB::ListaPLC TControladorUSB::enumeraPLC() {
-    CriticalSectionGuard lock(sinalObtemNumserie);
+    std::lock_guard lock(sinalObtemNumserie);
     ListaPLC lista;
     const int count = hid_->getItemCount();
     for (int i = 0; i < count; ++i) {
@@ -95,7 +102,7 @@ TControladorUSB::ListaPLC TControladorUSB::enumeraPLC() {
         if (notificava)
             hid_->setReadNotify(handle, false);
         if (ehControlador(handle))
-            lista.emplace_back(obtemNumSerie(handle), handle);
+            lista.emplace_back(pedeNumSerie(handle), handle);
         if (notificava)
             hid_->setReadNotify(handle, true);
     }
@@ -103,64 +110,76 @@ TControladorUSB::ListaPLC TControladorUSB::enumeraPLC() {
 }
 
 void TControladorUSB::atualizaLista() {
-    CriticalSectionGuard lock(sinalLstPLCPlugada);
-    lstPLCplugada = enumeraPLC();
+    // Enumerated outside the list lock (the requests wait for replies); notifications are handled one
+    // at a time, so no other enumeration can come in between.
+    ListaPLC nova = enumeraPLC();
+    lstPLCplugada.with([&](ListaPLC& lista) { lista = std::move(nova); });
 }
 
 std::string TControladorUSB::procuraDesconectada() {
-    CriticalSectionGuard lock(sinalLstPLCPlugada);
     ListaPLC nova = enumeraPLC();
-    for (const auto& entradaAntiga : lstPLCplugada) {
-        const std::string& serie = entradaAntiga.first;
-        const bool presente = std::any_of(nova.begin(), nova.end(),
-                                          [&](const auto& entrada) { return entrada.first == serie; });
-        if (!presente) {
-            std::string perdida = serie; // copied before the list it lives in is replaced
-            lstPLCplugada = std::move(nova);
-            return perdida;
+    return lstPLCplugada.with([&](ListaPLC& lista) -> std::string {
+        for (const auto& entradaAntiga : lista) {
+            const std::string& serie = entradaAntiga.first;
+            const bool presente = std::any_of(nova.begin(), nova.end(),
+                                              [&](const auto& entrada) { return entrada.first == serie; });
+            if (!presente) {
+                std::string perdida = serie; // copied before the list it lives in is replaced
+                lista = std::move(nova);
+                return perdida;
+            }
         }
-    }
-    return {};
+        return {};
+    });
 }
 
 void TControladorUSB::trataLeitura(HidHandle handle) {
-    CriticalSectionGuard lista(sinalLstPLCPlugada);
-    CriticalSectionGuard objetos(sinalLstObjTVelmar);
-    auto entrada = std::find_if(lstPLCplugada.begin(), lstPLCplugada.end(),
-                                [&](const auto& e) { return e.second == handle; });
-    if (entrada == lstPLCplugada.end())
+    const std::optional<std::string> serie =
+        lstPLCplugada.with([&](const ListaPLC& lista) -> std::optional<std::string> {
+            auto entrada =
+                std::find_if(lista.begin(), lista.end(), [&](const auto& e) { return e.second == handle; });
+            if (entrada == lista.end())
+                return std::nullopt;
+            return entrada->first;
+        });
+    if (!serie)
         return;
-    const std::string serie = entrada->first;
+    auto objetos = lstObjTVelmar.lock();
     // Walk a copy, since a handler may register a new object meanwhile; an object unregistered
     // meanwhile is skipped.
-    const std::vector<TVelmar*> objetosAgora = lstObjTVelmar;
+    const std::vector<TVelmar*> objetosAgora = *objetos;
     for (TVelmar* plc : objetosAgora) {
-        const bool registrado =
-            std::find(lstObjTVelmar.begin(), lstObjTVelmar.end(), plc) != lstObjTVelmar.end();
-        if (registrado && plc->numSerieSel() == serie)
+        const bool registrado = std::find(objetos->begin(), objetos->end(), plc) != objetos->end();
+        if (registrado && plc->numSerieSel() == *serie)
             plc->leEntrada();
     }
 }
 
 bool TControladorUSB::trataMensagem(int kind, HidHandle handle) {
-    CriticalSectionGuard lock(sinalLerUSB);
+    std::lock_guard lock(sinalLerUSB);
     switch (static_cast<HidNotification>(kind)) {
     case HidNotification::Plugged: {
         if (!ehControlador(handle))
             return true;
         const std::string serie = obtemNumSerie(handle);
-        if (serie.empty())
+        if (serie.empty()) {
+            // The controller stays unused until it is plugged again: say so, or it just looks dead.
+            escreveLog("Controlador USB sem numero de serie legivel (handle " + std::to_string(handle) +
+                       "): ignorado ate ser reconectado");
             return false;
+        }
         atualizaLista();
-        if (fonPLCConectada)
-            fonPLCConectada(*this, serie);
+        if (const TOnPLC handler = eventos.with([](const Eventos& e) { return e.fonPLCConectada; }))
+            handler(*this, serie);
         return true;
     }
     case HidNotification::Unplugged: {
         if (ehControlador(handle)) {
             const std::string serie = procuraDesconectada();
-            if (!serie.empty() && fonPLCDesconectada)
-                fonPLCDesconectada(*this, serie);
+            if (!serie.empty())
+                if (const TOnPLC handler =
+                        eventos.with([](const Eventos& e) { return e.fonPLCDesconectada; }))
+                    handler(*this, serie);
         }
         atualizaLista();
         return true;

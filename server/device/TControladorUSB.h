@@ -2,11 +2,12 @@
 // and unplug events, and the routing of reads to the controller objects.
 #pragma once
 
-#include "base/CriticalSection.h"
+#include "base/Guarded.h"
 #include "hid/HidLibrary.h"
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,7 +18,8 @@ class TVelmar;
 
 class TControladorUSB : private HidNotificationSink {
 public:
-    // Raised on the main loop with sinalLerUSB held.
+    // Raised on the main loop with sinalLerUSB held (handlers are copied out of their lock first, so a
+    // handler may replace a handler).
     using TOnPLC = std::function<void(TControladorUSB& Sender, const std::string& NumeroSerie)>;
 
     // Connects to the library at once; its notifications queue up on the main loop until it runs.
@@ -57,17 +59,27 @@ private:
     void atualizaLista();
     std::string procuraDesconectada();
     void trataLeitura(HidHandle handle);
+    // Request and reply of one serial number; the caller holds sinalObtemNumserie.
+    std::string pedeNumSerie(HidHandle handle);
+
+    struct Eventos {
+        TOnPLC fonPLCConectada;
+        TOnPLC fonPLCDesconectada;
+    };
 
     std::shared_ptr<HidLibrary> hid_;
 
-    CriticalSection sinalLstPLCPlugada;
-    CriticalSection sinalObtemNumserie;
-    CriticalSection sinalLstObjTVelmar;
-    CriticalSection sinalLerUSB;
-    TOnPLC fonPLCConectada;              // guarded by sinalLerUSB
-    TOnPLC fonPLCDesconectada;           // guarded by sinalLerUSB
-    ListaPLC lstPLCplugada;              // guarded by sinalLstPLCPlugada
-    std::vector<TVelmar*> lstObjTVelmar; // guarded by sinalLstObjTVelmar; not owning
+    // One notification handled at a time, whichever thread hands it in.
+    std::mutex sinalLerUSB;
+    // One serial-number request and its reply at a time: the reply is read from the same queue.
+    std::mutex sinalObtemNumserie;
+    // Never held while calling out.
+    Guarded<ListaPLC> lstPLCplugada;
+    Guarded<Eventos> eventos;
+    // Held across a read cycle (trataLeitura), so an object cannot be unregistered and destroyed while
+    // it reads. Recursive because re-entry is real: the read cycle's event handlers run with it held
+    // and may create (register) or look up controller objects on the same thread.
+    Guarded<std::vector<TVelmar*>, std::recursive_mutex> lstObjTVelmar; // not owning
 };
 
 // The process-wide enumerator. The program creates it at start-up with the backend of its choice

@@ -9,50 +9,18 @@
 
 namespace velmar {
 
-TThreadComandoPLC::TThreadComandoPLC(TVelmar& velmar) : WorkerThread("TThreadComandoPLC"), Velmar(velmar) {
-    start();
-}
-
-TThreadComandoPLC::~TThreadComandoPLC() {
-    stopAndJoin();
+TThreadComandoPLC::TThreadComandoPLC(TVelmar& velmar) : Velmar(velmar) {
+    thread.start([this] { execute(); });
 }
 
 void TThreadComandoPLC::add(std::int32_t nRele, std::int32_t releTempo, const std::string& texto,
                             std::int32_t textoTempo) {
-    {
-        CriticalSectionGuard lock(sinal);
-        fila.push_back(TComandoPLC{nRele, releTempo, textoTempo, texto});
-    }
-    evento.set();
-}
-
-std::size_t TThreadComandoPLC::pendentes() const {
-    CriticalSectionGuard lock(sinal);
-    return fila.size();
-}
-
-void TThreadComandoPLC::onStopRequested() {
-    evento.set();
+    fila.push(TComandoPLC{nRele, releTempo, textoTempo, texto});
 }
 
 void TThreadComandoPLC::execute() {
-    using namespace std::chrono_literals;
-    while (!stopRequested()) {
-        if (!evento.wait(100ms))
-            continue;
-        TComandoPLC comando;
-        while (!stopRequested() && retira(comando))
-            executaComando(comando);
-    }
-}
-
-bool TThreadComandoPLC::retira(TComandoPLC& comando) {
-    CriticalSectionGuard lock(sinal);
-    if (fila.empty())
-        return false;
-    comando = std::move(fila.front());
-    fila.pop_front();
-    return true;
+    while (std::optional<TComandoPLC> comando = fila.pop(thread.stopToken()))
+        executaComando(*comando);
 }
 
 void TThreadComandoPLC::executaComando(const TComandoPLC& comando) {
@@ -64,7 +32,7 @@ void TThreadComandoPLC::executaComando(const TComandoPLC& comando) {
             return;
         Velmar.escreveTexto(comando.texto);
         if (comando.textoTempo > 0) {
-            if (!sleepFor(std::chrono::milliseconds(comando.textoTempo)))
+            if (!thread.sleepFor(std::chrono::milliseconds(comando.textoTempo)))
                 return; // stopping: the owner shows its own text next
             // Read now, so a default message changed during the wait is the one shown.
             Velmar.escreveTexto(Velmar.MsgPadraoLinha1());

@@ -2,41 +2,33 @@
 #pragma once
 
 #include "TComandoPLC.h"
-#include "base/CriticalSection.h"
-#include "base/Event.h"
+#include "base/WorkQueue.h"
 #include "base/WorkerThread.h"
-
-#include <deque>
 
 namespace velmar {
 
 class TVelmar;
 
-class TThreadComandoPLC : public WorkerThread {
+class TThreadComandoPLC {
 public:
     // Starts at once. The controller object must outlive the thread (it owns it).
     explicit TThreadComandoPLC(TVelmar& velmar);
-    // Stops (noticed at once, also in the middle of a timed text) and drops commands still queued.
-    ~TThreadComandoPLC() override;
+    // Stops (noticed at once, also in the middle of a timed text) and drops commands still queued:
+    // the thread member is declared last, so it is joined first.
 
     // Queues a command and returns at once; callable from any thread.
     void add(std::int32_t nRele, std::int32_t releTempo, const std::string& texto, std::int32_t textoTempo);
 
     // Commands queued and not yet begun.
-    std::size_t pendentes() const;
-
-protected:
-    void execute() override;
-    void onStopRequested() override;
+    std::size_t pendentes() const { return fila.size(); }
 
 private:
-    bool retira(TComandoPLC& comando);
+    void execute();
     void executaComando(const TComandoPLC& comando);
 
-    Event evento{Event::Reset::Auto};
-    mutable CriticalSection sinal;
-    std::deque<TComandoPLC> fila; // guarded by sinal
     TVelmar& Velmar;
+    WorkQueue<TComandoPLC> fila;
+    WorkerThread thread{"TThreadComandoPLC"}; // last: joined before the members above go
 };
 
 } // namespace velmar

@@ -1,10 +1,11 @@
 // Client addresses as the service compares them.
 #include "ClientAddress.h"
 
+#include "base/TextRules.h"
+
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cstdio>
-#include <strings.h>
 
 namespace velmar {
 
@@ -38,7 +39,7 @@ bool clientePermitido(const std::vector<std::string>& lista, const std::string& 
         return true;
     const std::string asListed = address == "0:0:0:0:0:0:0:1" ? "localhost" : address;
     for (const auto& line : lista)
-        if (strcasecmp(line.c_str(), asListed.c_str()) == 0)
+        if (text::equalsNoCase(line, asListed))
             return true;
     return false;
 }

@@ -2,12 +2,13 @@
 #include "TWebModule1.h"
 
 #include "FormFields.h"
-#include "RestOperations.h"
+#include "base/ResultWords.h"
 #include "base/TextEncoding.h"
+#include "base/TextRules.h"
+#include "base/VelmarOperations.h"
 
 #include <cstring>
 #include <exception>
-#include <strings.h>
 
 namespace velmar {
 
@@ -23,14 +24,6 @@ int strict(const FormFields& f, const char* name) {
     return value;
 }
 
-// Latin-1 body: characters outside it become '?', as a Latin-1 encoder of the platform did.
-std::string latin1(const std::string& utf8) {
-    std::string out;
-    for (char32_t cp : text::codePoints(utf8))
-        out += cp <= 0xFF ? static_cast<char>(cp) : '?';
-    return out;
-}
-
 WebReply redirectHome() {
     WebReply reply;
     reply.status = 302;
@@ -41,7 +34,7 @@ WebReply redirectHome() {
 
 } // namespace
 
-TWebModule1::TWebModule1(RestOperations& operacoes, ClientFilter filtro, HomePage paginaInicial)
+TWebModule1::TWebModule1(VelmarOperations& operacoes, ClientFilter filtro, HomePage paginaInicial)
     : operacoes_(operacoes), filtro_(std::move(filtro)), paginaInicial_(std::move(paginaInicial)) {}
 
 const std::vector<TWebModule1::Route>& TWebModule1::rotas() {
@@ -63,19 +56,18 @@ const std::vector<TWebModule1::Route>& TWebModule1::rotas() {
 
 WebReply TWebModule1::resultado(const std::string& texto) {
     WebReply reply;
-    reply.body = latin1("{\"resultado\":\"" + texto + "\"}");
+    reply.body = text::utf8ToLatin1("{\"resultado\":\"" + texto + "\"}");
     return reply;
 }
 
 WebReply TWebModule1::handle(const WebRequest& request) const {
     if (request.path.empty() || request.path == "/") {
         WebReply reply;
-        reply.body = latin1(paginaInicial_ ? paginaInicial_(request) : std::string());
+        reply.body = text::utf8ToLatin1(paginaInicial_ ? paginaInicial_(request) : std::string());
         return reply;
     }
     for (const auto& route : rotas()) {
-        if (strcasecmp(route.path, request.path.c_str()) != 0 ||
-            request.path.size() != std::strlen(route.path))
+        if (!text::equalsNoCase(route.path, request.path))
             continue;
         if (filtro_ && !filtro_(request.clientAddress)) {
             WebReply refused = resultado("Acesso negado");
@@ -87,11 +79,11 @@ WebReply TWebModule1::handle(const WebRequest& request) const {
         try {
             return resultado((this->*route.action)(fields));
         } catch (const InvalidInteger&) {
-            return resultado("VALOR INTEIRO INVALIDO");
+            return resultado(resultado::kValorInteiroInvalido);
         } catch (const std::exception& e) {
             WebReply failed;
             failed.status = 500;
-            failed.body = latin1(e.what());
+            failed.body = text::utf8ToLatin1(e.what());
             return failed;
         } catch (...) {
             WebReply failed;

@@ -10,7 +10,7 @@
 namespace velmar {
 
 class FormFields;
-class RestOperations;
+class VelmarOperations;
 
 class TWebModule1 {
 public:
@@ -19,7 +19,7 @@ public:
     // The page for "/" (the server-function page, or a short product page).
     using HomePage = std::function<std::string(const WebRequest&)>;
 
-    TWebModule1(RestOperations& operacoes, ClientFilter filtro, HomePage paginaInicial);
+    TWebModule1(VelmarOperations& operacoes, ClientFilter filtro, HomePage paginaInicial);
 
     // Dispatches one request. Thread-safe: keeps no state between requests. An error that escapes an
     // operation becomes status 500 with its message.
@@ -48,7 +48,7 @@ private:
     std::string atualizaIni(const FormFields& f) const;
     std::string configuraLinkProcessamento(const FormFields& f) const;
 
-    RestOperations& operacoes_;
+    VelmarOperations& operacoes_;
     ClientFilter filtro_;
     HomePage paginaInicial_;
 };

@@ -25,6 +25,9 @@ struct Coluna {
     const char* nome;
     const char* tipo;
     std::size_t largura;
+    // The type files made by earlier versions declare (SQLite does not enforce a width, so such a
+    // file holds longer texts as they are); nullptr when the column never changed.
+    const char* tipoAnterior = nullptr;
 };
 
 // The event log, in ID order. horario is local time as "YYYY-MM-DD hh:mm:ss.zzz", which sorts and
@@ -38,18 +41,25 @@ const std::vector<Coluna> kColunasLog = {
     {"texto", "VARCHAR(50)", 50},
     {"textoTempo", "INTEGER", 0},
     {"metodo", "VARCHAR(15)", 15},
-    {"nsPLC", "VARCHAR(30)", 30},
-    {"nsLeitor", "VARCHAR(30)", 30},
+    {"nsPLC", "VARCHAR(48)", 48, "VARCHAR(30)"},
+    {"nsLeitor", "VARCHAR(48)", 48, "VARCHAR(30)"},
 };
 
 // The offline list; its texts are Windows-1252 bytes, one per character.
 const std::vector<Coluna> kColunasLstOffline = {
-    {"usuarioID", "VARCHAR(20)", 20}, {"nRele", "INTEGER", 0},      {"releTempo", "INTEGER", 0},
-    {"texto", "VARCHAR(50)", 50},     {"nsPLC", "VARCHAR(30)", 30}, {"textoTempo", "INTEGER", 0},
-    {"nsLeitor", "VARCHAR(30)", 30},
+    {"usuarioID", "VARCHAR(20)", 20},
+    {"nRele", "INTEGER", 0},
+    {"releTempo", "INTEGER", 0},
+    {"texto", "VARCHAR(50)", 50},
+    {"nsPLC", "VARCHAR(48)", 48, "VARCHAR(30)"},
+    {"textoTempo", "INTEGER", 0},
+    {"nsLeitor", "VARCHAR(48)", 48, "VARCHAR(30)"},
 };
 
-constexpr std::size_t kLarguraUsuarioLog = 50, kLarguraTextoLog = 50, kLarguraMetodo = 15, kLarguraNs = 30;
+constexpr std::size_t kLarguraUsuarioLog = 50, kLarguraTextoLog = 50, kLarguraMetodo = 15;
+// Serial numbers run from 16 to 48 digits and are stored whole: the offline list is looked up by the
+// reader's serial number and names the controller by its own, so a cut one would never match.
+constexpr std::size_t kLarguraNs = 48;
 constexpr std::size_t kLarguraUsuarioOffline = 20, kLarguraTextoOffline = 50;
 
 // Marks a file as one of our record files, so that a stranger's database is never taken over.
@@ -92,8 +102,11 @@ void abreArquivo(std::optional<SqliteDatabase>& db, const std::string& path, con
         auto info = db->prepare(std::string("PRAGMA table_info(") + tabela + ")");
         std::size_t i = 0;
         while (info.step()) {
+            const auto tipoAceito = [&](const Coluna& c, const std::string& tipo) {
+                return tipo == c.tipo || (c.tipoAnterior != nullptr && tipo == c.tipoAnterior);
+            };
             if (i >= colunas.size() || info.columnText(1) != colunas[i].nome ||
-                info.columnText(2) != colunas[i].tipo)
+                !tipoAceito(colunas[i], info.columnText(2)))
                 recusa(std::string("colunas da tabela ") + tabela + " diferentes das esperadas");
             ++i;
         }
@@ -323,7 +336,7 @@ OfflineCommand TdmCache::obtemComandoOffLine(std::string_view nsLeitor, std::str
     auto& busca = buscaOffline_;
     busca.reset();
     busca.bind(1, text::utf8ToAnsi(usuarioID));
-    busca.bind(2, text::utf8ToAnsi(nsLeitor));
+    busca.bind(2, cortaAnsi(nsLeitor, kLarguraNs)); // as adicionaEditaLstOffLine stores it
     OfflineCommand comando{0, 0, "OFFLINE", 4000, "NAO ENCONTRADO"};
     if (busca.step()) {
         comando.nRele = static_cast<int>(busca.columnInt(0));

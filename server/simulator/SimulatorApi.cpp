@@ -3,6 +3,7 @@
 
 #include "SimulatorPanel.h"
 #include "base/JsonDepth.h"
+#include "base/TextRules.h"
 #include "device/ControllerProtocol.h"
 
 #include <nlohmann/json.hpp>
@@ -73,10 +74,7 @@ std::string hostName(std::string_view text) {
     } else {
         host = host.substr(0, host.find(':'));
     }
-    std::string lower(host);
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return lower;
+    return text::toLowerAscii(host);
 }
 
 bool isLoopbackName(const std::string& host) {

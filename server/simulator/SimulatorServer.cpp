@@ -1,16 +1,9 @@
 // The simulator's HTTP server over cpp-httplib.
 #include "SimulatorServer.h"
 
-#include "http/ListenerSocket.h"
-
 #include <httplib.h>
 
-#include <arpa/inet.h>
-#include <cerrno>
-#include <chrono>
-#include <cstring>
-#include <netinet/in.h>
-#include <sys/socket.h>
+#include <string>
 
 namespace velmar {
 

@@ -5,9 +5,7 @@
 #include "http/DualStackServer.h"
 
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace httplib {

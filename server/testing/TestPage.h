@@ -2,6 +2,8 @@
 // answers what the test scripts (a reply, a slow reply, an error status).
 #pragma once
 
+#include "WaitUntil.h"
+
 #include <httplib.h>
 
 #include <chrono>
@@ -161,21 +163,5 @@ private:
     int port_ = 0;
     std::vector<int> fillers_;
 };
-
-} // namespace velmar::testing
-
-namespace velmar::testing {
-
-// Polls pred until it holds or the deadline passes; the caller asserts on the result.
-inline bool waitUntil(const std::function<bool()>& pred,
-                      std::chrono::milliseconds deadline = std::chrono::seconds(10)) {
-    const auto end = std::chrono::steady_clock::now() + deadline;
-    while (std::chrono::steady_clock::now() < end) {
-        if (pred())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return pred();
-}
 
 } // namespace velmar::testing

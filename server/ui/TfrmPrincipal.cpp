@@ -4,6 +4,8 @@
 #include "MainWindowView.h"
 #include "base/MainLoop.h"
 #include "base/OperatorLog.h"
+#include "base/ResultWords.h"
+#include "base/TextRules.h"
 #include "config/DataFolder.h"
 #include "config/TConfigIni.h"
 #include "coordination/TPLCCtrl.h"
@@ -20,14 +22,6 @@
 namespace velmar {
 
 namespace {
-
-std::string trim(const std::string& s) {
-    const auto first = s.find_first_not_of(" \t\r\n");
-    if (first == std::string::npos)
-        return {};
-    const auto last = s.find_last_not_of(" \t\r\n");
-    return s.substr(first, last - first + 1);
-}
 
 // Runs fn on the loop thread and waits; a loop that has stopped runs nothing.
 template <typename Fn>
@@ -47,22 +41,21 @@ TfrmPrincipal::TfrmPrincipal(MainLoop& loop, MainWindowView& view, LogMemo* memo
     : loop_(loop), view_(view), memo_(memo) {}
 
 void TfrmPrincipal::sincronizaEncaminhamento() {
-    std::lock_guard lock(copiaLock_);
-    copia_.urlProcessamento = controles_.edtprocessamento;
-    copia_.urlBMP = controles_.edtUrlBMP;
-    copia_.post = controles_.rbPost;
-    copia_.proxy = controles_.ckProxy;
-    clientes_ = controles_.ListBoxClientes;
+    copia_.with([&](Copia& c) {
+        c.encaminhamento.urlProcessamento = controles_.edtprocessamento;
+        c.encaminhamento.urlBMP = controles_.edtUrlBMP;
+        c.encaminhamento.post = controles_.rbPost;
+        c.encaminhamento.proxy = controles_.ckProxy;
+        c.clientes = controles_.ListBoxClientes;
+    });
 }
 
 TfrmPrincipal::Encaminhamento TfrmPrincipal::encaminhamento() const {
-    std::lock_guard lock(copiaLock_);
-    return copia_;
+    return copia_.with([](const Copia& c) { return c.encaminhamento; });
 }
 
 std::vector<std::string> TfrmPrincipal::clientesAutorizados() const {
-    std::lock_guard lock(copiaLock_);
-    return clientes_;
+    return copia_.with([](const Copia& c) { return c.clientes; });
 }
 
 void TfrmPrincipal::carregaConfig() {
@@ -178,6 +171,8 @@ void TfrmPrincipal::Abrir1Click() {
 }
 
 void TfrmPrincipal::btnLimparClick() {
+    if (memo_ != nullptr)
+        memo_->clear();
     view_.modelChanged();
 }
 
@@ -277,21 +272,22 @@ void TfrmPrincipal::mostraIconeErro() {
 }
 
 std::vector<TDispositivo> TfrmPrincipal::lstDispositivos() const {
-    std::lock_guard lock(dispositivosLock_);
-    return dispositivos_;
+    return dispositivos_.copy();
 }
 
 void TfrmPrincipal::adicionaDispositivo(const TDispositivo& d) {
-    std::lock_guard lock(dispositivosLock_);
-    const bool present = std::any_of(dispositivos_.begin(), dispositivos_.end(),
-                                     [&](const TDispositivo& x) { return x.ns == d.ns; });
-    if (!present)
-        dispositivos_.push_back(d);
+    dispositivos_.with([&](std::vector<TDispositivo>& lista) {
+        const bool present =
+            std::any_of(lista.begin(), lista.end(), [&](const TDispositivo& x) { return x.ns == d.ns; });
+        if (!present)
+            lista.push_back(d);
+    });
 }
 
 void TfrmPrincipal::removeDispositivo(const std::string& ns) {
-    std::lock_guard lock(dispositivosLock_);
-    std::erase_if(dispositivos_, [&](const TDispositivo& x) { return x.ns == ns; });
+    dispositivos_.with([&](std::vector<TDispositivo>& lista) {
+        std::erase_if(lista, [&](const TDispositivo& x) { return x.ns == ns; });
+    });
 }
 
 void TfrmPrincipal::atualizalistViewDispositivos() {
@@ -299,9 +295,9 @@ void TfrmPrincipal::atualizalistViewDispositivos() {
 }
 
 bool TfrmPrincipal::existeDispositivo(const std::string& ns) {
-    std::lock_guard lock(dispositivosLock_);
-    return std::any_of(dispositivos_.begin(), dispositivos_.end(),
-                       [&](const TDispositivo& x) { return x.ns == ns; });
+    return dispositivos_.with([&](const std::vector<TDispositivo>& lista) {
+        return std::any_of(lista.begin(), lista.end(), [&](const TDispositivo& x) { return x.ns == ns; });
+    });
 }
 
 bool TfrmPrincipal::usaServidorCentral() {
@@ -309,8 +305,8 @@ bool TfrmPrincipal::usaServidorCentral() {
 }
 
 std::string TfrmPrincipal::buscaIni(const std::string& secaoIn, const std::string& identificadorIn) {
-    const std::string secao = trim(secaoIn);
-    const std::string identificador = trim(identificadorIn);
+    const std::string secao(text::trim(secaoIn));
+    const std::string identificador(text::trim(identificadorIn));
     if (secao.empty())
         return "secao invalida";
     if (identificador.empty())
@@ -325,9 +321,9 @@ std::string TfrmPrincipal::buscaIni(const std::string& secaoIn, const std::strin
 
 std::string TfrmPrincipal::atualizaIni(const std::string& secaoIn, const std::string& identificadorIn,
                                        const std::string& valorIn) {
-    const std::string secao = trim(secaoIn);
-    const std::string identificador = trim(identificadorIn);
-    const std::string valor = trim(valorIn);
+    const std::string secao(text::trim(secaoIn));
+    const std::string identificador(text::trim(identificadorIn));
+    const std::string valor(text::trim(valorIn));
     if (secao.empty())
         return "secao invalida";
     if (identificador.empty())
@@ -340,19 +336,19 @@ std::string TfrmPrincipal::atualizaIni(const std::string& secaoIn, const std::st
     if (!cfg.identificadorExiste(secao, identificador))
         return "ident nao existe";
     const std::string escrito = cfg.escrever(secao, identificador, valor);
-    if (escrito != "OK")
+    if (escrito != resultado::kOk)
         return escrito;
     if (secao != "CONFIG")
-        return "OK";
+        return resultado::kOk;
     try {
         if (identificador == "CACHE") {
             int index = 0;
             if (!leInteiro(valor, index))
-                return "VALOR INTEIRO INVALIDO";
+                return resultado::kValorInteiroInvalido;
             return naJanela(loop_, [&] {
                 setRgCacheItemIndex(index);
                 view_.modelChanged();
-                return std::string("OK");
+                return std::string(resultado::kOk);
             });
         }
         if (identificador == "COMANDO_TECLADO")
@@ -362,16 +358,16 @@ std::string TfrmPrincipal::atualizaIni(const std::string& secaoIn, const std::st
                 controles_.rbPost = valor != "0";
                 sincronizaEncaminhamento();
                 view_.modelChanged();
-                return std::string("OK");
+                return std::string(resultado::kOk);
             });
     } catch (const std::exception&) {
-        return "ERRO DESCONHECIDO";
+        return resultado::kErroDesconhecido;
     }
-    return "OK";
+    return resultado::kOk;
 }
 
 std::string TfrmPrincipal::atualizaLinkProcessamento(const std::string& linkIn) {
-    const std::string link = trim(linkIn);
+    const std::string link(text::trim(linkIn));
     // The check blocks for its time-outs: on the caller's thread, never on the loop.
     if (link.empty() || !verificaURL(link))
         return "URL INVALIDA";
@@ -380,10 +376,10 @@ std::string TfrmPrincipal::atualizaLinkProcessamento(const std::string& linkIn) 
             controles_.edtprocessamento = link;
             salvaConfig();
             view_.modelChanged();
-            return std::string("OK");
+            return std::string(resultado::kOk);
         });
     } catch (const std::exception&) {
-        return "ERRO DESCONHECIDO";
+        return resultado::kErroDesconhecido;
     }
 }
 

@@ -4,10 +4,10 @@
 #pragma once
 
 #include "TDispositivo.h"
+#include "base/Guarded.h"
 #include "coordination/MainWindowLink.h"
 
 #include <functional>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -121,11 +121,13 @@ private:
     EstadoLink estadoLink_;
     std::function<void(bool)> onUsoProxy_;
 
-    mutable std::mutex copiaLock_;
-    Encaminhamento copia_;              // guarded by copiaLock_
-    std::vector<std::string> clientes_; // guarded by copiaLock_
-    mutable std::mutex dispositivosLock_;
-    std::vector<TDispositivo> dispositivos_; // guarded by dispositivosLock_
+    // The copy other threads read, kept in step with the controls.
+    struct Copia {
+        Encaminhamento encaminhamento;
+        std::vector<std::string> clientes;
+    };
+    Guarded<Copia> copia_;
+    Guarded<std::vector<TDispositivo>> dispositivos_;
 };
 
 } // namespace velmar

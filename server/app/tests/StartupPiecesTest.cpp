@@ -1,8 +1,8 @@
-#include "app/ServicoHttp.h"
+#include "app/HttpService.h"
 #include "app/SingleInstance.h"
 #include "base/HeadlessMainLoop.h"
+#include "base/VelmarOperations.h"
 #include "coordination/UrlCheck.h"
-#include "http/RestOperations.h"
 #include "testing/LogRecorder.h"
 #include "ui/HeadlessWindowView.h"
 #include "ui/TfrmPrincipal.h"
@@ -44,7 +44,7 @@ TEST(VerificaURL, AnswersOnly200And302WithoutFollowingRedirects) {
 }
 
 namespace {
-class NoOperations : public RestOperations {
+class NoOperations : public VelmarOperations {
 public:
     std::string comando(const std::string&, int, int, const std::string&, int) override { return "OK"; }
     std::string msgPadrao(const std::string&, const std::string&) override { return "OK"; }
@@ -75,13 +75,13 @@ public:
 };
 } // namespace
 
-TEST(ServicoHttp, PortThatIsNoNumberOrTakenShowsTheBalloonAndStaysInactive) {
+TEST(HttpService, PortThatIsNoNumberOrTakenShowsTheBalloonAndStaysInactive) {
     HeadlessMainLoop loop;
     BalloonView view;
     TfrmPrincipal janela(loop, view);
     NoOperations ops;
     velmar::testing::LogRecorder log;
-    ServicoHttp servico(ops, janela);
+    HttpService servico(ops, janela);
     for (const char* porta : {"abc", "80a", "70000", "0", ""}) {
         view.balloons.clear();
         EXPECT_FALSE(servico.iniciaServidor(porta, view)) << porta;

@@ -81,29 +81,61 @@ TEST(HeadlessMainLoop, PostedWorkRunsInPostOrderAndBeforeQuitCompletes) {
         EXPECT_EQ(order[i], i);
 }
 
-namespace {
-class SleepyWorker : public WorkerThread {
-public:
-    SleepyWorker() : WorkerThread("sleepy") {}
-    ~SleepyWorker() override { stopAndJoin(); }
-    std::atomic<int> rounds{0};
-
-protected:
-    void execute() override {
-        while (sleepFor(10s))
-            ++rounds;
-    }
-};
-} // namespace
-
 TEST(WorkerThread, StopWakesALongSleepAtOnce) {
-    SleepyWorker worker;
-    worker.start();
+    std::atomic<int> rounds{0};
+    WorkerThread worker("sleepy");
+    worker.start([&] {
+        while (worker.sleepFor(10s))
+            ++rounds;
+    });
     std::this_thread::sleep_for(20ms);
     const auto before = std::chrono::steady_clock::now();
     worker.stopAndJoin();
     EXPECT_LT(std::chrono::steady_clock::now() - before, 5s) << "stop was not noticed during the sleep";
-    EXPECT_EQ(worker.rounds.load(), 0);
+    EXPECT_EQ(rounds.load(), 0);
+}
+
+// The owner has no destructor of its own: the member joins before the members its body uses go.
+TEST(WorkerThread, AMemberJoinsBeforeTheOwnersOtherMembersAreDestroyed) {
+    struct Owner {
+        std::atomic<int> usado{0};
+        std::vector<int> dados = std::vector<int>(1000, 1);
+        std::atomic<bool> parouNoLoop{false};
+        WorkerThread thread{"owner"};
+        explicit Owner(std::atomic<bool>& viu) {
+            thread.start(
+                [this] {
+                    while (!thread.stopRequested())
+                        usado += dados[usado % 1000]; // ASan reports a use after the vector is gone
+                    parouNoLoop = true;
+                },
+                [&viu] { viu = true; });
+        }
+    };
+    std::atomic<bool> onStopChamado{false};
+    {
+        Owner owner(onStopChamado);
+        const auto limite = std::chrono::steady_clock::now() + 10s;
+        while (owner.usado.load() == 0 && std::chrono::steady_clock::now() < limite)
+            std::this_thread::yield();
+        ASSERT_GT(owner.usado.load(), 0) << "the thread never ran";
+    }
+    EXPECT_TRUE(onStopChamado);
+}
+
+TEST(WorkerThread, ErrorEndsTheThreadAndStopStillJoins) {
+    WorkerThread worker("falha");
+    std::atomic<bool> rodou{false};
+    worker.start([&] {
+        rodou = true;
+        throw std::runtime_error("erro de teste");
+    });
+    const auto limite = std::chrono::steady_clock::now() + 10s;
+    while (!rodou && std::chrono::steady_clock::now() < limite)
+        std::this_thread::yield();
+    EXPECT_TRUE(rodou);
+    worker.stopAndJoin();
+    EXPECT_FALSE(worker.isRunning());
 }
 
 TEST(HeadlessMainLoop, ErrorInPostedWorkGoesToHandlerAndLoopGoesOn) {

@@ -23,10 +23,10 @@ INSTANTIATE_TEST_SUITE_P(
     Table, Encodings,
     ::testing::Values(EncodingCase{"ascii", "OLA 123#", "OLA 123#", "OLA 123#"},
                       EncodingCase{"accents", "Jo\xC3\xA3o \xC3\xA9", "Jo\xE3o \xE9", "Jo\xE3o \xE9"},
-                      // U+20AC EURO: Latin-1 keeps the low 8 bits (0xAC), cp1252 has it at 0x80
-                      EncodingCase{"euro", "\xE2\x82\xAC", "\xAC", "\x80"},
-                      // U+4E2D: no cp1252 character; the display keeps the low byte 0x2D
-                      EncodingCase{"cjk", "\xE4\xB8\xAD", "\x2D", "?"},
+                      // U+20AC EURO: Latin-1 lacks it ('?', not its low byte 0xAC), cp1252 has it at 0x80
+                      EncodingCase{"euro", "\xE2\x82\xAC", "?", "\x80"},
+                      // U+4E2D: in neither
+                      EncodingCase{"cjk", "\xE4\xB8\xAD", "?", "?"},
                       // an invalid byte is taken as the Latin-1 character of its code
                       EncodingCase{"invalid",
                                    "a\xFF"
@@ -42,6 +42,7 @@ TEST(TextEncoding, RoundTripsThroughLatin1AndAnsi) {
     for (int b = 1; b < 256; ++b)
         all += static_cast<char>(b);
     EXPECT_EQ(utf8ToLatin1(latin1ToUtf8(all)), all);
+    EXPECT_EQ(utf8ToLatin1("a\xE2\x82\xAC", '_'), "a_") << "the replacement is the caller's choice";
     EXPECT_EQ(utf8ToAnsi(ansiToUtf8(all)), all);
     EXPECT_TRUE(isValidUtf8(latin1ToUtf8(all)));
     EXPECT_EQ(ansiToUtf8("\x80"), "\xE2\x82\xAC");

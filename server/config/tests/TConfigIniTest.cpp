@@ -2,6 +2,8 @@
 #include "config/IniFile.h"
 #include "testing/LogRecorder.h"
 
+#include "testing/TempFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -18,15 +20,9 @@ using namespace velmar;
 namespace {
 
 struct ConfigTest : ::testing::Test {
-    fs::path dir =
-        fs::temp_directory_path() / ("velmar-config-" + std::to_string(::getpid()) + "-" +
-                                     ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    velmar::testing::TempFolder pasta{"config"};
+    fs::path dir = pasta.path();
     std::string path = (dir / "config.ini").string();
-    void SetUp() override {
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-    }
-    void TearDown() override { fs::remove_all(dir); }
     void writeFile(const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
     IniDocument file() const { return IniFile(path).load(); }
 };
@@ -82,6 +78,7 @@ TEST_F(ConfigTest, EscreverResultsMemoryAndFile) {
     };
     const Case cases[] = {
         {"CONFIG", "CACHE", "x", "VALOR INTEIRO INVALIDO", "x"},
+        {"CONFIG", "CACHE", "+-1", "VALOR INTEIRO INVALIDO", "+-1"},
         {"CONFIG", "CACHE", "2", "OK", "2"},
         {"config", "CACHE", "1", "OK", "1"}, // lower-case section: the file only
         {"CONFIG", "CONEXAO_TIMEOUT", "12a", "VALOR INTEIRO INVALIDO", "12a"},

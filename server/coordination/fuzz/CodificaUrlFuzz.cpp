@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             __builtin_trap();
     }
     // Form and request-line encodings leave nothing but printable ASCII.
-    for (char c : velmar::escapaBytesNaoAscii(saida) + velmar::codificaCampoFormulario(entrada))
+    for (char c : velmar::escapeNonAsciiBytes(saida) + velmar::encodeFormField(entrada))
         if (static_cast<unsigned char>(c) < 33 || static_cast<unsigned char>(c) > 126)
             __builtin_trap();
     return 0;

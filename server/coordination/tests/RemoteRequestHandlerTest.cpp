@@ -13,7 +13,7 @@ using json = nlohmann::ordered_json;
 namespace {
 
 // Records every call as one text and answers what the test sets.
-struct OperacoesGravadas : RemoteOperations {
+struct RecordedOperations : RemoteOperations {
     std::vector<std::string> chamadas;
     std::set<std::string> dispositivos;
     std::string respostaLog = R"([{"ID":1}])";
@@ -26,6 +26,15 @@ struct OperacoesGravadas : RemoteOperations {
         return "r:" + s;
     }
     bool existeDispositivo(const std::string& ns) override { return dispositivos.contains(ns); }
+    // No central-server request calls these two directly: commands go through executaResposta.
+    std::string comando(const std::string& ns, int nRele, int releTempo, const std::string& texto,
+                        int textoTempo) override {
+        return anota("comando|" + ns + "|" + std::to_string(nRele) + "|" + std::to_string(releTempo) + "|" +
+                     texto + "|" + std::to_string(textoTempo));
+    }
+    std::string msgPadrao(const std::string& ns, const std::string& texto) override {
+        return anota("msgPadrao|" + ns + "|" + texto);
+    }
     std::string pegaLog(const std::string& ns, const std::string& a, const std::string& b) override {
         anota("pegaLog|" + ns + "|" + a + "|" + b);
         return respostaLog;
@@ -62,7 +71,7 @@ struct OperacoesGravadas : RemoteOperations {
 };
 
 struct RemoteRequestTest : ::testing::Test {
-    OperacoesGravadas ops;
+    RecordedOperations ops;
     json trata(const std::string& texto) { return handleRemoteRequest(json::parse(texto), ops); }
 };
 

@@ -25,7 +25,7 @@ namespace {
 constexpr const char* kPLC1 = "0000000000001234";
 constexpr const char* kPLC2 = "0000000000005678";
 
-struct LinkCentralGravado : CentralLink {
+struct RecordedCentralLink : CentralLink {
     std::mutex m;
     std::vector<std::string> avisos;
     void registraOnline(const std::string& ns) override {
@@ -38,7 +38,7 @@ struct LinkCentralGravado : CentralLink {
     }
 };
 
-struct JanelaDupla : MainWindowLink {
+struct MainWindowDouble : MainWindowLink {
     std::atomic<bool> central{false};
     std::vector<std::string> dispositivos;
     bool existeDispositivo(const std::string& ns) override {
@@ -54,7 +54,7 @@ struct JanelaDupla : MainWindowLink {
     std::string atualizaLinkProcessamento(const std::string& l) override { return "link " + l; }
 };
 
-struct FingerDuplo : FingerModule {
+struct FingerDouble : FingerModule {
     std::string numeroSeriePadrao() override { return "F1"; }
     std::string cadastraDigital(const std::string&, const std::string&, const std::string&, int) override {
         return "TIME OUT";
@@ -162,7 +162,7 @@ TEST_F(CoordinatorTest, CommandWithoutControllersAnswersNotFoundAndLogsSemPlc) {
 }
 
 TEST_F(CoordinatorTest, AddingTwiceKeepsTheFirstObjectAndTellsTheCentralLinkEachTime) {
-    LinkCentralGravado central;
+    RecordedCentralLink central;
     ctrl->defineLinkCentral(&central);
     plug(kPLC1);
     auto segundo = std::make_unique<TVelmar>(ControladorUSB());
@@ -195,6 +195,31 @@ TEST_F(CoordinatorTest, DefaultMessageIsStoredUnderTheSerialNumberAndLogsThePrev
     EXPECT_EQ(ConfigIni().ler("999", "TEXTO_PADRAO"), "");
 }
 
+TEST_F(CoordinatorTest, DefaultMessageLineNamesThePreviousCounterWhileOtherThreadsLog) {
+    plug(kPLC1);
+    std::atomic<bool> parar{false};
+    std::thread ruido([&] {
+        while (!parar)
+            escreveLog("ruido");
+    });
+    for (int i = 0; i < 40; ++i)
+        ASSERT_EQ(ctrl->msgPadrao(kPLC1, "T"), "OK");
+    parar = true;
+    ruido.join();
+    int vistas = 0;
+    const std::string marca = std::string(kPLC1) + "> L:";
+    for (const std::string& linha : log.lines()) {
+        const auto p = linha.find(marca);
+        if (p == std::string::npos)
+            continue;
+        ++vistas;
+        const int numero = std::stoi(linha.substr(0, linha.find(" -")));
+        const int anterior = std::stoi(linha.substr(p + marca.size()));
+        EXPECT_EQ(anterior, numero - 1) << linha;
+    }
+    EXPECT_EQ(vistas, 40);
+}
+
 TEST_F(CoordinatorTest, LogQueryTakesWholeDaysAndRejectsDatesThatDoNotExist) {
     EXPECT_EQ(ctrl->trataRespostaDoPxy(json::parse(R"({"metodo":"comando","texto":"T"})")), "OK");
     const json dia = json::parse(ctrl->pegaLog("qualquer", hoje(), hoje()));
@@ -217,7 +242,7 @@ TEST_F(CoordinatorTest, LogQueryTakesWholeDaysAndRejectsDatesThatDoNotExist) {
 }
 
 TEST_F(CoordinatorTest, OfflineListEntriesNeedAUserAndFillInDefaults) {
-    FingerDuplo finger;
+    FingerDouble finger;
     ctrl->defineModuloFinger(&finger);
     EXPECT_EQ(ctrl->atualizaLstOffline("", "", "", 1, 2, "T", 3), "USUARIOID INVALIDO");
     EXPECT_TRUE(log.texts().empty());
@@ -383,7 +408,7 @@ TEST_F(CoordinatorTest, KeypadCodeEndedWithHashReachesThePage) {
 // --- Routing between the two forwarding threads
 
 TEST_F(CoordinatorTest, EventsGoThroughTheCentralServerOnlyWhenTheWindowSaysSo) {
-    JanelaDupla janela;
+    MainWindowDouble janela;
     std::atomic<bool> parado{false};
     auto encaminhador = std::make_unique<EncaminhadorCentralGravado>(&parado);
     EncaminhadorCentralGravado* central = encaminhador.get();
@@ -421,7 +446,7 @@ TEST_F(CoordinatorTest, EventsGoThroughTheCentralServerOnlyWhenTheWindowSaysSo) 
 // --- Central-server requests reach the real operations
 
 TEST_F(CoordinatorTest, RemoteRequestsDriveTheControllersAndTheWindow) {
-    JanelaDupla janela;
+    MainWindowDouble janela;
     janela.dispositivos = {kPLC1};
     ctrl->defineJanelaPrincipal(&janela);
     const HidHandle h = plug(kPLC1);

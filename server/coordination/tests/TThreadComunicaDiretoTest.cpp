@@ -273,12 +273,12 @@ TEST(HttpLibRequester, OnceCancelledEveryRequestFailsAtOnceWithoutReachingThePag
     TestPage page;
     page.reply({200, "{}"});
     HttpLibRequester requester;
-    HttpPedido pedido;
+    HttpClientRequest pedido;
     pedido.endereco = page.url();
     pedido.contentType = TThreadComunicaDireto::kContentType;
     EXPECT_TRUE(requester.envia(pedido).ok);
     requester.cancela();
-    const HttpResposta r = requester.envia(pedido);
+    const HttpClientReply r = requester.envia(pedido);
     EXPECT_FALSE(r.ok);
     EXPECT_FALSE(r.erro.empty());
     EXPECT_EQ(page.requests().size(), 1u);

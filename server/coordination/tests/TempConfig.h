@@ -4,6 +4,7 @@
 #include "config/DataFolder.h"
 #include "config/TConfigIni.h"
 #include "records/TdmCache.h"
+#include "testing/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -17,10 +18,6 @@ namespace velmar::testing {
 class TempConfig {
 public:
     TempConfig() {
-        char modelo[] = "/tmp/coordination_test_XXXXXX";
-        if (!mkdtemp(modelo))
-            throw std::runtime_error("mkdtemp failed");
-        pasta = modelo;
         setPastaDadosOverride(pasta.string());
         fechaDmCache();
         defineConfigIni(std::make_unique<TConfigIni>(TConfigIni::caminhoIni()));
@@ -32,13 +29,12 @@ public:
         fechaDmCache();
         defineConfigIni(nullptr);
         setPastaDadosOverride("");
-        std::error_code ec;
-        std::filesystem::remove_all(pasta, ec);
     }
     TempConfig(const TempConfig&) = delete;
     TempConfig& operator=(const TempConfig&) = delete;
 
-    std::filesystem::path pasta;
+    TempFolder folder{"coordination"};
+    std::filesystem::path pasta = folder.path();
 };
 
 } // namespace velmar::testing

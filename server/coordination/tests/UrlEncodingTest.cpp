@@ -1,4 +1,5 @@
 #include "coordination/UrlEncoding.h"
+#include "base/TextEncoding.h"
 
 #include <gtest/gtest.h>
 
@@ -29,14 +30,12 @@ TEST(CodificaURL, EscapesTheEightCharactersControlsAndCodesAbove8364) {
 }
 
 TEST(FormEncoding, LatinOneBytesAreEscapedAndBlanksBecomePlus) {
-    EXPECT_EQ(utf8ParaLatin1("Jos\xC3\xA9"), "Jos\xE9");
-    EXPECT_EQ(utf8ParaLatin1("\xE2\x82\xAC"), "?"); // Latin-1 has no euro sign
-    EXPECT_EQ(codificaCampoFormulario(utf8ParaLatin1("a b&c=Jos\xC3\xA9+%")), "a+b%26c%3DJos%E9%2B%25");
-    EXPECT_EQ(codificaCampoFormulario("AZaz09-._~"), "AZaz09-._~");
+    EXPECT_EQ(encodeFormField(text::utf8ToLatin1("a b&c=Jos\xC3\xA9+%")), "a+b%26c%3DJos%E9%2B%25");
+    EXPECT_EQ(encodeFormField("AZaz09-._~"), "AZaz09-._~");
 }
 
 TEST(FormEncoding, NonAsciiBytesOfAnAddressAreEscaped) {
-    EXPECT_EQ(escapaBytesNaoAscii("/p?info=Jos\xC3\xA9&\x7F"), "/p?info=Jos%C3%A9&%7F");
+    EXPECT_EQ(escapeNonAsciiBytes("/p?info=Jos\xC3\xA9&\x7F"), "/p?info=Jos%C3%A9&%7F");
 }
 
 } // namespace

@@ -2,8 +2,8 @@
 #include "HidApiLibrary.h"
 
 #include "base/MainLoop.h"
+#include "base/OperatorLog.h"
 
-#include <hidapi.h>
 #include <libudev.h>
 #include <poll.h>
 
@@ -13,28 +13,6 @@
 #include <set>
 
 namespace velmar {
-
-namespace {
-
-// hid_init and hid_exit are process-wide; several libraries may live at once in tests.
-std::mutex initMutex;
-int initCount = 0;
-// hidapi keeps one process-wide error text that enumeration and opening both write.
-std::mutex globalCallMutex;
-
-void hidApiAcquire() {
-    std::lock_guard lock(initMutex);
-    if (initCount++ == 0)
-        hid_init();
-}
-
-void hidApiRelease() {
-    std::lock_guard lock(initMutex);
-    if (--initCount == 0)
-        hid_exit();
-}
-
-} // namespace
 
 struct HidApiLibrary::Device {
     std::string path;
@@ -46,20 +24,25 @@ struct HidApiLibrary::Device {
     bool present = true;
     bool readNotify = false;
     bool openFailed = false;
+    // Reports for the read cycle, oldest first.
     std::deque<HidReport> input;
     HidReport latest{};         // the last report that arrived
     std::uint64_t arrivals = 0; // how many have arrived
     // Reading and writing use separate opens of the same node, so the reader thread and the writers
-    // never share a hidapi handle.
-    hid_device* reader = nullptr;
-    hid_device* writer = nullptr;
+    // never share a device.
+    HidApiCalls::Device* reader = nullptr;
+    HidApiCalls::Device* writer = nullptr;
     std::mutex writeMutex;
     std::jthread readerThread;
 };
 
-HidApiLibrary::HidApiLibrary() {
-    hidApiAcquire();
+HidApiLibrary::HidApiLibrary() : HidApiLibrary(makeSystemHidApiCalls(), true) {}
+
+HidApiLibrary::HidApiLibrary(std::unique_ptr<HidApiCalls> calls, bool watchHotplug)
+    : calls_(std::move(calls)) {
     rescan();
+    if (!watchHotplug)
+        return;
     udev_ = udev_new();
     if (udev_ != nullptr) {
         monitor_ = udev_monitor_new_from_netlink(udev_, "udev");
@@ -92,7 +75,6 @@ HidApiLibrary::~HidApiLibrary() {
     }
     for (auto& [handle, device] : devices)
         close(*device);
-    hidApiRelease();
 }
 
 void HidApiLibrary::connect(HidNotificationSink* sink) {
@@ -138,6 +120,20 @@ bool HidApiLibrary::read(HidHandle handle, HidReport& buffer) {
     if (!device || !ensureOpen(handle, *device))
         return false;
     std::unique_lock lock(device->mutex);
+    // While read notification is on, the queued reports belong to the read cycle on the main loop,
+    // which is told of each one. A read from any other thread (the relay-state read of a command
+    // thread) gets a copy of the latest report instead: every input report carries the relay state,
+    // and taking a queued one would lose a typed key or a sensor change.
+    const MainLoop* loop = mainLoop();
+    if (device->readNotify && loop != nullptr && !loop->isLoopThread()) {
+        if (!device->arrived.wait_for(lock, kReadWait,
+                                      [&] { return device->arrivals > 0 || !device->present; }))
+            return false;
+        if (!device->present)
+            return false;
+        buffer = device->latest;
+        return true;
+    }
     if (!device->arrived.wait_for(lock, kReadWait,
                                   [&] { return !device->input.empty() || !device->present; }))
         return false;
@@ -156,7 +152,7 @@ bool HidApiLibrary::write(HidHandle handle, const HidReport& buffer) {
     if (device->writer == nullptr)
         return false;
     // Byte 0 is the report number, as hidapi expects it.
-    return hid_write(device->writer, buffer.data(), buffer.size()) >= 0;
+    return calls_->write(device->writer, buffer.data(), buffer.size()) >= 0;
 }
 
 void HidApiLibrary::setReadNotify(HidHandle handle, bool on) {
@@ -185,33 +181,38 @@ std::shared_ptr<HidApiLibrary::Device> HidApiLibrary::find(HidHandle handle) {
 
 bool HidApiLibrary::ensureOpen(HidHandle handle, Device& device) {
     std::shared_ptr<Device> keep = find(handle);
-    std::lock_guard lock(device.mutex);
-    if (!device.present)
-        return false;
-    if (device.reader != nullptr)
-        return true;
-    if (device.openFailed)
-        return false;
+    std::string falha;
     {
-        std::lock_guard global(globalCallMutex);
-        device.reader = hid_open_path(device.path.c_str());
-        device.writer = device.reader != nullptr ? hid_open_path(device.path.c_str()) : nullptr;
-    }
-    if (device.reader == nullptr || device.writer == nullptr) {
-        // No permission (see the udev rule) or gone meanwhile: do not retry on every report.
+        std::lock_guard lock(device.mutex);
+        if (!device.present)
+            return false;
         if (device.reader != nullptr)
-            hid_close(device.reader);
+            return true;
+        if (device.openFailed)
+            return false;
+        std::string erro;
+        device.reader = calls_->open(device.path, erro);
+        device.writer = device.reader != nullptr ? calls_->open(device.path, erro) : nullptr;
+        if (device.reader != nullptr && device.writer != nullptr) {
+            device.readerThread =
+                std::jthread([this, handle, keep](std::stop_token stop) { readerLoop(stop, handle, keep); });
+            return true;
+        }
+        // No permission (the udev rule is missing) or gone meanwhile: do not retry on every report.
+        if (device.reader != nullptr)
+            calls_->close(device.reader);
         device.reader = nullptr;
         device.openFailed = true;
-        return false;
+        falha = "Dispositivo HID " + device.path + " nao pode ser aberto: " + erro +
+                " (sem permissao? instale a regra udev do controlador e reconecte-o)";
     }
-    device.readerThread =
-        std::jthread([this, handle, keep](std::stop_token stop) { readerLoop(stop, handle, keep); });
-    return true;
+    // Once per device: openFailed keeps later calls from trying (and telling) again.
+    escreveLog(falha);
+    return false;
 }
 
 void HidApiLibrary::readerLoop(std::stop_token stop, HidHandle handle, std::shared_ptr<Device> device) {
-    hid_device* dev;
+    HidApiCalls::Device* dev;
     {
         std::lock_guard lock(device->mutex);
         dev = device->reader;
@@ -219,7 +220,7 @@ void HidApiLibrary::readerLoop(std::stop_token stop, HidHandle handle, std::shar
     std::array<unsigned char, kHidReportSize - 1> data{};
     while (!stop.stop_requested()) {
         // A short time-out, so a stop is noticed quickly.
-        const int n = hid_read_timeout(dev, data.data(), data.size(), 100);
+        const int n = calls_->readTimeout(dev, data.data(), data.size(), 100);
         if (n < 0)
             break; // the device is gone; the monitor announces it
         if (n == 0)
@@ -259,9 +260,9 @@ void HidApiLibrary::close(Device& device) {
     std::lock_guard write(device.writeMutex);
     std::lock_guard lock(device.mutex);
     if (device.reader != nullptr)
-        hid_close(device.reader);
+        calls_->close(device.reader);
     if (device.writer != nullptr)
-        hid_close(device.writer);
+        calls_->close(device.writer);
     device.reader = nullptr;
     device.writer = nullptr;
     device.input.clear();
@@ -269,20 +270,8 @@ void HidApiLibrary::close(Device& device) {
 
 void HidApiLibrary::rescan() {
     std::lock_guard scan(scanMutex_);
-    struct Found {
-        std::string path;
-        std::uint16_t vendorId;
-        std::uint16_t productId;
-    };
-    std::vector<Found> found;
-    {
-        std::lock_guard global(globalCallMutex);
-        hid_device_info* list = hid_enumerate(0, 0);
-        for (hid_device_info* info = list; info != nullptr; info = info->next)
-            if (info->path != nullptr)
-                found.push_back({info->path, info->vendor_id, info->product_id});
-        hid_free_enumeration(list);
-    }
+    using Found = HidApiCalls::DeviceInfo;
+    const std::vector<Found> found = calls_->enumerate();
 
     std::vector<HidHandle> added;
     std::vector<std::pair<HidHandle, std::shared_ptr<Device>>> removed;

@@ -1,6 +1,7 @@
 // The HID library over hidapi (hidraw): real devices, hot-plug through a udev monitor.
 #pragma once
 
+#include "HidApiCalls.h"
 #include "HidLibrary.h"
 #include "HidNotifier.h"
 
@@ -26,6 +27,9 @@ public:
 
     // Lists the HID devices present now and starts watching for plug and unplug.
     HidApiLibrary();
+    // The same over other calls (tests script the devices); without watchHotplug only rescan()
+    // notices changes.
+    HidApiLibrary(std::unique_ptr<HidApiCalls> calls, bool watchHotplug);
     // Stops the monitor and every reader thread and closes every device.
     ~HidApiLibrary() override;
     HidApiLibrary(const HidApiLibrary&) = delete;
@@ -51,12 +55,14 @@ private:
     struct Device;
 
     std::shared_ptr<Device> find(HidHandle handle);
-    // Opens the device on first use and starts its reader; false when it cannot be opened.
+    // Opens the device on first use and starts its reader; false when it cannot be opened (told once
+    // per device in the operator log, with the path and the reason).
     bool ensureOpen(HidHandle handle, Device& device);
     void readerLoop(std::stop_token stop, HidHandle handle, std::shared_ptr<Device> device);
     void monitorLoop(std::stop_token stop);
-    static void close(Device& device);
+    void close(Device& device);
 
+    const std::unique_ptr<HidApiCalls> calls_;
     HidNotifier notifier_;
     std::mutex mutex_;
     HidHandle nextHandle_ = 1;

@@ -6,6 +6,7 @@
 #include "device/TControladorUSB.h"
 #include "device/TVelmar.h"
 #include "device/hid/SimulatedHidLibrary.h"
+#include "testing/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -18,17 +19,6 @@
 namespace velmar::testing {
 
 using namespace std::chrono_literals;
-
-// Waits until pred holds or the deadline passes; the caller asserts on the result.
-inline bool waitFor(const std::function<bool()>& pred, std::chrono::milliseconds deadline = 10s) {
-    const auto end = std::chrono::steady_clock::now() + deadline;
-    while (std::chrono::steady_clock::now() < end) {
-        if (pred())
-            return true;
-        std::this_thread::sleep_for(2ms);
-    }
-    return pred();
-}
 
 struct DeviceFixture : ::testing::Test {
     HeadlessMainLoop loop;

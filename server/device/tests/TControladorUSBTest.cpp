@@ -1,4 +1,5 @@
 #include "DeviceFixture.h"
+#include "testing/LogRecorder.h"
 
 #include <future>
 #include <mutex>
@@ -62,9 +63,12 @@ TEST_F(EnumeratorTest, UnpluggingOneOfTwoAnnouncesOnlyThatOne) {
 }
 
 TEST_F(EnumeratorTest, AControllerWithoutSerialReplyIsNotAnnouncedButListedLater) {
+    velmar::testing::LogRecorder log;
     const HidHandle mute = sim->plugController("0000000000000003", {.mute = true});
     drain();
     EXPECT_TRUE(conectadas.empty());
+    EXPECT_TRUE(log.has("Controlador USB sem numero de serie legivel (handle " + std::to_string(mute) + ")"))
+        << "the operator is told why the controller does nothing";
     EXPECT_TRUE(usb->listaPLC().empty());
     EXPECT_FALSE(usb->trataMensagem(1, mute)) << "not handled";
     plug("0000000000000004");
@@ -158,11 +162,11 @@ TEST_F(EnumeratorTest, PlugAndUnplugOnALoopThreadWithBusyQueues) {
 
     const HidHandle a = sim->plugController("0000000000000001");
     const HidHandle b = sim->plugController("0000000000000002");
-    ASSERT_TRUE(waitFor([&] { return sim->keypadEnabled(a) && sim->keypadEnabled(b); }))
+    ASSERT_TRUE(waitUntil([&] { return sim->keypadEnabled(a) && sim->keypadEnabled(b); }))
         << "both controllers bound";
     for (char k : {'4', '2', '#'})
         sim->pressKey(b, k);
-    ASSERT_TRUE(waitFor([&] {
+    ASSERT_TRUE(waitUntil([&] {
         std::lock_guard lock(m);
         return !textos.empty();
     })) << "typed text reported";
@@ -176,11 +180,11 @@ TEST_F(EnumeratorTest, PlugAndUnplugOnALoopThreadWithBusyQueues) {
         objetos.at("0000000000000001")->comando(1, 10, "ESPERE", 60000);
         objetos.at("0000000000000001")->comando(2, 10, "DEPOIS", 60000);
     });
-    ASSERT_TRUE(waitFor([&] { return sim->pulses(a).size() == 1; })) << "first command begun";
+    ASSERT_TRUE(waitUntil([&] { return sim->pulses(a).size() == 1; })) << "first command begun";
     const auto before = std::chrono::steady_clock::now();
     sim->unplug(a);
     bool gone = false;
-    ASSERT_TRUE(waitFor([&] {
+    ASSERT_TRUE(waitUntil([&] {
         loop.invoke([&] { gone = objetos.count("0000000000000001") == 0; });
         return gone;
     })) << "object destroyed after unplug";
@@ -214,10 +218,10 @@ TEST_F(EnumeratorTest, EchoAndQueuedTextsInterleaveWithoutDeadlock) {
     // message writer are busy: none may be taken by the relay reads of the pulses.
     for (int i = 0; i < kVezes; ++i) {
         sim->pressKey(h, static_cast<char>('0' + i % 10));
-        ASSERT_TRUE(waitFor([&] { return teclas == i + 1; })) << "key " << i << " lost";
+        ASSERT_TRUE(waitUntil([&] { return teclas == i + 1; })) << "key " << i << " lost";
     }
     mensagens.join();
-    ASSERT_TRUE(waitFor([&] { return teclas == kVezes && sim->pulseCount(h) == kVezes; }))
+    ASSERT_TRUE(waitUntil([&] { return teclas == kVezes && sim->pulseCount(h) == kVezes; }))
         << teclas << " key events, " << sim->pulseCount(h) << " pulses";
     loop.stop();
 }

@@ -29,7 +29,7 @@ struct QueueTest : DeviceFixture {
 
 TEST_F(QueueTest, ThePulseGoesOutBeforeTheText) {
     plc->comando(1, 300, "ABRIR", 0);
-    ASSERT_TRUE(waitFor([&] { return line(1) == padded("ABRIR"); })) << "text shown";
+    ASSERT_TRUE(waitUntil([&] { return line(1) == padded("ABRIR"); })) << "text shown";
     const auto reports = sim->reports(h);
     ASSERT_FALSE(reports.empty());
     EXPECT_EQ(reports.front(), relayPulseReport(1, 300));
@@ -39,7 +39,7 @@ TEST_F(QueueTest, ThePulseGoesOutBeforeTheText) {
 TEST_F(QueueTest, TimedTextsHoldUpTheQueue) {
     plc->comando(1, 5, "PRIMEIRO", 3000);
     plc->comando(1, 5, "SEGUNDO", 3000);
-    ASSERT_TRUE(waitFor([&] { return sim->pulses(h).size() == 2; }, 15s)) << "both pulses";
+    ASSERT_TRUE(waitUntil([&] { return sim->pulses(h).size() == 2; }, 15s)) << "both pulses";
     const auto pulses = sim->pulses(h);
     const auto gap = pulses[1].steady - pulses[0].steady;
     EXPECT_GE(gap, 2900ms);
@@ -62,10 +62,10 @@ TEST_F(QueueTest, TimedTextsHoldUpTheQueue) {
 
 TEST_F(QueueTest, TheDefaultMessageShownAfterATimedTextIsTheCurrentOne) {
     plc->comando(0, 0, "SEM CONEXAO PXY", 400);
-    ASSERT_TRUE(waitFor([&] { return line(1) == padded("SEM CONEXAO PXY"); }));
+    ASSERT_TRUE(waitUntil([&] { return line(1) == padded("SEM CONEXAO PXY"); }));
     plc->setMsgPadraoLinha1("NOVA");
     // 6 writes for the text, 6 for the new default message, 6 when the text's time is up.
-    ASSERT_TRUE(waitFor([&] { return lineWrites(h).size() >= 18; })) << "text time ended";
+    ASSERT_TRUE(waitUntil([&] { return lineWrites(h).size() >= 18; })) << "text time ended";
     EXPECT_EQ(line(1), padded("NOVA"));
     EXPECT_TRUE(sim->pulses(h).empty()) << "no relay touched";
     for (const auto& r : sim->reports(h))
@@ -74,9 +74,9 @@ TEST_F(QueueTest, TheDefaultMessageShownAfterATimedTextIsTheCurrentOne) {
 
 TEST_F(QueueTest, AnUntimedTextStaysAndAnEmptyTextLeavesTheDisplayAlone) {
     plc->comando(0, 0, "FICA", 0);
-    ASSERT_TRUE(waitFor([&] { return line(1) == padded("FICA"); }));
+    ASSERT_TRUE(waitUntil([&] { return line(1) == padded("FICA"); }));
     plc->comando(2, 20, "", 0);
-    ASSERT_TRUE(waitFor([&] { return sim->pulses(h).size() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return sim->pulses(h).size() == 1; }));
     std::this_thread::sleep_for(300ms);
     EXPECT_EQ(line(1), padded("FICA"));
     EXPECT_EQ(sim->pulses(h)[0].relay, 2);
@@ -86,17 +86,17 @@ TEST_F(QueueTest, AnUntimedTextStaysAndAnEmptyTextLeavesTheDisplayAlone) {
 TEST_F(QueueTest, AnOddRelayNumberIsSkippedButTheTextShown) {
     plc->comando(3, 100, "SO TEXTO", 0);
     plc->comando(-1, 100, "", 0);
-    ASSERT_TRUE(waitFor([&] { return line(1) == padded("SO TEXTO") && idle(); }));
+    ASSERT_TRUE(waitUntil([&] { return line(1) == padded("SO TEXTO") && idle(); }));
     std::this_thread::sleep_for(100ms);
     EXPECT_TRUE(sim->pulses(h).empty());
     plc->comando(1, 1, "", 0);
-    EXPECT_TRUE(waitFor([&] { return sim->pulses(h).size() == 1; })) << "the queue still runs";
+    EXPECT_TRUE(waitUntil([&] { return sim->pulses(h).size() == 1; })) << "the queue still runs";
 }
 
 TEST_F(QueueTest, CommandsKeepTheirOrder) {
     for (int i = 1; i <= 20; ++i)
         plc->comando(i % 2 + 1, i, "", 0);
-    ASSERT_TRUE(waitFor([&] { return sim->pulses(h).size() == 20; }));
+    ASSERT_TRUE(waitUntil([&] { return sim->pulses(h).size() == 20; }));
     const auto pulses = sim->pulses(h);
     for (int i = 1; i <= 20; ++i) {
         EXPECT_EQ(pulses[static_cast<std::size_t>(i - 1)].time, i);
@@ -107,7 +107,7 @@ TEST_F(QueueTest, CommandsKeepTheirOrder) {
 TEST_F(QueueTest, DestructionInTheMiddleOfATimedTextIsQuickAndShowsOffline) {
     plc->comando(1, 5, "LONGO", 60000);
     plc->comando(1, 5, "NUNCA", 60000);
-    ASSERT_TRUE(waitFor([&] { return line(1) == padded("LONGO"); }));
+    ASSERT_TRUE(waitUntil([&] { return line(1) == padded("LONGO"); }));
     auto done = std::async(std::launch::async, [&] { velmars.clear(); });
     ASSERT_EQ(done.wait_for(5s), std::future_status::ready) << "destruction blocked on the text";
     EXPECT_EQ(line(2), padded("OFFLINE"));
@@ -119,7 +119,7 @@ TEST_F(QueueTest, UnplugWhileCommandsAreQueuedLosesThemQuietly) {
     plc->comando(2, 5, "B", 200);
     sim->unplug(h);
     drain();
-    ASSERT_TRUE(waitFor([&] { return idle(); })) << "queue ran out";
+    ASSERT_TRUE(waitUntil([&] { return idle(); })) << "queue ran out";
     std::this_thread::sleep_for(500ms);
     EXPECT_LE(sim->pulses(h).size(), 1u);
     velmars.clear();

@@ -190,7 +190,8 @@ TEST_F(TVelmarTest, TextIsCutToLatin1AfterDecodingUtf8) {
     plc->escreveTexto("ÇÃO€");
     const auto writes = lineWrites(h);
     ASSERT_EQ(writes.size(), 6u);
-    EXPECT_EQ(writes[3].second.substr(0, 5), std::string("\xC7\xC3O\xAC ", 5));
+    // The display has no euro sign: it shows the same '?' as every other peer, not its low byte.
+    EXPECT_EQ(writes[3].second.substr(0, 5), std::string("\xC7\xC3O? ", 5));
 }
 
 TEST_F(TVelmarTest, PulseSendsTheTimeAndTogglesFirstWhenTheRelayReadsOn) {

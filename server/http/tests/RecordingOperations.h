@@ -1,7 +1,7 @@
-// A RestOperations double that records each call and answers a scripted text.
+// A VelmarOperations double that records each call and answers a scripted text.
 #pragma once
 
-#include "http/RestOperations.h"
+#include "base/VelmarOperations.h"
 
 #include <mutex>
 #include <stdexcept>
@@ -10,7 +10,7 @@
 
 namespace velmar::testing {
 
-class RecordingOperations : public RestOperations {
+class RecordingOperations : public VelmarOperations {
 public:
     std::string answer = "OK";
     bool fail = false;

@@ -2,6 +2,7 @@
 #include "config/DataFolder.h"
 #include "records/SqliteDatabase.h"
 #include "records/SqliteError.h"
+#include "testing/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -37,18 +38,14 @@ std::string leArquivo(const fs::path& p) {
 
 // A temporary program folder and a clock the test sets.
 struct RecordsFixture : ::testing::Test {
+    std::unique_ptr<velmar::testing::TempFolder> temporaria;
     fs::path pasta;
     std::shared_ptr<std::atomic<LocalTime::rep>> agora = std::make_shared<std::atomic<LocalTime::rep>>(0);
 
     void SetUp() override {
-        char modelo[] = "/tmp/records_test_XXXXXX";
-        ASSERT_NE(mkdtemp(modelo), nullptr);
-        pasta = modelo;
+        temporaria = std::make_unique<velmar::testing::TempFolder>("records");
+        pasta = temporaria->path();
         ajusta(em(2014, 2, 1, 10, 0, 0));
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(pasta, ec);
     }
     void ajusta(LocalTime t) { agora->store(t.time_since_epoch().count()); }
     std::unique_ptr<TdmCache> abre() {
@@ -165,14 +162,14 @@ TEST_F(RecordsFixture, LogTextsAreCutToTheirWidthsInWholeCharacters) {
     std::string acentos;
     for (int i = 0; i < 60; ++i)
         acentos += "é";
-    const int id = cache->AddLogRastreado(std::string(40, 'l'), longo);
-    cache->completaLogRastreado(id, "comando-comprido-demais", std::string(35, 'p'), 1, 1, acentos, 0);
+    const int id = cache->AddLogRastreado(std::string(50, 'l'), longo);
+    cache->completaLogRastreado(id, "comando-comprido-demais", std::string(49, 'p'), 1, 1, acentos, 0);
     cache->AddLog("comando", "\xff", "9999", 1, 1, "ok", 0); // not UTF-8: taken as Latin-1
     const auto lista = nlohmann::json::parse(cache->obtemLog(diaDe(2014, 2, 1), diaDe(2014, 2, 2)));
     ASSERT_EQ(lista.size(), 2u);
     EXPECT_EQ(lista[0]["usuarioID"], std::string(50, 'u'));
-    EXPECT_EQ(lista[0]["nsLeitor"], std::string(30, 'l'));
-    EXPECT_EQ(lista[0]["nsPLC"], std::string(30, 'p'));
+    EXPECT_EQ(lista[0]["nsLeitor"], std::string(48, 'l')); // the longest serial number is 48 digits
+    EXPECT_EQ(lista[0]["nsPLC"], std::string(48, 'p'));
     EXPECT_EQ(lista[0]["metodo"], "comando-comprid");
     EXPECT_EQ(lista[0]["texto"], acentos.substr(0, 100)); // 50 characters of two bytes each
     EXPECT_EQ(lista[1]["nsLeitor"], "ÿ");
@@ -236,6 +233,54 @@ TEST_F(RecordsFixture, OfflineUserIsCutToTwentyAndTextsKeptInTheAnsiCodePage) {
     EXPECT_EQ(conta("lstOffLinePLC.bin",
                     "SELECT count(*) FROM tblstOffline WHERE usuarioID = CAST(X'4A6F73E9' AS TEXT)"),
               1);
+}
+
+// Serial numbers run to 48 digits: the offline entry of a long reader is found again and names its
+// controller whole (they used to be cut to 30 characters when stored but looked up uncut).
+TEST_F(RecordsFixture, OfflineListKeepsWholeSerialNumbers) {
+    auto cache = abre();
+    for (const std::size_t digitos : {16u, 31u, 48u}) {
+        SCOPED_TRACE(digitos);
+        const std::string leitor(digitos, '7');
+        const std::string plc = std::string(digitos - 1, '3') + "9";
+        cache->adicionaEditaLstOffLine(plc, leitor, "555", 1, 5, "OLA", 3000);
+        EXPECT_EQ(cache->obtemComandoOffLine(leitor, "555"), (OfflineCommand{1, 5, "OLA", 3000, plc}));
+        // A reader sharing the first 30 digits is another reader.
+        EXPECT_EQ(cache->obtemComandoOffLine(leitor.substr(0, 30) + "8", "555").nsPLC, "NAO ENCONTRADO");
+        const int id = cache->AddLog("comando", leitor, plc, 1, 5, "OLA", 3000);
+        const auto lista = nlohmann::json::parse(cache->obtemLog(diaDe(2014, 2, 1), diaDe(2014, 2, 2)));
+        ASSERT_FALSE(lista.empty());
+        EXPECT_EQ(lista.back()["ID"], id);
+        EXPECT_EQ(lista.back()["nsLeitor"], leitor);
+        EXPECT_EQ(lista.back()["nsPLC"], plc);
+    }
+}
+
+// Files written by the version that declared the serial columns VARCHAR(30) open as they are, and
+// take whole serial numbers from then on.
+TEST_F(RecordsFixture, FilesWithTheOlderSerialColumnWidthStillOpen) {
+    {
+        SqliteDatabase log((pasta / "logPLC.bin").string());
+        log.exec(
+            "PRAGMA application_id=" + std::to_string(0x564C4F47) +
+            "; CREATE TABLE tbLog (ID INTEGER PRIMARY KEY NOT NULL, horario DATETIME, usuarioID VARCHAR(50), "
+            "nRele INTEGER, releTempo INTEGER, texto VARCHAR(50), textoTempo INTEGER, metodo VARCHAR(15), "
+            "nsPLC VARCHAR(30), nsLeitor VARCHAR(30)); CREATE INDEX tbLog_horario ON tbLog(horario);"
+            "INSERT INTO tbLog(ID, horario, metodo, nsLeitor, nsPLC) "
+            "VALUES(7, '2014-02-01 09:00:00.000', 'comando', '1234', '9999')");
+        SqliteDatabase offline((pasta / "lstOffLinePLC.bin").string());
+        offline.exec("PRAGMA application_id=" + std::to_string(0x564C4F46) +
+                     "; CREATE TABLE tblstOffline (usuarioID VARCHAR(20), nRele INTEGER, releTempo INTEGER, "
+                     "texto VARCHAR(50), nsPLC VARCHAR(30), textoTempo INTEGER, nsLeitor VARCHAR(30)); "
+                     "CREATE UNIQUE INDEX tblstOffline_chave ON tblstOffline(usuarioID, nsLeitor);"
+                     "INSERT INTO tblstOffline VALUES('555', 2, 6, 'ANTIGO', '9999', 4000, '1234')");
+    }
+    auto cache = abre();
+    EXPECT_EQ(cache->obtemComandoOffLine("1234", "555"), (OfflineCommand{2, 6, "ANTIGO", 4000, "9999"}));
+    const std::string leitor(40, '4');
+    cache->adicionaEditaLstOffLine(std::string(40, '5'), leitor, "555", 1, 5, "NOVO", 3000);
+    EXPECT_EQ(cache->obtemComandoOffLine(leitor, "555").nsPLC, std::string(40, '5'));
+    EXPECT_EQ(cache->AddLog("comando", leitor, "9999", 1, 5, "OLA", 3000), 8);
 }
 
 // A file in the place of a record file that is not one of ours is refused and left as it was.

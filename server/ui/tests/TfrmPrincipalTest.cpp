@@ -8,7 +8,10 @@
 #include "device/hid/SimulatedHidLibrary.h"
 #include "records/TdmCache.h"
 #include "testing/LogRecorder.h"
+#include "testing/TempFolder.h"
+#include "testing/WaitUntil.h"
 #include "ui/HeadlessWindowView.h"
+#include "ui/LogMemo.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -38,17 +41,16 @@ public:
 };
 
 struct MainWindowTest : ::testing::Test {
-    fs::path dir =
-        fs::temp_directory_path() / ("velmar-janela-" + std::to_string(::getpid()) + "-" +
-                                     ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    velmar::testing::TempFolder pasta{"janela"};
+    fs::path dir = pasta.path();
     HeadlessMainLoop loop;
     ScriptedView view;
+    LogMemo memo;
     velmar::testing::LogRecorder sink;
     std::shared_ptr<SimulatedHidLibrary> sim = std::make_shared<SimulatedHidLibrary>();
     std::unique_ptr<TfrmPrincipal> janela;
 
     void SetUp() override {
-        fs::remove_all(dir);
         setPastaDadosOverride(dir.string());
         fechaDmCache();
         defineConfigIni(std::make_unique<TConfigIni>(TConfigIni::caminhoIni()));
@@ -57,7 +59,7 @@ struct MainWindowTest : ::testing::Test {
         setMainLoop(&loop);
         loop.start();
         criaControladorUSB(sim);
-        janela = std::make_unique<TfrmPrincipal>(loop, view);
+        janela = std::make_unique<TfrmPrincipal>(loop, view, &memo);
         PLCCtrl().defineJanelaPrincipal(janela.get());
         onLoop([&] {
             janela->carregaConfig();
@@ -74,19 +76,17 @@ struct MainWindowTest : ::testing::Test {
         fechaDmCache();
         defineConfigIni(nullptr);
         setPastaDadosOverride("");
-        fs::remove_all(dir);
     }
     void onLoop(const std::function<void()>& fn) { ASSERT_TRUE(loop.invoke(fn)); }
+    // pred runs on the loop thread, where the window's state lives.
     bool eventually(const std::function<bool()>& pred, std::chrono::milliseconds timeout = 5s) {
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        while (std::chrono::steady_clock::now() < deadline) {
-            bool ok = false;
-            loop.invoke([&] { ok = pred(); });
-            if (ok)
-                return true;
-            std::this_thread::sleep_for(5ms);
-        }
-        return false;
+        return velmar::testing::waitUntil(
+            [&] {
+                bool ok = false;
+                loop.invoke([&] { ok = pred(); });
+                return ok;
+            },
+            timeout);
     }
 };
 
@@ -225,5 +225,16 @@ TEST_F(MainWindowTest, LinkStatus) {
         EXPECT_FALSE(janela->estadoLink().TimerPxyVivo);
         janela->ckProxyClick(false); // not in use: the status clears
         EXPECT_EQ(janela->estadoLink().lbStatusProxy, "");
+    });
+}
+
+TEST_F(MainWindowTest, LimparLogEmptiesTheMemo) {
+    onLoop([&] {
+        memo.append({"uma linha", "outra linha"});
+        ASSERT_EQ(memo.lines().size(), 2u);
+        janela->btnLimparClick();
+        EXPECT_TRUE(memo.lines().empty());
+        memo.append({"depois"});
+        EXPECT_EQ(memo.lines().size(), 1u) << "the memo keeps taking lines after being emptied";
     });
 }

@@ -1,5 +1,5 @@
 // The main window's HTTP listener.
-#include "ServicoHttp.h"
+#include "HttpService.h"
 
 #include "ProgramOptions.h"
 #include "base/OperatorLog.h"
@@ -11,7 +11,7 @@
 
 namespace velmar {
 
-ServicoHttp::ServicoHttp(RestOperations& operacoes, TfrmPrincipal& janela)
+HttpService::HttpService(VelmarOperations& operacoes, TfrmPrincipal& janela)
     : modulo_(
           operacoes,
           // The allowed-client list guards the /metodos/ routes as well (empty list: everyone).
@@ -21,7 +21,7 @@ ServicoHttp::ServicoHttp(RestOperations& operacoes, TfrmPrincipal& janela)
           [](const WebRequest&) { return paginaInicial(); }),
       listener_([this](const WebRequest& request) { return modulo_.handle(request); }) {}
 
-std::string ServicoHttp::paginaInicial() {
+std::string HttpService::paginaInicial() {
     return "<!DOCTYPE html><html><head><meta charset=\"ISO-8859-1\"><title>VelmarSrv</title></head><body>"
            "<h1>VelmarSrv " +
            textoVersao() +
@@ -29,7 +29,7 @@ std::string ServicoHttp::paginaInicial() {
            "/metodos/.</p></body></html>";
 }
 
-bool ServicoHttp::iniciaServidor(const std::string& portaTexto, MainWindowView& view) {
+bool HttpService::iniciaServidor(const std::string& portaTexto, MainWindowView& view) {
     if (listener_.isActive())
         return true;
     std::string error;
@@ -56,7 +56,7 @@ bool ServicoHttp::iniciaServidor(const std::string& portaTexto, MainWindowView& 
     return false;
 }
 
-void ServicoHttp::paraServidor() {
+void HttpService::paraServidor() {
     listener_.stop();
 }
 

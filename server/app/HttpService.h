@@ -10,12 +10,12 @@
 namespace velmar {
 
 class MainWindowView;
-class RestOperations;
+class VelmarOperations;
 class TfrmPrincipal;
 
-class ServicoHttp {
+class HttpService {
 public:
-    ServicoHttp(RestOperations& operacoes, TfrmPrincipal& janela);
+    HttpService(VelmarOperations& operacoes, TfrmPrincipal& janela);
 
     // Starts the listener on the port text unless it is active. A port that is not a number or is
     // taken: the "PORTA EM USO!" balloon, the error on the operator log and standard error; the

@@ -22,8 +22,8 @@ void NetRequester::cancela() {
     client_.cancel();
 }
 
-HttpResposta NetRequester::envia(const HttpPedido& pedido) {
-    HttpResposta resposta;
+HttpClientReply NetRequester::envia(const HttpClientRequest& pedido) {
+    HttpClientReply resposta;
     if (client_.isCancelled()) {
         resposta.erro = "requisicao cancelada";
         return resposta;
@@ -31,7 +31,7 @@ HttpResposta NetRequester::envia(const HttpPedido& pedido) {
     net::HttpClientRequest request;
     // Whatever is left above ASCII after codificaURL goes out as escaped UTF-8 bytes; the address is
     // otherwise sent exactly as escaped here.
-    request.url = escapaBytesNaoAscii(pedido.endereco);
+    request.url = escapeNonAsciiBytes(pedido.endereco);
     net::Url url;
     std::string invalido;
     if (!net::parseUrl(request.url, url, invalido)) {

@@ -23,7 +23,7 @@ public:
     NetRequester(const NetRequester&) = delete;
     NetRequester& operator=(const NetRequester&) = delete;
 
-    HttpResposta envia(const HttpPedido& pedido) override;
+    HttpClientReply envia(const HttpClientRequest& pedido) override;
     void cancela() override;
 
     // Largest answer read; a larger one fails like any bad answer.

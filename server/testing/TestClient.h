@@ -2,6 +2,7 @@
 // whole answer or why there is none, generous deadlines for loaded machines.
 #pragma once
 
+#include "RawConnection.h"
 #include "net/HttpClient.h"
 #include "net/SharedNetworkCore.h"
 
@@ -25,6 +26,20 @@ struct TestReply {
 class TestResult {
 public:
     TestResult() = default;
+    explicit TestResult(const RawResponse& res) : ok_(true), error_() {
+        reply_.status = res.status;
+        reply_.body = res.body;
+        std::size_t pos = res.head.find("\r\n");
+        while (pos != std::string::npos && pos + 2 < res.head.size()) {
+            const std::size_t end = res.head.find("\r\n", pos + 2);
+            const std::string line = res.head.substr(pos + 2, end == std::string::npos ? end : end - pos - 2);
+            const auto colon = line.find(':');
+            if (colon != std::string::npos)
+                reply_.headers.add(line.substr(0, colon),
+                                   line.substr(line.find_first_not_of(' ', colon + 1)));
+            pos = end;
+        }
+    }
     explicit TestResult(const net::HttpClientResponse& res) : ok_(res.complete), error_(res.error) {
         reply_.status = res.status;
         reply_.body = res.body;
@@ -48,7 +63,7 @@ public:
 
     // host: "127.0.0.1" or "::1".
     TestClient(const std::string& host, int port)
-        : core_(net::sharedNetworkCore()), client_(*core_),
+        : host_(host), port_(port), core_(net::sharedNetworkCore()), client_(*core_),
           origin_("http://" + (host.find(':') != std::string::npos ? "[" + host + "]" : host) + ":" +
                   std::to_string(port)) {}
     ~TestClient() { client_.cancel(); }
@@ -59,6 +74,9 @@ public:
 
     TestResult send(const std::string& method, const std::string& target, const std::string& body = {},
                     const std::string& contentType = {}, const Headers& headers = {}) {
+        for (const auto& [name, value] : headers)
+            if (net::HttpHeaders::sameName(name, "Host"))
+                return sendRaw(method, target, body, contentType, headers);
         net::HttpClientRequest request;
         request.method = method;
         request.url = origin_ + target;
@@ -84,6 +102,26 @@ public:
     TestResult Delete(const std::string& target) { return send("DELETE", target); }
 
 private:
+    // The network client writes Host itself; a test that forges it writes the request by hand.
+    TestResult sendRaw(const std::string& method, const std::string& target, const std::string& body,
+                       const std::string& contentType, const Headers& headers) {
+        RawConnection connection(host_, port_);
+        if (!connection.connected())
+            return {};
+        std::string request = method + " " + target + " HTTP/1.1\r\nConnection: close\r\n";
+        for (const auto& [name, value] : headers)
+            request += name + ": " + value + "\r\n";
+        if (!contentType.empty())
+            request += "Content-Type: " + contentType + "\r\n";
+        request += "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+        if (!connection.send(request))
+            return {};
+        const auto response = connection.readResponse(timeout_);
+        return response ? TestResult(*response) : TestResult();
+    }
+
+    std::string host_;
+    int port_;
     std::shared_ptr<net::NetworkCore> core_; // before client_: outlives it
     net::HttpClient client_;
     std::string origin_;

@@ -23,6 +23,8 @@ public:
     // Waits for the program to end; the exit status, or -1 on time-out (the program then still runs).
     int waitForExit(std::chrono::milliseconds timeout);
 
+    // The program's process id (its /proc entry, for memory figures).
+    int pid() const { return static_cast<int>(pid_); }
     const std::string& output() const { return out_; }
     const std::string& errors() const { return err_; }
 

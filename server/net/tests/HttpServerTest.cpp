@@ -273,7 +273,10 @@ TEST_F(HttpServerTest, SlowHeaderClientsDoNotHoldUpOthers) {
 TEST_F(HttpServerTest, AThousandIdleKeepAliveConnectionsLeaveRoomForAProbe) {
     if (!raiseFileLimit(2300))
         GTEST_FAIL() << "cannot raise the open-file limit to 2300 for this test";
-    start();
+    // Long enough that none is closed as idle while a loaded machine opens the thousand.
+    HttpServerOptions options;
+    options.keepAliveIdle = 120s;
+    start(options);
     std::vector<RawConnection> idle;
     for (int i = 0; i < 1000; ++i) {
         idle.emplace_back("127.0.0.1", port);

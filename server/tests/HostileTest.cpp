@@ -182,8 +182,9 @@ TEST_F(Hostile, BodiesAreLimitedWhateverTheirFramingAndEncoding) {
         const auto r = conn.readResponse(30s);
         ASSERT_TRUE(r.has_value());
         EXPECT_EQ(r->status, c.status);
-        if (c.status == 200)
+        if (c.status == 200) {
             EXPECT_EQ(r->body, kNotFound);
+        }
     }
 }
 

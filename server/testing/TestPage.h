@@ -33,7 +33,7 @@ struct RecordedRequest {
 struct ScriptedReply {
     int status = 200;
     std::string body;
-    int delayMs = 0;      // waits this long before answering (cut short when the page stops)
+    int delayMs = 0;        // waits this long before answering (cut short when the page stops)
     std::string location{}; // a Location header, for redirects
     std::string contentType = "application/json";
 };

@@ -102,7 +102,8 @@ TEST(HttpService, PortThatIsNoNumberOrTakenShowsTheBalloonAndStaysInactive) {
     view.balloons.clear();
     EXPECT_FALSE(servico.iniciaServidor(taken, view));
     ASSERT_EQ(view.balloons.size(), 1u);
-    EXPECT_TRUE(log.contains("nao foi possivel abrir 0.0.0.0 porta " + taken)) << "the reason reaches the log";
+    EXPECT_TRUE(log.contains("nao foi possivel abrir 0.0.0.0 porta " + taken))
+        << "the reason reaches the log";
 
     // the operator frees the port and starts again: the same port text now works
     holder.stop();

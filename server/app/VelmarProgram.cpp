@@ -23,6 +23,7 @@
 #include "ui/LogMemo.h"
 #include "ui/TfrmPrincipal.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -30,6 +31,7 @@
 #include <fcntl.h>
 #include <functional>
 #include <span>
+#include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
 
@@ -92,6 +94,18 @@ void imprimeLinhas(std::span<const std::string> lines) {
     std::fflush(stdout);
 }
 
+// Every client connection holds a descriptor: the listener's cap of 10 000 connections needs far more
+// than the usual soft limit of 1024. Raised up to the hard limit, never lowered.
+void elevaLimiteArquivos() {
+    constexpr rlim_t kDesejado = 65536;
+    rlimit limite{};
+    if (getrlimit(RLIMIT_NOFILE, &limite) != 0 || limite.rlim_cur >= kDesejado)
+        return;
+    limite.rlim_cur = limite.rlim_max == RLIM_INFINITY ? kDesejado : std::min(limite.rlim_max, kDesejado);
+    if (setrlimit(RLIMIT_NOFILE, &limite) != 0)
+        std::fprintf(stderr, "VelmarSrv: the open-file limit stays as it is: %s\n", std::strerror(errno));
+}
+
 } // namespace
 
 VelmarProgram::VelmarProgram(ProgramOptions options) : options_(std::move(options)) {}
@@ -100,6 +114,7 @@ int VelmarProgram::run() {
     // Before any thread exists, so that every thread inherits the mask and only the watcher sees them.
     bloqueiaSinais();
     std::signal(SIGPIPE, SIG_IGN);
+    elevaLimiteArquivos();
 
     if (!options_.dataDir.empty())
         setPastaDadosOverride(options_.dataDir);

@@ -31,7 +31,7 @@ class TPLCCtrl : public ReplyHandler, public RemoteOperations {
 public:
     static constexpr const char* kSemPLC = "SEM_PLC";
 
-    // Starts the direct forwarding thread at once (with cpp-httplib unless a requester is given).
+    // Starts the direct forwarding thread at once (over the network core unless a requester is given).
     explicit TPLCCtrl(std::unique_ptr<HttpRequester> http = nullptr);
     // Stops both forwarding threads (a request in progress is cut short), then frees the
     // registered controllers, which show their offline text. The enumerator must still exist.

@@ -1,7 +1,7 @@
 // Forwarding of input events to the processing page.
 #include "TThreadComunicaDireto.h"
 
-#include "HttpLibRequester.h"
+#include "NetRequester.h"
 #include "UrlEncoding.h"
 #include "base/OperatorLog.h"
 #include "base/TextEncoding.h"
@@ -28,7 +28,7 @@ std::string campo(std::string_view nome, const std::string& valor) {
 } // namespace
 
 TThreadComunicaDireto::TThreadComunicaDireto(ReplyHandler& P, std::unique_ptr<HttpRequester> requester)
-    : replyHandler(P), http(requester ? std::move(requester) : std::make_unique<HttpLibRequester>()),
+    : replyHandler(P), http(requester ? std::move(requester) : std::make_unique<NetRequester>()),
       fila(
           "ThreadComunicaDireto", [this](TItemThreadComunicaPxy item) { processaItem(std::move(item)); },
           [this] { http->cancela(); }) {}

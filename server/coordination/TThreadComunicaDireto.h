@@ -15,7 +15,7 @@ public:
     // Content type of both request forms; the form values go out as Latin-1.
     static constexpr const char* kContentType = "application/x-www-form-urlencoded; charset=ISO-8859-1";
 
-    // Starts at once. P must outlive this object. Without a requester, cpp-httplib is used.
+    // Starts at once. P must outlive this object. Without a requester, the program's network core is used.
     // Destruction stops without waiting for a request in progress: it is cut short and nothing is
     // decided for it.
     explicit TThreadComunicaDireto(ReplyHandler& P, std::unique_ptr<HttpRequester> http = nullptr);

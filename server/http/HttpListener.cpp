@@ -1,42 +1,63 @@
-// The HTTP listener over cpp-httplib.
+// The HTTP listener over the network core.
 #include "HttpListener.h"
 
-#include "ClientAddress.h"
-
-#include <httplib.h>
+#include "net/HttpServer.h"
+#include "net/SharedNetworkCore.h"
 
 namespace velmar {
 
-namespace {
+HttpListener::HttpListener(Handler handler) : handler_(std::move(handler)), core_(net::sharedNetworkCore()) {
+    net::HttpServerOptions options;
+    options.maxBody = kMaxBody;
+    options.logName = "HTTP";
+    server_ = std::make_unique<net::HttpServer>(
+        *core_,
+        [this](const net::HttpRequest& req) {
+            WebRequest request;
+            request.method = req.method;
+            request.path = req.path;
+            request.body = req.body;
+            // Already in the form the allowed-client list uses (see ClientAddress.h).
+            request.clientAddress = req.peerAddress;
+            request.host = req.headers.get("Host");
+            request.port = req.localPort;
+            const WebReply reply = handler_(request);
+            net::HttpResponse res;
+            res.status = reply.status;
+            if (!reply.location.empty())
+                res.headers.set("Location", reply.location);
+            res.headers.set("Content-Type", reply.contentType);
+            res.body = reply.body;
+            return res;
+        },
+        options);
+}
 
-// Enough threads that many keep-alive clients at once do not queue behind each other.
-constexpr std::size_t kThreads = 64;
-constexpr std::size_t kKeepAliveRequests = 1000;
+HttpListener::~HttpListener() {
+    stop();
+}
 
-} // namespace
+bool HttpListener::start(int port, std::string& error) {
+    if (port < 0 || port > 65535) {
+        error = "port " + std::to_string(port) + " is not a port number (0 to 65535)";
+        return false;
+    }
+    const net::BindResult result = server_->start(port);
+    if (!result.ok)
+        error = result.error;
+    return result.ok;
+}
 
-HttpListener::HttpListener(Handler handler)
-    : handler_(std::move(handler)), server_("0.0.0.0", "::", [this](httplib::Server& server) {
-          server.set_payload_max_length(kMaxBody);
-          server.new_task_queue = [] { return new httplib::ThreadPool(kThreads); };
-          // The library closes a keep-alive connection after 5 requests by default; clients that send
-          // many commands would pay a new connection every few requests.
-          server.set_keep_alive_max_count(kKeepAliveRequests);
-          const auto serve = [this](const httplib::Request& req, httplib::Response& res) {
-              WebRequest request;
-              request.method = req.method;
-              request.path = req.path;
-              request.body = req.body;
-              request.clientAddress = normalizaEnderecoCliente(req.remote_addr);
-              request.host = req.get_header_value("Host");
-              request.port = server_.port();
-              const WebReply reply = handler_(request);
-              res.status = reply.status;
-              if (!reply.location.empty())
-                  res.set_header("Location", reply.location);
-              res.set_content(reply.body, reply.contentType.c_str());
-          };
-          DualStackServer::routeEveryMethod(server, serve);
-      }) {}
+void HttpListener::stop() {
+    server_->stop();
+}
+
+bool HttpListener::isActive() const {
+    return server_->isActive();
+}
+
+int HttpListener::port() const {
+    return server_->port();
+}
 
 } // namespace velmar

@@ -1,36 +1,47 @@
 // The HTTP listener: every IPv4 and IPv6 address of the machine on one port, each request handed to
-// the web module on a thread of the listener's pool.
+// the web module on a worker thread of the network core's HTTP server.
 #pragma once
 
-#include "DualStackServer.h"
 #include "WebMessages.h"
 
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace velmar {
+
+namespace net {
+class HttpServer;
+class NetworkCore;
+} // namespace net
 
 class HttpListener {
 public:
     using Handler = std::function<WebReply(const WebRequest&)>;
 
     explicit HttpListener(Handler handler);
+    ~HttpListener();
+    HttpListener(const HttpListener&) = delete;
+    HttpListener& operator=(const HttpListener&) = delete;
 
     // Binds 0.0.0.0 and [::] (IPv6-only, so the two never clash) on port; port 0 picks a free port
-    // (tests). A port already in use by anyone fails. Does nothing when active. Returns false with
-    // error filled when the IPv4 binding fails; a machine without IPv6 runs with IPv4 alone.
-    bool start(int port, std::string& error) { return server_.start(port, error); }
-    // Stops both bindings and waits for their threads.
-    void stop() { server_.stop(); }
-    bool isActive() const { return server_.isActive(); }
-    int port() const { return server_.port(); }
+    // (tests). A port already in use by anyone on either family fails. Does nothing when active.
+    // Returns false with error filled (naming the port) when it cannot listen; a machine without IPv6
+    // runs with IPv4 alone.
+    bool start(int port, std::string& error);
+    // Stops listening, closes idle connections at once and waits at most a second for requests in
+    // progress.
+    void stop();
+    bool isActive() const;
+    int port() const;
 
-    // Largest request body accepted; a larger one is answered with status 413.
+    // Largest request body accepted whatever its framing; a larger one is answered with status 413.
     static constexpr std::size_t kMaxBody = 1024 * 1024;
 
 private:
     Handler handler_;
-    DualStackServer server_;
+    std::shared_ptr<net::NetworkCore> core_; // before server_: outlives it
+    std::unique_ptr<net::HttpServer> server_;
 };
 
 } // namespace velmar

@@ -3,10 +3,12 @@
 
 #include <boost/asio/ip/address.hpp>
 #include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/ssl/host_name_verification.hpp>
+#include <boost/asio/ssl/stream.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 
+#include <openssl/ssl.h>
 #include <openssl/x509.h>
+#include <openssl/x509v3.h>
 
 #include <stdexcept>
 
@@ -35,10 +37,17 @@ void verifyPeerAs(ssl::stream<Stream>& stream, const std::string& host) {
     boost::system::error_code ec;
     boost::asio::ip::make_address(host, ec);
     const bool literal = !ec;
-    if (!literal)
-        SSL_set_tlsext_host_name(stream.native_handle(), host.c_str());
+    SSL* ssl = stream.native_handle();
+    // OpenSSL's own name check, so that a wrong name is reported as such ("hostname mismatch",
+    // "IP address mismatch") rather than as an unspecified failure.
+    if (literal) {
+        X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl), host.c_str());
+    } else {
+        SSL_set_tlsext_host_name(ssl, host.c_str());
+        SSL_set_hostflags(ssl, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+        SSL_set1_host(ssl, host.c_str());
+    }
     stream.set_verify_mode(ssl::verify_peer);
-    stream.set_verify_callback(ssl::host_name_verification(host));
 }
 
 template void verifyPeerAs(ssl::stream<boost::beast::tcp_stream>&, const std::string&);

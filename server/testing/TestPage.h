@@ -1,15 +1,17 @@
-// A processing page for tests: a cpp-httplib server on loopback that records every request and
-// answers what the test scripts (a reply, a slow reply, an error status).
+// A processing page for tests: an HTTP server of the network core on loopback that records every
+// request and answers what the test scripts (a reply, a slow reply, an error status, a redirect).
 #pragma once
 
 #include "WaitUntil.h"
-
-#include <httplib.h>
+#include "net/HttpServer.h"
+#include "net/SharedNetworkCore.h"
 
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,19 +33,23 @@ struct RecordedRequest {
 struct ScriptedReply {
     int status = 200;
     std::string body;
-    int delayMs = 0; // waits this long before answering (cut short when the page stops)
+    int delayMs = 0;        // waits this long before answering (cut short when the page stops)
+    std::string location{}; // a Location header, for redirects
+    std::string contentType = "application/json";
 };
 
 class TestPage {
 public:
-    TestPage() {
-        auto handler = [this](const httplib::Request& req, httplib::Response& res) { handle(req, res); };
-        server_.Get(".*", handler);
-        server_.Post(".*", handler);
-        port_ = server_.bind_to_any_port("127.0.0.1");
-        thread_ = std::thread([this] { server_.listen_after_bind(); });
-        while (!server_.is_running())
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    TestPage() : core_(net::sharedNetworkCore()) {
+        net::HttpServerOptions options;
+        options.loopbackOnly = true;
+        options.logName = "Pagina de teste";
+        server_ = std::make_unique<net::HttpServer>(
+            *core_, [this](const net::HttpRequest& req) { return handle(req); }, options);
+        const net::BindResult bound = server_->start(0);
+        if (!bound.ok)
+            throw std::runtime_error("TestPage: " + bound.error);
+        port_ = server_->port();
     }
     ~TestPage() { stop(); }
     TestPage(const TestPage&) = delete;
@@ -55,15 +61,15 @@ public:
             stopping_ = true;
         }
         wake_.notify_all();
-        server_.stop();
-        if (thread_.joinable())
-            thread_.join();
+        server_->stop();
     }
 
     int port() const { return port_; }
     std::string url(const std::string& path = "/proc") const {
         return "http://127.0.0.1:" + std::to_string(port_) + path;
     }
+    // Connections accepted so far: a client that keeps its connection opens one for many requests.
+    std::uint64_t acceptedConnections() const { return server_->acceptedConnections(); }
 
     // Every request gets this reply from now on.
     void reply(ScriptedReply r) {
@@ -86,8 +92,8 @@ public:
     }
 
 private:
-    void handle(const httplib::Request& req, httplib::Response& res) {
-        RecordedRequest rec{req.method, req.target, req.path, req.body, req.get_header_value("Content-Type")};
+    net::HttpResponse handle(const net::HttpRequest& req) {
+        RecordedRequest rec{req.method, req.target, req.path, req.body, req.headers.get("Content-Type")};
         ScriptedReply r;
         {
             std::unique_lock lock(mutex_);
@@ -98,13 +104,18 @@ private:
             if (r.delayMs > 0)
                 wake_.wait_for(lock, std::chrono::milliseconds(r.delayMs), [this] { return stopping_; });
         }
+        net::HttpResponse res;
         res.status = r.status;
-        res.set_content(r.body, "application/json");
+        if (!r.location.empty())
+            res.headers.set("Location", r.location);
+        res.headers.set("Content-Type", r.contentType);
+        res.body = r.body;
+        return res;
     }
 
-    httplib::Server server_;
+    std::shared_ptr<net::NetworkCore> core_; // before server_: outlives it
+    std::unique_ptr<net::HttpServer> server_;
     int port_ = -1;
-    std::thread thread_;
     std::mutex mutex_;
     std::condition_variable arrived_;
     std::condition_variable wake_;
@@ -112,7 +123,6 @@ private:
     std::function<ScriptedReply(const RecordedRequest&)> script_;
     std::vector<RecordedRequest> requests_;
 };
-
 // A loopback port nobody listens on: connecting is refused at once.
 inline int refusedPort() {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);

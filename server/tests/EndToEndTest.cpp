@@ -1,10 +1,10 @@
 // The program end to end: started headless with simulated controllers, driven over HTTP like an
 // integrator would, with a processing page of the test's own on loopback.
 #include "ProgramProcess.h"
+#include "testing/TestClient.h"
 #include "testing/TestPage.h"
 
 #include <gtest/gtest.h>
-#include <httplib.h>
 #include <nlohmann/json.hpp>
 
 #include <atomic>
@@ -63,22 +63,21 @@ struct EndToEnd : ::testing::Test {
         program.reset();
     }
     std::string rest(const std::string& path, const std::string& body, int* status = nullptr) {
-        httplib::Client c("127.0.0.1", port);
-        c.set_read_timeout(20, 0);
-        auto res = c.Post(path.c_str(), body, "application/x-www-form-urlencoded");
+        velmar::testing::TestClient c("127.0.0.1", port);
+        auto res = c.Post(path, body, "application/x-www-form-urlencoded");
         if (!res)
-            return "<no answer: " + httplib::to_string(res.error()) + ">";
+            return "<no answer: " + res.error() + ">";
         if (status)
             *status = res->status;
         return res->body;
     }
     static std::string resultado(const std::string& text) { return "{\"resultado\":\"" + text + "\"}"; }
     json sim(const std::string& method, const std::string& path, const json& body = nullptr) {
-        httplib::Client c("127.0.0.1", simPort);
-        httplib::Result res = method == "GET"    ? c.Get(path.c_str())
-                              : method == "POST" ? c.Post(path.c_str(), body.dump(), "application/json")
-                              : method == "PUT"  ? c.Put(path.c_str(), body.dump(), "application/json")
-                                                 : c.Delete(path.c_str());
+        velmar::testing::TestClient c("127.0.0.1", simPort);
+        velmar::testing::TestResult res = method == "GET"    ? c.Get(path)
+                                          : method == "POST" ? c.Post(path, body.dump(), "application/json")
+                                          : method == "PUT"  ? c.Put(path, body.dump(), "application/json")
+                                                             : c.Delete(path);
         if (!res)
             return json{{"error", "no answer"}};
         return res->body.empty() ? json() : json::parse(res->body, nullptr, false);
@@ -141,7 +140,7 @@ TEST_F(EndToEnd, RouteEdgeCases) {
     plug(kA);
     int status = 0;
     // fields in the query string are not read: the command goes to the first controller, relay 0
-    httplib::Client c("127.0.0.1", port);
+    velmar::testing::TestClient c("127.0.0.1", port);
     auto res = c.Post("/metodos/comando?nRele=1&releTempo=9", "", "application/x-www-form-urlencoded");
     ASSERT_TRUE(res);
     EXPECT_EQ(res->body, resultado("OK"));
@@ -248,8 +247,8 @@ TEST_F(EndToEnd, ManyConcurrentClients) {
         std::vector<std::jthread> clients;
         for (int i = 0; i < 64; ++i)
             clients.emplace_back([&, i] {
-                httplib::Client c("127.0.0.1", port);
-                c.set_read_timeout(30, 0);
+                velmar::testing::TestClient c("127.0.0.1", port);
+                c.setTimeout(30s);
                 const std::string serial = i % 2 ? kA : "0";
                 auto res = c.Post("/metodos/comando", "numeroSerie=" + serial + "&texto=" + std::to_string(i),
                                   "application/x-www-form-urlencoded");

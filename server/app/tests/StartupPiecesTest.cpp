@@ -4,11 +4,11 @@
 #include "base/VelmarOperations.h"
 #include "coordination/UrlCheck.h"
 #include "testing/LogRecorder.h"
+#include "testing/TestPage.h"
 #include "ui/HeadlessWindowView.h"
 #include "ui/TfrmPrincipal.h"
 
 #include <gtest/gtest.h>
-#include <httplib.h>
 
 #include <atomic>
 #include <filesystem>
@@ -19,18 +19,19 @@ using namespace velmar;
 using namespace std::chrono_literals;
 
 TEST(VerificaURL, AnswersOnly200And302WithoutFollowingRedirects) {
-    httplib::Server page;
-    page.Get("/ok",
-             [](const httplib::Request&, httplib::Response& res) { res.set_content("ok", "text/plain"); });
-    page.Get("/moved",
-             [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/missing", 302); });
-    page.Get("/perm", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/ok", 301); });
-    page.Get("/fail", [](const httplib::Request&, httplib::Response& res) { res.status = 500; });
-    const int port = page.bind_to_any_port("127.0.0.1");
-    std::thread serving([&] { page.listen_after_bind(); });
-    while (!page.is_running())
-        std::this_thread::sleep_for(1ms);
-    const std::string base = "http://127.0.0.1:" + std::to_string(port);
+    velmar::testing::TestPage page;
+    page.reply([](const velmar::testing::RecordedRequest& req) {
+        if (req.path == "/ok")
+            return velmar::testing::ScriptedReply{200, "ok"};
+        if (req.path == "/moved")
+            return velmar::testing::ScriptedReply{302, "", 0, "/missing"};
+        if (req.path == "/perm")
+            return velmar::testing::ScriptedReply{301, "", 0, "/ok"};
+        if (req.path == "/fail")
+            return velmar::testing::ScriptedReply{500, ""};
+        return velmar::testing::ScriptedReply{404, ""};
+    });
+    const std::string base = "http://127.0.0.1:" + std::to_string(page.port());
     struct Case {
         std::string url;
         bool answers;
@@ -39,8 +40,10 @@ TEST(VerificaURL, AnswersOnly200And302WithoutFollowingRedirects) {
                           Case{base + "/missing", false}, Case{base + "/fail", false},
                           Case{"http://127.0.0.1:1/x", false}, Case{"not an url", false}, Case{"", false}})
         EXPECT_EQ(verificaURL(c.url), c.answers) << c.url;
-    page.stop();
-    serving.join();
+    // The check's own headers, and no redirect followed: one request per address above.
+    const auto seen = page.requests();
+    ASSERT_EQ(seen.size(), 5u);
+    EXPECT_EQ(seen[1].path, "/moved");
 }
 
 namespace {
@@ -99,7 +102,8 @@ TEST(HttpService, PortThatIsNoNumberOrTakenShowsTheBalloonAndStaysInactive) {
     view.balloons.clear();
     EXPECT_FALSE(servico.iniciaServidor(taken, view));
     ASSERT_EQ(view.balloons.size(), 1u);
-    EXPECT_TRUE(log.contains("could not bind")) << "the error text reaches the log as a bare line";
+    EXPECT_TRUE(log.contains("nao foi possivel abrir 0.0.0.0 porta " + taken))
+        << "the reason reaches the log";
 
     // the operator frees the port and starts again: the same port text now works
     holder.stop();

@@ -10,8 +10,7 @@
 #include "device/TVelmar.h"
 #include "device/hid/SimulatedHidLibrary.h"
 #include "records/TdmCache.h"
-
-#include <httplib.h>
+#include "testing/TestPage.h"
 
 #include <algorithm>
 #include <chrono>
@@ -69,16 +68,9 @@ int main() {
     defineConfigIni(std::make_unique<TConfigIni>(TConfigIni::caminhoIni()));
     ConfigIni().setCacheTipo(0); // automatic: every reply also updates the offline list
 
-    httplib::Server pagina;
-    pagina.Post("/proc", [](const httplib::Request&, httplib::Response& res) {
-        res.set_content(R"({"metodo":"comando","nRele":1,"releTempo":1,"texto":"","txttempo":0})",
-                        "application/json");
-    });
-    const int porta = pagina.bind_to_any_port("127.0.0.1");
-    std::thread servidor([&] { pagina.listen_after_bind(); });
-    while (!pagina.is_running())
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    const std::string link = "http://127.0.0.1:" + std::to_string(porta) + "/proc";
+    auto pagina = std::make_unique<velmar::testing::TestPage>();
+    pagina->reply({200, R"({"metodo":"comando","nRele":1,"releTempo":1,"texto":"","txttempo":0})"});
+    const std::string link = pagina->url("/proc");
 
     HeadlessMainLoop loop;
     setMainLoop(&loop);
@@ -127,8 +119,8 @@ int main() {
     }
     liberaControladorUSB();
     setMainLoop(nullptr);
-    pagina.stop();
-    servidor.join();
+    const auto conexoes = pagina->acceptedConnections();
+    pagina.reset();
     fechaDmCache();
     defineConfigIni(nullptr);
     setPastaDadosOverride("");
@@ -141,8 +133,10 @@ int main() {
     std::printf("'#' -> pulse report: %zu events, median %.3f ms, p99 %.3f ms, max %.3f ms\n",
                 latencias.size(), mediana, p99, percentile(latencias, 1.0));
     std::printf("burst through the forwarding thread: %.0f events/s\n", eventosPorSegundo);
+    std::printf("connections the page accepted for all events: %llu\n",
+                static_cast<unsigned long long>(conexoes));
     std::printf("goal: median < 2 ms, p99 < 10 ms, >= 1000 events/s\n");
-    std::printf("BENCH coordinator median_ms=%.3f p99_ms=%.3f events_per_s=%.0f\n", mediana, p99,
-                eventosPorSegundo);
+    std::printf("BENCH coordinator median_ms=%.3f p99_ms=%.3f events_per_s=%.0f page_connections=%llu\n",
+                mediana, p99, eventosPorSegundo, static_cast<unsigned long long>(conexoes));
     return 0;
 }

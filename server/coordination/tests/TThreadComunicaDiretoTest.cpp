@@ -1,16 +1,21 @@
 #include "coordination/TThreadComunicaDireto.h"
-#include "coordination/HttpLibRequester.h"
+#include "coordination/NetRequester.h"
 
-#include "SelfSignedCertificate.h"
 #include "TempConfig.h"
+#include "net/SharedNetworkCore.h"
 #include "testing/LogRecorder.h"
+#include "testing/ScriptedServer.h"
 #include "testing/TestPage.h"
+#include "testing/TestPki.h"
+#include "testing/TlsTestServer.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <fstream>
+#include <functional>
 #include <mutex>
 #include <stdexcept>
 
@@ -209,70 +214,141 @@ TEST_F(DiretoTest, StoppingCutsAWaitingReadShort) {
 
 namespace {
 
-// An https page whose certificate no trusted authority signed: the check fails like any other
-// failure, the reason is logged, and the page never sees the request.
-TEST_F(DiretoTest, AnHttpsPageWithAnUntrustedCertificateEndsInTheOfflineDecision) {
-    const SelfSignedCertificate certificado(config.pasta.string());
-    httplib::SSLServer tls(certificado.certPath.c_str(), certificado.keyPath.c_str());
-    ASSERT_TRUE(tls.is_valid());
-    std::atomic<int> pedidos{0};
-    tls.Post(".*", [&](const httplib::Request&, httplib::Response& res) {
-        ++pedidos;
-        res.set_content(R"({"metodo":"comando"})", "application/json");
-    });
-    const int porta = tls.bind_to_any_port("127.0.0.1");
-    std::thread servidor([&] { tls.listen_after_bind(); });
-    ASSERT_TRUE(waitUntil([&] { return tls.is_running(); }));
+// An https test page on 127.0.0.1 that answers a command followed by the form it received.
+struct HttpsPage {
+    explicit HttpsPage(const KeyAndCertificate& certificate)
+        : core(net::sharedNetworkCore()),
+          server(
+              *core, certificate.certificatePem, certificate.keyPem, TlsTestServer::Mode::Http,
+              [](const std::string&, const std::string& body) { return R"({"metodo":"comando"})" + body; }) {}
+    std::string url() const { return "https://127.0.0.1:" + std::to_string(server.port()) + "/proc"; }
+    std::shared_ptr<net::NetworkCore> core;
+    TlsTestServer server;
+};
 
-    envia("https://127.0.0.1:" + std::to_string(porta) + "/proc", "1234", true);
-    ASSERT_TRUE(respostas.espera(1)) << "no offline decision";
-    thread.reset();
-    tls.stop();
-    servidor.join();
-    EXPECT_EQ(respostas.offline.size(), 1u);
-    EXPECT_EQ(pedidos, 0);
-    const std::string erro = log.find("Erro no metodo: ");
-    EXPECT_NE(erro.find("SSLServerVerification (self-signed certificate)"), std::string::npos) << erro;
+// https pages whose certificate is not good for the address: the check fails like any other failure,
+// the reason is logged, and the page never sees the request.
+TEST_F(DiretoTest, AnHttpsPageWithABadCertificateEndsInTheOfflineDecision) {
+    const TestPki trusted;
+    const TestPki stranger;
+    struct Case {
+        const char* name;
+        KeyAndCertificate certificate;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"untrusted authority", stranger.issue("IP:127.0.0.1"), "certificate signature failure"},
+        {"wrong host name", trusted.issue("DNS:outro.exemplo"), "IP address mismatch"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HttpsPage page(c.certificate);
+        net::HttpClientOptions options;
+        options.trust.extraAuthoritiesPem = {trusted.authorityPem()};
+        thread = std::make_unique<TThreadComunicaDireto>(
+            respostas, std::make_unique<NetRequester>(net::sharedNetworkCore(), options));
+        respostas.offline.clear();
+        envia(page.url(), "1234", true);
+        ASSERT_TRUE(respostas.espera(1)) << "no offline decision";
+        thread.reset();
+        EXPECT_EQ(respostas.offline.size(), 1u);
+        EXPECT_EQ(page.server.requests(), 0);
+        const std::string erro = log.find("Erro no metodo: ");
+        EXPECT_NE(erro.find(c.reason), std::string::npos) << erro;
+        log.clear();
+    }
 }
 
-} // namespace
-
-namespace {
-
-// The same page is accepted once its certificate is in the trust store the system's default paths
-// name (SSL_CERT_FILE points the default store elsewhere).
+// A page whose authority is in the trust store the system's default paths name (SSL_CERT_FILE points
+// the default store elsewhere) is called.
 TEST_F(DiretoTest, AnHttpsPageWhoseCertificateIsTrustedIsCalled) {
-    const SelfSignedCertificate certificado(config.pasta.string());
-    httplib::SSLServer tls(certificado.certPath.c_str(), certificado.keyPath.c_str());
-    ASSERT_TRUE(tls.is_valid());
-    tls.Post(".*", [&](const httplib::Request& req, httplib::Response& res) {
-        res.set_content(R"({"metodo":"comando"})" + req.body, "application/json");
-    });
-    const int porta = tls.bind_to_any_port("127.0.0.1");
-    std::thread servidor([&] { tls.listen_after_bind(); });
-    ASSERT_TRUE(waitUntil([&] { return tls.is_running(); }));
+    const TestPki pki;
+    const std::string authority = (config.pasta / "autoridade.pem").string();
+    std::ofstream(authority) << pki.authorityPem();
+    HttpsPage page(pki.issue("IP:127.0.0.1"));
 
-    ::setenv("SSL_CERT_FILE", certificado.certPath.c_str(), 1);
-    envia("https://127.0.0.1:" + std::to_string(porta) + "/proc", "1234", true);
+    ::setenv("SSL_CERT_FILE", authority.c_str(), 1);
+    thread = std::make_unique<TThreadComunicaDireto>(respostas); // reads the trust store now
+    ::unsetenv("SSL_CERT_FILE");
+    envia(page.url(), "1234", true);
     const bool chegou = respostas.espera(1);
     thread.reset();
-    ::unsetenv("SSL_CERT_FILE");
-    tls.stop();
-    servidor.join();
     ASSERT_TRUE(chegou) << "no answer";
     ASSERT_EQ(respostas.respostas.size(), 1u) << log.find("Erro no metodo: ");
     EXPECT_EQ(respostas.respostas[0],
               R"({"metodo":"comando"}info=1234&nsLeitor=99&dispositivo=teclado|99|1234|7)");
 }
 
-} // namespace
+// Pages that answer too slowly or too much: the decision comes within the read time-out (a deadline
+// for the whole answer, not per read), and a huge answer is not read whole.
+TEST_F(DiretoTest, ADrippingOrHugeAnswerEndsInTheOfflineDecisionWithinTheReadTimeOut) {
+    ConfigIni().setLeituraTimeOut(1000);
+    std::atomic<std::size_t> enviados{0};
+    struct Case {
+        const char* name;
+        std::function<void(int, const std::atomic<bool>&)> script;
+    };
+    const Case cases[] = {
+        {"one byte every 100 ms",
+         [](int fd, const std::atomic<bool>& stopping) {
+             if (!ScriptedServer::readRequestHeader(fd, stopping))
+                 return;
+             const std::string answer =
+                 "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n" + std::string(1000, '{');
+             for (char ch : answer) {
+                 if (stopping || ::send(fd, &ch, 1, MSG_NOSIGNAL) != 1)
+                     return;
+                 std::this_thread::sleep_for(100ms);
+             }
+         }},
+        {"200 MB answer",
+         [&enviados](int fd, const std::atomic<bool>& stopping) {
+             if (!ScriptedServer::readRequestHeader(fd, stopping))
+                 return;
+             const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 209715200\r\n\r\n";
+             ::send(fd, head.data(), head.size(), MSG_NOSIGNAL);
+             const std::string block(64 * 1024, 'x');
+             while (!stopping && enviados < 200u * 1024 * 1024) {
+                 const ssize_t n = ::send(fd, block.data(), block.size(), MSG_NOSIGNAL);
+                 if (n <= 0)
+                     return;
+                 enviados += static_cast<std::size_t>(n);
+             }
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedServer pagina(c.script);
+        thread = std::make_unique<TThreadComunicaDireto>(respostas);
+        respostas.offline.clear();
+        const auto inicio = std::chrono::steady_clock::now();
+        envia("http://127.0.0.1:" + std::to_string(pagina.port()) + "/proc", "1234", true);
+        ASSERT_TRUE(respostas.espera(1, 30s)) << "no offline decision";
+        const auto levou = std::chrono::steady_clock::now() - inicio;
+        thread.reset();
+        EXPECT_EQ(respostas.offline.size(), 1u);
+        EXPECT_TRUE(respostas.respostas.empty());
+        // Far below the 100 s the dripping page would take; generous for loaded machines.
+        EXPECT_LT(levou, 5s);
+    }
+    EXPECT_LT(enviados.load(), 64u * 1024 * 1024) << "the huge answer was read far beyond the cap";
+}
 
-namespace {
+// Consecutive events to the same page go over one kept connection.
+TEST_F(DiretoTest, ConsecutiveEventsReuseOneConnection) {
+    page.reply({200, "{}"});
+    for (int i = 1; i <= 3; ++i) {
+        envia(page.url(), std::to_string(i), true);
+        ASSERT_TRUE(respostas.espera(static_cast<std::size_t>(i)));
+    }
+    EXPECT_EQ(respostas.respostas.size(), 3u);
+    EXPECT_EQ(page.acceptedConnections(), 1u);
+}
 
-TEST(HttpLibRequester, OnceCancelledEveryRequestFailsAtOnceWithoutReachingThePage) {
+TEST(NetRequester, OnceCancelledEveryRequestFailsAtOnceWithoutReachingThePage) {
     TestPage page;
     page.reply({200, "{}"});
-    HttpLibRequester requester;
+    NetRequester requester;
     HttpClientRequest pedido;
     pedido.endereco = page.url();
     pedido.contentType = TThreadComunicaDireto::kContentType;
@@ -280,7 +356,7 @@ TEST(HttpLibRequester, OnceCancelledEveryRequestFailsAtOnceWithoutReachingThePag
     requester.cancela();
     const HttpClientReply r = requester.envia(pedido);
     EXPECT_FALSE(r.ok);
-    EXPECT_FALSE(r.erro.empty());
+    EXPECT_EQ(r.erro, "requisicao cancelada");
     EXPECT_EQ(page.requests().size(), 1u);
 }
 

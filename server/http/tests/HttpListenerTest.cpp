@@ -3,8 +3,8 @@
 #include "http/ClientAddress.h"
 #include "http/TWebModule1.h"
 
+#include "testing/TestClient.h"
 #include <gtest/gtest.h>
-#include <httplib.h>
 
 #include <atomic>
 #include <mutex>
@@ -58,15 +58,15 @@ struct ListenerTest : ::testing::Test {
 } // namespace
 
 TEST_F(ListenerTest, AnswersOnIPv4AndIPv6WithNormalisedAddresses) {
-    httplib::Client v4("127.0.0.1", port);
+    velmar::testing::TestClient v4("127.0.0.1", port);
     auto res = v4.Post("/metodos/comando?nRele=2", "nRele=1&texto=x", "text/plain");
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, 200);
     EXPECT_EQ(res->body, "{\"resultado\":\"OK\"}");
-    EXPECT_EQ(res->get_header_value("Content-Type"), "text/html; charset=ISO-8859-1");
+    EXPECT_EQ(res->header("Content-Type"), "text/html; charset=ISO-8859-1");
     EXPECT_EQ(ops.calls().back(), "comando(,1,0,x,0)"); // the query string is never read
 
-    httplib::Client v6("::1", port);
+    velmar::testing::TestClient v6("::1", port);
     auto res6 = v6.Put("/metodos/textoPadrao", "texto=y", "application/x-www-form-urlencoded");
     if (res6) { // machines without IPv6 run on IPv4 alone
         EXPECT_EQ(res6->status, 200);
@@ -78,11 +78,11 @@ TEST_F(ListenerTest, AnswersOnIPv4AndIPv6WithNormalisedAddresses) {
 }
 
 TEST_F(ListenerTest, RedirectsUnknownPathsAndRefusesHugeBodies) {
-    httplib::Client client("127.0.0.1", port);
+    velmar::testing::TestClient client("127.0.0.1", port);
     auto res = client.Get("/metodos/comando/");
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, 302);
-    EXPECT_EQ(res->get_header_value("Location"), "/");
+    EXPECT_EQ(res->header("Location"), "/");
 
     auto big = client.Post("/metodos/comando", std::string(HttpListener::kMaxBody + 1, 'a'), "text/plain");
     ASSERT_TRUE(big);
@@ -103,7 +103,7 @@ TEST_F(ListenerTest, StopAndStartAgainOnTheSamePort) {
     EXPECT_FALSE(listener.isActive());
     std::string error;
     ASSERT_TRUE(listener.start(port, error)) << error;
-    httplib::Client client("127.0.0.1", port);
+    velmar::testing::TestClient client("127.0.0.1", port);
     auto res = client.Post("/metodos/comando", "", "text/plain");
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, 200);
@@ -116,17 +116,15 @@ TEST_F(ListenerTest, ManyConcurrentClientsGetTheirOwnAnswers) {
         std::vector<std::jthread> clients;
         for (int c = 0; c < kClients; ++c)
             clients.emplace_back([&, c] {
-                httplib::Client client("127.0.0.1", port);
-                client.set_read_timeout(20, 0);
+                velmar::testing::TestClient client("127.0.0.1", port);
                 for (int i = 0; i < 5; ++i) {
                     auto res =
                         client.Post("/metodos/comando", "texto=" + std::to_string(c * 100 + i), "text/plain");
                     if (res && res->status == 200 && res->body == "{\"resultado\":\"OK\"}")
                         ++good;
                     else
-                        ADD_FAILURE()
-                            << "client " << c << " request " << i << ": "
-                            << (res ? std::to_string(res->status) : httplib::to_string(res.error()));
+                        ADD_FAILURE() << "client " << c << " request " << i << ": "
+                                      << (res ? std::to_string(res->status) : res.error());
                 }
             });
     }

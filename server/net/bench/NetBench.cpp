@@ -6,7 +6,7 @@
 #include "net/HttpClient.h"
 #include "net/HttpServer.h"
 #include "net/NetworkCore.h"
-#include "net/tests/RawConnection.h"
+#include "testing/RawConnection.h"
 
 #include <algorithm>
 #include <atomic>
@@ -46,11 +46,12 @@ std::pair<double, double> load(int port, int threads, int connectionsPerThread, 
     std::mutex m;
     std::vector<double> latencies;
     std::vector<std::thread> workers;
-    const std::string request = testing::postRequest("/metodos/comando", "numeroSerie=1&nRele=1&releTempo=1");
+    const std::string request =
+        velmar::testing::postRequest("/metodos/comando", "numeroSerie=1&nRele=1&releTempo=1");
     const auto end = Clock::now() + duration;
     for (int t = 0; t < threads; ++t)
         workers.emplace_back([&] {
-            std::vector<testing::RawConnection> conns;
+            std::vector<velmar::testing::RawConnection> conns;
             for (int i = 0; i < connectionsPerThread; ++i)
                 conns.emplace_back("127.0.0.1", port);
             std::vector<double> mine;
@@ -89,7 +90,7 @@ int main() {
     const auto [rps, p99] = load(port, 2, 16, 5s);
     std::printf("server: %.0f requests/s, p99 %.2f ms (32 keep-alive connections)\n", rps, p99);
 
-    std::vector<testing::RawConnection> slow;
+    std::vector<velmar::testing::RawConnection> slow;
     for (int i = 0; i < 500; ++i) {
         slow.emplace_back("127.0.0.1", port);
         slow.back().send("POST /metodos/comando HTTP/1.1\r\nHost: slow\r\n");
@@ -97,8 +98,8 @@ int main() {
     std::vector<double> probes;
     for (int i = 0; i < 200; ++i) {
         const auto t0 = Clock::now();
-        testing::RawConnection c("127.0.0.1", port);
-        c.send(testing::getRequest("/probe"));
+        velmar::testing::RawConnection c("127.0.0.1", port);
+        c.send(velmar::testing::getRequest("/probe"));
         if (c.readResponse(5s))
             probes.push_back(ms(Clock::now() - t0));
         if (i % 20 == 0)

@@ -1,12 +1,12 @@
 // The HTTP client against our server, scripted misbehaving pages and a TLS page: deadlines, size cap,
 // certificate and name checks, no redirects, connection reuse and cancellation.
 #include "net/HttpClient.h"
-#include "ScriptedServer.h"
-#include "TestPki.h"
-#include "TlsTestServer.h"
 #include "net/HttpServer.h"
 #include "net/NetworkCore.h"
 #include "testing/LogRecorder.h"
+#include "testing/ScriptedServer.h"
+#include "testing/TestPki.h"
+#include "testing/TlsTestServer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // The HTTP server against clients that write raw bytes: limits, framing, deadlines, pipelining, both
 // address families, back-pressure and stopping.
 #include "net/HttpServer.h"
-#include "RawConnection.h"
 #include "net/NetworkCore.h"
 #include "testing/LogRecorder.h"
+#include "testing/RawConnection.h"
 
 #include <gtest/gtest.h>
 
@@ -18,19 +18,9 @@ namespace velmar::net {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::raiseFileLimit;
 using testing::RawConnection;
 using testing::RawResponse;
-
-// Raises the open-file limit to the hard limit when the test needs more descriptors than the default.
-bool raiseFileLimit(rlim_t wanted) {
-    rlimit limit{};
-    if (getrlimit(RLIMIT_NOFILE, &limit) != 0)
-        return false;
-    if (limit.rlim_cur >= wanted)
-        return true;
-    limit.rlim_cur = std::min(limit.rlim_max, std::max(wanted, limit.rlim_cur));
-    return setrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur >= wanted;
-}
 
 // Echoes what the handler saw: "method path query body-size" and a few headers.
 HttpResponse echo(const HttpRequest& r) {
@@ -283,7 +273,10 @@ TEST_F(HttpServerTest, SlowHeaderClientsDoNotHoldUpOthers) {
 TEST_F(HttpServerTest, AThousandIdleKeepAliveConnectionsLeaveRoomForAProbe) {
     if (!raiseFileLimit(2300))
         GTEST_FAIL() << "cannot raise the open-file limit to 2300 for this test";
-    start();
+    // Long enough that none is closed as idle while a loaded machine opens the thousand.
+    HttpServerOptions options;
+    options.keepAliveIdle = 120s;
+    start(options);
     std::vector<RawConnection> idle;
     for (int i = 0; i < 1000; ++i) {
         idle.emplace_back("127.0.0.1", port);

@@ -1,9 +1,9 @@
 // The TLS line stream against an echoing TLS server: lines both ways, the size cap, deadlines,
 // certificate checks and cancel.
 #include "net/TlsStream.h"
-#include "TestPki.h"
-#include "TlsTestServer.h"
 #include "net/NetworkCore.h"
+#include "testing/TestPki.h"
+#include "testing/TlsTestServer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #include "simulator/SimulatorServer.h"
 #include "device/ControllerProtocol.h"
 
+#include "testing/TestClient.h"
 #include <gtest/gtest.h>
-#include <httplib.h>
 #include <nlohmann/json.hpp>
 
 #include <atomic>
@@ -33,7 +33,7 @@ std::string isoNow() {
 struct SimulatorServerTest : ::testing::Test {
     std::shared_ptr<SimulatedHidLibrary> sim = std::make_shared<SimulatedHidLibrary>();
     SimulatorServer server{sim};
-    std::unique_ptr<httplib::Client> client;
+    std::unique_ptr<velmar::testing::TestClient> client;
 
     void SetUp() override {
         std::string error;
@@ -42,24 +42,16 @@ struct SimulatorServerTest : ::testing::Test {
         client = makeClient("127.0.0.1");
     }
 
-    std::unique_ptr<httplib::Client> makeClient(const std::string& host) {
-        auto c = std::make_unique<httplib::Client>(host, server.port());
-        c->set_connection_timeout(5);
-        c->set_read_timeout(5);
-        c->set_write_timeout(5);
+    std::unique_ptr<velmar::testing::TestClient> makeClient(const std::string& host) {
+        auto c = std::make_unique<velmar::testing::TestClient>(host, server.port());
+        c->setTimeout(std::chrono::seconds(5));
         return c;
     }
 
-    httplib::Result send(const std::string& method, const std::string& path, const std::string& body = {},
-                         const httplib::Headers& headers = {}) {
-        httplib::Request req;
-        req.method = method;
-        req.path = path;
-        req.headers = headers;
-        if (!body.empty() || method == "POST" || method == "PUT")
-            req.body = body;
-        req.set_header("Content-Type", "application/json");
-        return client->send(req);
+    velmar::testing::TestResult send(const std::string& method, const std::string& path,
+                                     const std::string& body = {},
+                                     const velmar::testing::TestClient::Headers& headers = {}) {
+        return client->send(method, path, body, "application/json", headers);
     }
 
     json getJson(const std::string& path) {
@@ -68,7 +60,7 @@ struct SimulatorServerTest : ::testing::Test {
         if (!res)
             return json();
         EXPECT_EQ(res->status, 200) << path << ": " << res->body;
-        EXPECT_EQ(res->get_header_value("Content-Type"), "application/json; charset=utf-8");
+        EXPECT_EQ(res->header("Content-Type"), "application/json; charset=utf-8");
         return json::parse(res->body);
     }
 
@@ -299,14 +291,14 @@ TEST_F(SimulatorServerTest, BadRequestsGetAClearErrorAndChangeNothing) {
         auto res = send(k.method, k.path, k.body);
         ASSERT_TRUE(res);
         EXPECT_EQ(res->status, k.status) << res->body;
-        EXPECT_EQ(res->get_header_value("Content-Type"), "application/json; charset=utf-8");
+        EXPECT_EQ(res->header("Content-Type"), "application/json; charset=utf-8");
         const json reply = json::parse(res->body, nullptr, false);
         ASSERT_TRUE(reply.is_object()) << res->body;
         EXPECT_NE(reply.value("error", "").find(k.error), std::string::npos) << res->body;
     }
     auto notAllowed = send("PUT", "/sim/controllers", "{}");
     ASSERT_TRUE(notAllowed);
-    EXPECT_EQ(notAllowed->get_header_value("Allow"), "GET, POST");
+    EXPECT_EQ(notAllowed->header("Allow"), "GET, POST");
 
     // Nothing changed: one controller, no key or sensor report waiting, sensors idle.
     EXPECT_EQ(sim->getItemCount(), 1);
@@ -331,7 +323,7 @@ TEST_F(SimulatorServerTest, ServesTheSelfContainedPanel) {
     auto res = client->Get("/sim/");
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, 200);
-    EXPECT_EQ(res->get_header_value("Content-Type"), "text/html; charset=utf-8");
+    EXPECT_EQ(res->header("Content-Type"), "text/html; charset=utf-8");
     EXPECT_NE(res->body.find("<script>"), std::string::npos);
     EXPECT_NE(res->body.find("/sim/controllers"), std::string::npos);
     EXPECT_EQ(res->body.find("http://"), std::string::npos) << "no external resources";
@@ -343,7 +335,7 @@ TEST_F(SimulatorServerTest, ServesTheSelfContainedPanel) {
     auto root = client->Get("/");
     ASSERT_TRUE(root);
     EXPECT_EQ(root->status, 302);
-    EXPECT_EQ(root->get_header_value("Location"), "/sim/");
+    EXPECT_EQ(root->header("Location"), "/sim/");
 }
 
 TEST_F(SimulatorServerTest, ListensOnLoopbackAddressesOnly) {

@@ -9,12 +9,12 @@
 #include "records/TdmCache.h"
 #include "testing/LogRecorder.h"
 #include "testing/TempFolder.h"
+#include "testing/TestPage.h"
 #include "testing/WaitUntil.h"
 #include "ui/HeadlessWindowView.h"
 #include "ui/LogMemo.h"
 
 #include <gtest/gtest.h>
-#include <httplib.h>
 
 #include <filesystem>
 #include <fstream>
@@ -117,40 +117,19 @@ TEST_F(MainWindowTest, PluggedControllerIsListedOnceWithItsDefaultText) {
 }
 
 TEST_F(MainWindowTest, SensorAndKeypadEventsAreLoggedAndForwarded) {
-    httplib::Server page;
-    std::mutex m;
-    std::vector<std::string> bodies;
-    page.Post(".*", [&](const httplib::Request& req, httplib::Response& res) {
-        std::lock_guard l(m);
-        bodies.push_back(req.body);
-        res.set_content("{}", "application/json");
-    });
-    const int port = page.bind_to_any_port("127.0.0.1");
-    std::thread serving([&] { page.listen_after_bind(); });
+    velmar::testing::TestPage page;
+    page.reply({200, "{}"});
     onLoop([&] {
-        janela->controles().edtprocessamento = "http://127.0.0.1:" + std::to_string(port) + "/p";
+        janela->controles().edtprocessamento = page.url("/p");
         janela->salvaConfig();
     });
     sim->plugController(kA);
     ASSERT_TRUE(eventually([&] { return PLCCtrl().existe(kA); }));
     sim->setSensor(sim->controllerHandle(kA), 2, true);
     EXPECT_TRUE(eventually([&] { return sink.contains("plc-" + kA + "> Sensor acionado: 2"); }));
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (std::chrono::steady_clock::now() < deadline) {
-        {
-            std::lock_guard l(m);
-            if (!bodies.empty())
-                break;
-        }
-        std::this_thread::sleep_for(10ms);
-    }
-    {
-        std::lock_guard l(m);
-        ASSERT_FALSE(bodies.empty());
-        EXPECT_EQ(bodies[0], "info=sensor2&nsLeitor=" + kA + "&dispositivo=plc");
-    }
+    ASSERT_TRUE(page.waitForRequests(1)) << "the sensor event never reached the page";
+    EXPECT_EQ(page.requests()[0].body, "info=sensor2&nsLeitor=" + kA + "&dispositivo=plc");
     page.stop();
-    serving.join();
 }
 
 TEST_F(MainWindowTest, PasswordRulesOfOkAndOpen) {

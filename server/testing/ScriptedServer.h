@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-namespace velmar::net::testing {
+namespace velmar::testing {
 
 class ScriptedServer {
 public:
@@ -92,4 +92,4 @@ private:
     std::thread acceptor_;
 };
 
-} // namespace velmar::net::testing
+} // namespace velmar::testing

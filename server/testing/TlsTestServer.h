@@ -1,5 +1,6 @@
 // A TLS test server on 127.0.0.1 with a certificate the test chose: answers HTTP requests with a fixed
-// page, or echoes lines back ("eco:" + line) for the TLS stream tests.
+// page (or what the test's responder makes of the request), or echoes lines back ("eco:" + line) for
+// the TLS stream tests.
 #pragma once
 
 #include "net/NetworkCore.h"
@@ -18,20 +19,25 @@
 #include <boost/beast/http.hpp>
 
 #include <atomic>
+#include <functional>
 #include <future>
 #include <memory>
 #include <string>
 
-namespace velmar::net::testing {
+namespace velmar::testing {
 
 class TlsTestServer {
 public:
     enum class Mode { Http, LineEcho };
+    // The answer's body for a request's target and body (Http mode).
+    using Responder = std::function<std::string(const std::string& target, const std::string& body)>;
 
-    TlsTestServer(NetworkCore& core, const std::string& certificatePem, const std::string& keyPem, Mode mode)
+    TlsTestServer(net::NetworkCore& core, const std::string& certificatePem, const std::string& keyPem,
+                  Mode mode, Responder responder = {})
         : state_(std::make_shared<State>(core.impl().io)) {
         namespace asio = boost::asio;
         state_->mode = mode;
+        state_->responder = std::move(responder);
         state_->context.use_certificate_chain(asio::buffer(certificatePem));
         state_->context.use_private_key(asio::buffer(keyPem), asio::ssl::context::pem);
         const asio::ip::tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"), 0);
@@ -53,6 +59,8 @@ public:
 
     int port() const { return port_; }
     int accepted() const { return state_->accepted.load(); }
+    // HTTP requests read whole (Http mode).
+    int requests() const { return state_->requests.load(); }
 
 private:
     struct State {
@@ -61,7 +69,9 @@ private:
         boost::asio::ssl::context context{boost::asio::ssl::context::tls_server};
         boost::asio::ip::tcp::acceptor acceptor;
         Mode mode = Mode::Http;
+        Responder responder;
         std::atomic<int> accepted{0};
+        std::atomic<int> requests{0};
     };
 
     static boost::asio::awaitable<void> acceptLoop(std::shared_ptr<State> state) {
@@ -112,7 +122,9 @@ private:
                 co_return;
             http::response<http::string_body> res{http::status::ok, req.version()};
             res.set(http::field::content_type, "text/plain");
-            res.body() = "segura " + std::string(req.target());
+            ++state->requests;
+            res.body() = state->responder ? state->responder(std::string(req.target()), req.body())
+                                          : "segura " + std::string(req.target());
             res.keep_alive(req.keep_alive());
             res.prepare_payload();
             co_await http::async_write(stream, res, asio::redirect_error(asio::use_awaitable, ec));
@@ -125,4 +137,4 @@ private:
     int port_ = 0;
 };
 
-} // namespace velmar::net::testing
+} // namespace velmar::testing

@@ -6,9 +6,11 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <optional>
@@ -18,7 +20,7 @@
 #include <utility>
 #include <vector>
 
-namespace velmar::net::testing {
+namespace velmar::testing {
 
 struct RawResponse {
     int status = 0;
@@ -180,4 +182,16 @@ inline std::string getRequest(const std::string& path, const std::string& extraH
     return "GET " + path + " HTTP/1.1\r\nHost: t\r\n" + extraHeaders + "\r\n";
 }
 
-} // namespace velmar::net::testing
+// Raises this process's open-file limit (and so its children's) to at least wanted; false when the hard
+// limit is lower.
+inline bool raiseFileLimit(rlim_t wanted) {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return false;
+    if (limit.rlim_cur >= wanted)
+        return true;
+    limit.rlim_cur = std::min(limit.rlim_max, std::max(wanted, limit.rlim_cur));
+    return setrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur >= wanted;
+}
+
+} // namespace velmar::testing

@@ -11,7 +11,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace velmar::net::testing {
+namespace velmar::testing {
 
 struct KeyAndCertificate {
     std::string certificatePem;
@@ -87,4 +87,4 @@ private:
     mutable long serial_ = 1;
 };
 
-} // namespace velmar::net::testing
+} // namespace velmar::testing

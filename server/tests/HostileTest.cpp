@@ -1,0 +1,280 @@
+// The running program under the attacks a client on the same network can make on its HTTP listener:
+// slow and idle connections, oversized and encoded bodies, pipelining, both address families, a
+// taken port, and a stop with connections left open.
+#include "ProgramProcess.h"
+#include "testing/RawConnection.h"
+#include "testing/TempFolder.h"
+#include "testing/TestClient.h"
+#include "testing/TestPage.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <csignal>
+#include <fstream>
+#include <thread>
+
+using namespace std::chrono_literals;
+using velmar::testing::ProgramProcess;
+using velmar::testing::RawConnection;
+using velmar::testing::RawResponse;
+
+namespace {
+
+const std::string kNotFound = R"({"resultado":"NUMERO DE SERIE NAO ENCONTRADO"})";
+
+// The largest memory the program has held so far, in KiB; 0 when unknown.
+long peakMemoryKiB(int pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::stol(line.substr(6));
+    return 0;
+}
+
+// A listening socket of the test's own on one family, holding the port the program wants.
+class PortHolder {
+public:
+    PortHolder(bool v6, int port) {
+        fd_ = ::socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        int yes = 1;
+        int rc = -1;
+        if (v6) {
+            ::setsockopt(fd_, IPPROTO_IPV6, IPV6_V6ONLY, &yes, sizeof yes);
+            sockaddr_in6 a{};
+            a.sin6_family = AF_INET6;
+            a.sin6_addr = in6addr_any;
+            a.sin6_port = htons(static_cast<uint16_t>(port));
+            rc = ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        } else {
+            sockaddr_in a{};
+            a.sin_family = AF_INET;
+            a.sin_addr.s_addr = htonl(INADDR_ANY);
+            a.sin_port = htons(static_cast<uint16_t>(port));
+            rc = ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        }
+        held_ = rc == 0 && ::listen(fd_, 4) == 0;
+    }
+    ~PortHolder() { ::close(fd_); }
+    PortHolder(const PortHolder&) = delete;
+    PortHolder& operator=(const PortHolder&) = delete;
+    bool held() const { return held_; }
+
+private:
+    int fd_ = -1;
+    bool held_ = false;
+};
+
+struct Hostile : ::testing::Test {
+    velmar::testing::TempFolder dir{"hostile"};
+    velmar::testing::TestPage page;
+    int port = velmar::testing::refusedPort();
+    int simPort = velmar::testing::refusedPort();
+    std::unique_ptr<ProgramProcess> program;
+
+    void SetUp() override {
+        // The test's own connections and the program's (which inherits the limit).
+        ASSERT_TRUE(velmar::testing::raiseFileLimit(4096)) << "cannot raise the open-file limit to 4096";
+        std::filesystem::create_directories(dir / "VelmarSrv");
+        std::ofstream(dir / "VelmarSrv/config.ini")
+            << "[CONFIG]\nPORTA_TCP=" << port << "\nCOMANDO_TECLADO=" << page.url()
+            << "\nUSAR_PROXY=0\nCONEXAO_TIMEOUT=1000\nLEITURA_TIMEOUT=1000\n";
+    }
+    void TearDown() override {
+        if (!program)
+            return;
+        program->signal(SIGTERM);
+        EXPECT_EQ(program->waitForExit(20s), 0) << program->errors();
+    }
+    void start() {
+        program = std::make_unique<ProgramProcess>(std::vector<std::string>{
+            "--headless", "--simulate", "--sim-port", std::to_string(simPort), "--data-dir", dir.str()});
+        ASSERT_TRUE(program->waitForOutput("Simulador em", 30s)) << program->output() << program->errors();
+    }
+    RawConnection connect(const std::string& host = "127.0.0.1") {
+        RawConnection c(host, port);
+        EXPECT_TRUE(c.connected()) << host;
+        return c;
+    }
+    // One command on a fresh connection, the way a door client sends it.
+    RawResponse probe(std::chrono::milliseconds timeout = 5s) {
+        RawConnection c = connect();
+        if (!c.send(velmar::testing::postRequest("/metodos/comando", "numeroSerie=x")))
+            return {};
+        return c.readResponse(timeout).value_or(RawResponse{});
+    }
+};
+
+TEST_F(Hostile, SlowAndIdleConnectionsLeaveRoomForOtherClients) {
+    start();
+    struct Case {
+        const char* name;
+        int connections;
+        bool dribble; // sends one header byte at a time; otherwise an answered request, then idle
+    };
+    for (const Case& c :
+         {Case{"200 dribbling headers", 200, true}, Case{"1000 idle keep-alive", 1000, false}}) {
+        SCOPED_TRACE(c.name);
+        std::vector<RawConnection> held;
+        for (int i = 0; i < c.connections; ++i) {
+            held.push_back(connect());
+            ASSERT_TRUE(held.back().connected()) << i;
+        }
+        std::atomic<bool> done{false};
+        std::thread dribbler;
+        if (c.dribble) {
+            dribbler = std::thread([&] {
+                const std::string header = "POST /metodos/comando HTTP/1.1\r\nHost: slow\r\nX-Slow: ";
+                for (std::size_t i = 0; !done; ++i) {
+                    for (auto& h : held)
+                        h.send(std::string(1, i < header.size() ? header[i] : 'a'));
+                    std::this_thread::sleep_for(100ms);
+                }
+            });
+        } else {
+            for (auto& h : held)
+                ASSERT_TRUE(h.send(velmar::testing::postRequest("/metodos/comando", "numeroSerie=x")));
+            for (auto& h : held) {
+                const auto r = h.readResponse(30s);
+                ASSERT_TRUE(r.has_value()) << "a kept-alive client got no answer";
+            }
+        }
+        for (int i = 0; i < 20; ++i) {
+            const RawResponse r = probe();
+            EXPECT_EQ(r.status, 200) << "probe " << i << " was not answered";
+            EXPECT_EQ(r.body, kNotFound);
+        }
+        done = true;
+        if (dribbler.joinable())
+            dribbler.join();
+    }
+}
+
+TEST_F(Hostile, BodiesAreLimitedWhateverTheirFramingAndEncoding) {
+    start();
+    const std::size_t mib = 1024 * 1024;
+    struct Case {
+        const char* name;
+        std::string request;
+        int status;
+    };
+    const std::string form = "numeroSerie=x&texto=";
+    const Case cases[] = {
+        {"8.2 KB form",
+         velmar::testing::postRequest("/metodos/comando", form + std::string(8400 - form.size(), 'a')), 200},
+        {"900 KB form", velmar::testing::postRequest("/metodos/comando", form + std::string(900 * 1024, 'a')),
+         200},
+        {"1 MiB + 1", velmar::testing::postRequest("/metodos/comando", std::string(mib + 1, 'a')), 413},
+        {"gzip body",
+         velmar::testing::postRequest("/metodos/comando", "numeroSerie=x", "Content-Encoding: gzip\r\n"),
+         415},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RawConnection conn = connect();
+        ASSERT_TRUE(conn.send(c.request) || c.status == 413);
+        const auto r = conn.readResponse(30s);
+        ASSERT_TRUE(r.has_value());
+        EXPECT_EQ(r->status, c.status);
+        if (c.status == 200) {
+            EXPECT_EQ(r->body, kNotFound);
+        }
+    }
+}
+
+TEST_F(Hostile, AChunkedFloodIsRefusedWithoutBeingRead) {
+    start();
+    const long before = peakMemoryKiB(program->pid());
+    RawConnection c = connect();
+    std::atomic<std::size_t> sent{0};
+    std::thread sender([&] {
+        if (!c.send("POST /metodos/comando HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: chunked\r\n\r\n"))
+            return;
+        const std::string chunk = "10000\r\n" + std::string(0x10000, 'z') + "\r\n";
+        while (sent < 200u * 1024 * 1024 && c.send(chunk))
+            sent += 0x10000;
+    });
+    const auto r = c.readResponse(60s);
+    sender.join();
+    ASSERT_TRUE(r.has_value());
+    EXPECT_EQ(r->status, 413);
+    EXPECT_LT(sent.load(), 64u * 1024 * 1024) << "the program read far more than its limit";
+    const long after = peakMemoryKiB(program->pid());
+    EXPECT_LT(after - before, 64 * 1024)
+        << "peak memory grew from " << before << " KiB to " << after << " KiB";
+    EXPECT_EQ(probe().status, 200);
+}
+
+TEST_F(Hostile, PipelinedRequestsGetEveryAnswerInOrder) {
+    start();
+    RawConnection c = connect();
+    ASSERT_TRUE(c.send(velmar::testing::postRequest("/metodos/comando", "numeroSerie=x") +
+                       velmar::testing::getRequest("/metodos/comando/") + velmar::testing::getRequest("/")));
+    const auto first = c.readResponse(10s);
+    const auto second = c.readResponse(10s);
+    const auto third = c.readResponse(10s);
+    ASSERT_TRUE(first && second && third) << "an answer is missing";
+    EXPECT_EQ(first->body, kNotFound);
+    EXPECT_EQ(second->status, 302);
+    EXPECT_EQ(third->status, 200);
+    EXPECT_NE(third->body.find("VelmarSrv"), std::string::npos) << third->body;
+}
+
+TEST_F(Hostile, BothAddressFamiliesAnswer) {
+    start();
+    for (const std::string host : {"127.0.0.1", "::1"}) {
+        RawConnection c(host, port);
+        ASSERT_TRUE(c.connected()) << host << " refused";
+        ASSERT_TRUE(c.send(velmar::testing::postRequest("/metodos/comando", "numeroSerie=x")));
+        const auto r = c.readResponse(10s);
+        ASSERT_TRUE(r.has_value()) << host;
+        EXPECT_EQ(r->body, kNotFound) << host;
+    }
+}
+
+TEST_F(Hostile, APortTakenOnEitherFamilyIsReportedAndTheProgramGoesOn) {
+    for (const bool v6 : {false, true}) {
+        SCOPED_TRACE(v6 ? "IPv6 taken" : "IPv4 taken");
+        PortHolder holder(v6, port);
+        ASSERT_TRUE(holder.held());
+        start();
+        EXPECT_TRUE(program->waitForOutput("porta " + std::to_string(port), 10s)) << program->output();
+        EXPECT_NE(program->errors().find("PORTA EM USO!"), std::string::npos) << program->errors();
+        velmar::testing::TestClient sim("127.0.0.1", simPort);
+        const auto r = sim.Get("/sim/controllers");
+        ASSERT_TRUE(r) << r.error();
+        EXPECT_EQ(r->status, 200);
+        program->signal(SIGTERM);
+        EXPECT_EQ(program->waitForExit(20s), 0) << program->errors();
+        program.reset();
+    }
+}
+
+TEST_F(Hostile, StopDoesNotWaitForIdleKeepAliveClients) {
+    start();
+    std::vector<RawConnection> idle;
+    for (int i = 0; i < 100; ++i) {
+        idle.push_back(connect());
+        ASSERT_TRUE(idle.back().send(velmar::testing::postRequest("/metodos/comando", "numeroSerie=x")));
+    }
+    for (auto& c : idle)
+        ASSERT_TRUE(c.readResponse(30s).has_value());
+    const auto begin = std::chrono::steady_clock::now();
+    program->signal(SIGTERM);
+    EXPECT_EQ(program->waitForExit(20s), 0) << program->errors();
+    const auto took =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begin);
+    program.reset();
+    // The keep-alive deadline is 5 s: a stop that waited for those clients would take that long.
+    EXPECT_LT(took, 4s) << "the stop took " << took.count() << " ms";
+    for (auto& c : idle)
+        EXPECT_TRUE(c.closedByPeer(1s));
+}
+
+} // namespace

@@ -2,10 +2,11 @@
 // through the simulator API, enrolment through /metodos/cadastraDigital, and an enrolled finger opening
 // the door through the processing page.
 #include "ProgramProcess.h"
+#include "coordination/UrlEncoding.h"
+#include "testing/TestClient.h"
 #include "testing/TestPage.h"
 
 #include <gtest/gtest.h>
-#include <httplib.h>
 #include <nlohmann/json.hpp>
 
 #include <csignal>
@@ -57,19 +58,18 @@ struct FingerEndToEnd : ::testing::Test {
         fs::remove_all(dir);
     }
     std::string rest(const std::string& path, const std::string& body) {
-        httplib::Client c("127.0.0.1", port);
-        c.set_read_timeout(20, 0);
-        auto res = c.Post(path.c_str(), body, "application/x-www-form-urlencoded");
+        velmar::testing::TestClient c("127.0.0.1", port);
+        auto res = c.Post(path, body, "application/x-www-form-urlencoded");
         if (!res)
             return "<no answer>";
         const json j = json::parse(res->body, nullptr, false);
         return j.is_object() && j.contains("resultado") ? j["resultado"].get<std::string>() : res->body;
     }
     std::pair<int, json> sim(const std::string& method, const std::string& path, const json& body = nullptr) {
-        httplib::Client c("127.0.0.1", simPort);
-        httplib::Result res = method == "GET"    ? c.Get(path.c_str())
-                              : method == "POST" ? c.Post(path.c_str(), body.dump(), "application/json")
-                                                 : c.Delete(path.c_str());
+        velmar::testing::TestClient c("127.0.0.1", simPort);
+        velmar::testing::TestResult res = method == "GET"    ? c.Get(path)
+                                          : method == "POST" ? c.Post(path, body.dump(), "application/json")
+                                                             : c.Delete(path);
         if (!res)
             return {0, json()};
         return {res->status, res->body.empty() ? json() : json::parse(res->body, nullptr, false)};
@@ -132,9 +132,7 @@ TEST_F(FingerEndToEnd, AFingerEnrolledThroughTheRouteOpensTheDoorThroughTheProce
     EXPECT_EQ(page.requests().size(), 1u);
 
     // The text enrols the finger again.
-    EXPECT_EQ(
-        rest("/metodos/cadastraTemplateDigital", "template=" + httplib::detail::encode_query_param(texto)),
-        "OK");
+    EXPECT_EQ(rest("/metodos/cadastraTemplateDigital", "template=" + velmar::encodeFormField(texto)), "OK");
 }
 
 TEST_F(FingerEndToEnd, TimeOutUnknownReaderAndUnplug) {

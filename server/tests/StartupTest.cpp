@@ -1,8 +1,7 @@
 #include "ProgramProcess.h"
 #include "config/IniFile.h"
+#include "testing/TestClient.h"
 #include "testing/TestPage.h"
-
-#include <httplib.h>
 
 #include <gtest/gtest.h>
 
@@ -163,7 +162,7 @@ TEST_F(StartupTest, ServiceModeServesWithoutDisplayAndWithoutQtPlatformPlugin) {
         ProgramProcess program(args);
         ASSERT_TRUE(program.waitForOutput("Servidor HTTP ativo na porta " + std::to_string(port), 20s))
             << program.output() << program.errors();
-        httplib::Client client("127.0.0.1", port);
+        velmar::testing::TestClient client("127.0.0.1", port);
         const auto reply = client.Get("/");
         ASSERT_TRUE(reply) << program.errors();
         EXPECT_EQ(reply->status, 200);

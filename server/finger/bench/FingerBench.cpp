@@ -6,8 +6,7 @@
 #include "finger/TDMFinger.h"
 #include "finger/TFingerFutronic.h"
 #include "finger/TFingerFuttronicIdentificadorLocal.h"
-
-#include <httplib.h>
+#include "testing/TestClient.h"
 
 #include <algorithm>
 #include <chrono>
@@ -44,7 +43,7 @@ public:
     void registraOffline(const std::string&) override {}
 
 private:
-    httplib::Client cliente_;
+    velmar::testing::TestClient cliente_;
 };
 
 } // namespace

@@ -1,8 +1,8 @@
 // The simulator's reader routes over the simulated scanner library, loaded through the production loader.
 #include "simulator/SimulatorServer.h"
+#include "testing/TestClient.h"
 
 #include <gtest/gtest.h>
-#include <httplib.h>
 #include <nlohmann/json.hpp>
 
 using namespace velmar;
@@ -14,7 +14,7 @@ struct SimulatorReadersTest : ::testing::Test {
     std::shared_ptr<BibliotecaScanner> scanner = BibliotecaScanner::carrega(SIM_SCANNER);
     std::shared_ptr<SimulatedReaders> readers = SimulatedReaders::over(scanner);
     SimulatorServer server{std::make_shared<SimulatedHidLibrary>(), readers};
-    std::unique_ptr<httplib::Client> client;
+    std::unique_ptr<velmar::testing::TestClient> client;
 
     void SetUp() override {
         ASSERT_TRUE(readers);
@@ -22,14 +22,14 @@ struct SimulatorReadersTest : ::testing::Test {
             readers->unplug(r.id);
         std::string error;
         ASSERT_TRUE(server.start(0, error)) << error;
-        client = std::make_unique<httplib::Client>("127.0.0.1", server.port());
-        client->set_read_timeout(5);
+        client = std::make_unique<velmar::testing::TestClient>("127.0.0.1", server.port());
+        client->setTimeout(std::chrono::seconds(5));
     }
     void TearDown() override {
         for (const auto& r : readers->list())
             readers->unplug(r.id);
     }
-    httplib::Result post(const std::string& path, const json& body) {
+    velmar::testing::TestResult post(const std::string& path, const json& body) {
         return client->Post(path, body.dump(), "application/json");
     }
 };
@@ -39,7 +39,7 @@ TEST_F(SimulatorReadersTest, PlugPlaceAFingerAndUnplug) {
     ASSERT_TRUE(res);
     ASSERT_EQ(res->status, 201) << res->body;
     EXPECT_EQ(json::parse(res->body), (json{{"id", "ABCD1234"}, {"interface", 0}}));
-    EXPECT_EQ(res->get_header_value("Location"), "/sim/readers/ABCD1234");
+    EXPECT_EQ(res->header("Location"), "/sim/readers/ABCD1234");
     EXPECT_EQ(post("/sim/readers", {{"serial", "ABCD1234"}})->status, 409);
 
     res = post("/sim/readers", {{"unreadable", true}});
@@ -80,7 +80,7 @@ TEST_F(SimulatorReadersTest, TheLastFrameIsAPng) {
     ASSERT_EQ(le(nullptr, quadro), 0);
     auto res = client->Get("/sim/readers/FRAME001/frame.png");
     ASSERT_EQ(res->status, 200) << res->body;
-    EXPECT_EQ(res->get_header_value("Content-Type"), "image/png");
+    EXPECT_EQ(res->header("Content-Type"), "image/png");
     ASSERT_GT(res->body.size(), 24u);
     EXPECT_EQ(res->body.substr(1, 3), "PNG");
     // Width and height in the header chunk: 320 x 480.

@@ -8,6 +8,7 @@
 #include "device/hid/SimulatedHidLibrary.h"
 #include "http/HttpListener.h"
 #include "records/TdmCache.h"
+#include "testing/TestClient.h"
 #include "testing/TestPage.h"
 #include "ui/LogMemo.h"
 #include "ui/TfrmPrincipal.h"
@@ -15,7 +16,6 @@
 #include "ui_qt/TfrmSPlash.h"
 
 #include <gtest/gtest.h>
-#include <httplib.h>
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -348,7 +348,7 @@ TEST_F(QtWindowTest, StopThenStartReusesTheEditedPortAndButtonsFollowTheListener
     ASSERT_TRUE(servidor.listener.isActive()) << servidor.portas.back() << " " << servidor.erro;
     EXPECT_EQ(servidor.portas.back(), std::to_string(livre));
     EXPECT_EQ(servidor.listener.port(), livre);
-    httplib::Client client("127.0.0.1", livre);
+    velmar::testing::TestClient client("127.0.0.1", livre);
     const auto reply = client.Get("/");
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->body, "ok");

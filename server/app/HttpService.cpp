@@ -32,7 +32,6 @@ std::string HttpService::paginaInicial() {
 bool HttpService::iniciaServidor(const std::string& portaTexto, MainWindowView& view) {
     if (listener_.isActive())
         return true;
-    std::string error;
     int port = -1;
     try {
         std::size_t used = 0;
@@ -42,17 +41,30 @@ bool HttpService::iniciaServidor(const std::string& portaTexto, MainWindowView& 
     } catch (const std::exception&) {
         port = -1;
     }
-    if (port < 0)
+    std::string titulo, texto, error;
+    if (port < 0) {
+        titulo = "PORTA INVÁLIDA!";
+        texto = "a porta " + portaTexto + " não é um número de porta (1 a 65535)!";
         error = "'" + portaTexto + "' is not a valid port";
-    else if (listener_.start(port, error)) {
-        escreveLog("Servidor HTTP ativo na porta " + std::to_string(port));
-        return true;
+        // The listener never saw this text: the log hears of it here.
+        escreveLogCru(error);
+    } else {
+        bool portInUse = false;
+        if (listener_.start(port, error, portInUse)) {
+            escreveLog("Servidor HTTP ativo na porta " + std::to_string(port));
+            return true;
+        }
+        // The listener has logged the failure with its reason already.
+        if (portInUse) {
+            titulo = "PORTA EM USO!";
+            texto = "a porta " + portaTexto + " já está em uso por outro programa!";
+        } else {
+            titulo = "SERVIDOR HTTP NÃO INICIADO!";
+            texto = "a porta " + portaTexto + " não pôde ser aberta: " + error;
+        }
     }
-    const std::string titulo = "PORTA EM USO!";
-    const std::string texto = "a porta " + portaTexto + " já está em uso por outro programa!";
     view.balloon(titulo, texto);
     std::fprintf(stderr, "%s %s\n%s\n", titulo.c_str(), texto.c_str(), error.c_str());
-    escreveLogCru(error);
     return false;
 }
 

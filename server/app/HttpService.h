@@ -17,9 +17,10 @@ class HttpService {
 public:
     HttpService(VelmarOperations& operacoes, TfrmPrincipal& janela);
 
-    // Starts the listener on the port text unless it is active. A port that is not a number or is
-    // taken: the "PORTA EM USO!" balloon, the error on the operator log and standard error; the
-    // listener stays inactive and the program goes on. Returns whether the listener is active.
+    // Starts the listener on the port text unless it is active. On failure a balloon that names the
+    // cause ("PORTA EM USO!" only for a port held by someone else), the reason once on the operator
+    // log and on standard error; the listener stays inactive and the program goes on. Returns
+    // whether the listener is active.
     bool iniciaServidor(const std::string& portaTexto, MainWindowView& view);
     void paraServidor();
     bool ativo() const { return listener_.isActive(); }

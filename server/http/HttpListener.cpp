@@ -38,13 +38,21 @@ HttpListener::~HttpListener() {
 }
 
 bool HttpListener::start(int port, std::string& error) {
+    bool portInUse = false;
+    return start(port, error, portInUse);
+}
+
+bool HttpListener::start(int port, std::string& error, bool& portInUse) {
+    portInUse = false;
     if (port < 0 || port > 65535) {
         error = "port " + std::to_string(port) + " is not a port number (0 to 65535)";
         return false;
     }
     const net::BindResult result = server_->start(port);
-    if (!result.ok)
+    if (!result.ok) {
         error = result.error;
+        portInUse = result.portInUse;
+    }
     return result.ok;
 }
 

@@ -29,6 +29,8 @@ public:
     // Returns false with error filled (naming the port) when it cannot listen; a machine without IPv6
     // runs with IPv4 alone.
     bool start(int port, std::string& error);
+    // The same; portInUse tells a port held by someone else apart from every other failure.
+    bool start(int port, std::string& error, bool& portInUse);
     // Stops listening, closes idle connections at once and waits at most a second for requests in
     // progress.
     void stop();

@@ -8,11 +8,19 @@
 #include "ui/HeadlessWindowView.h"
 #include "ui/TfrmPrincipal.h"
 
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ip/v6_only.hpp>
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <filesystem>
+#include <sys/resource.h>
 #include <thread>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 using namespace velmar;
@@ -76,9 +84,43 @@ public:
         balloons.emplace_back(title, text);
     }
 };
+
+// Lines of the log holding text anywhere.
+std::size_t linesWith(velmar::testing::LogRecorder& log, const std::string& text) {
+    std::size_t n = 0;
+    for (const auto& line : log.lines())
+        n += line.find(text) != std::string::npos ? 1 : 0;
+    return n;
+}
+
+// Lowers the open-file limit and fills every descriptor below it while it lives, so the next socket
+// fails with "Too many open files".
+class NoFreeDescriptors {
+public:
+    NoFreeDescriptors() {
+        ::getrlimit(RLIMIT_NOFILE, &saved_);
+        rlimit low = saved_;
+        low.rlim_cur = static_cast<rlim_t>(::open("/dev/null", O_RDONLY)) + 16;
+        ::close(static_cast<int>(low.rlim_cur - 16));
+        ok_ = ::setrlimit(RLIMIT_NOFILE, &low) == 0;
+        for (int fd; ok_ && (fd = ::open("/dev/null", O_RDONLY)) >= 0;)
+            held_.push_back(fd);
+    }
+    ~NoFreeDescriptors() {
+        for (const int fd : held_)
+            ::close(fd);
+        ::setrlimit(RLIMIT_NOFILE, &saved_);
+    }
+    bool ok() const { return ok_ && errno == EMFILE; }
+
+private:
+    rlimit saved_{};
+    bool ok_ = false;
+    std::vector<int> held_;
+};
 } // namespace
 
-TEST(HttpService, PortThatIsNoNumberOrTakenShowsTheBalloonAndStaysInactive) {
+TEST(HttpService, EachStartFailureShowsItsOwnBalloonLogsItsReasonOnceAndStaysInactive) {
     HeadlessMainLoop loop;
     BalloonView view;
     TfrmPrincipal janela(loop, view);
@@ -86,32 +128,66 @@ TEST(HttpService, PortThatIsNoNumberOrTakenShowsTheBalloonAndStaysInactive) {
     velmar::testing::LogRecorder log;
     HttpService servico(ops, janela);
     for (const char* porta : {"abc", "80a", "70000", "0", ""}) {
+        SCOPED_TRACE(porta);
         view.balloons.clear();
-        EXPECT_FALSE(servico.iniciaServidor(porta, view)) << porta;
+        log.clear();
+        EXPECT_FALSE(servico.iniciaServidor(porta, view));
         ASSERT_EQ(view.balloons.size(), 1u);
-        EXPECT_EQ(view.balloons[0].first, "PORTA EM USO!");
+        EXPECT_EQ(view.balloons[0].first, "PORTA INVÁLIDA!");
         EXPECT_EQ(view.balloons[0].second,
-                  std::string("a porta ") + porta + " já está em uso por outro programa!");
+                  std::string("a porta ") + porta + " não é um número de porta (1 a 65535)!");
+        EXPECT_EQ(linesWith(log, std::string("'") + porta + "' is not a valid port"), 1u);
         EXPECT_FALSE(servico.ativo());
     }
 
-    HttpListener holder([](const WebRequest&) { return WebReply{}; });
-    std::string error;
-    ASSERT_TRUE(holder.start(0, error)) << error;
-    const std::string taken = std::to_string(holder.port());
-    view.balloons.clear();
-    EXPECT_FALSE(servico.iniciaServidor(taken, view));
-    ASSERT_EQ(view.balloons.size(), 1u);
-    EXPECT_TRUE(log.contains("nao foi possivel abrir 0.0.0.0 porta " + taken))
-        << "the reason reaches the log";
+    // Taken on either family: the port really is in use.
+    for (const char* familia : {"0.0.0.0", "::"}) {
+        SCOPED_TRACE(familia);
+        boost::asio::io_context io;
+        boost::asio::ip::tcp::acceptor holder(io);
+        holder.open(familia[0] == ':' ? boost::asio::ip::tcp::v6() : boost::asio::ip::tcp::v4());
+        if (familia[0] == ':')
+            holder.set_option(boost::asio::ip::v6_only(true));
+        holder.bind({boost::asio::ip::make_address(familia), 0});
+        holder.listen();
+        const std::string taken = std::to_string(holder.local_endpoint().port());
+        view.balloons.clear();
+        log.clear();
+        EXPECT_FALSE(servico.iniciaServidor(taken, view));
+        ASSERT_EQ(view.balloons.size(), 1u);
+        EXPECT_EQ(view.balloons[0].first, "PORTA EM USO!");
+        EXPECT_EQ(view.balloons[0].second, "a porta " + taken + " já está em uso por outro programa!");
+        EXPECT_EQ(linesWith(log, "porta " + taken + ":"), 1u) << "the reason reaches the log once";
+        EXPECT_FALSE(servico.ativo());
 
-    // the operator frees the port and starts again: the same port text now works
-    holder.stop();
-    EXPECT_TRUE(servico.iniciaServidor(taken, view));
-    EXPECT_TRUE(servico.ativo());
-    EXPECT_EQ(std::to_string(servico.porta()), taken);
-    servico.paraServidor();
+        // the operator frees the port and starts again: the same port text now works
+        holder.close();
+        EXPECT_TRUE(servico.iniciaServidor(taken, view));
+        EXPECT_TRUE(servico.ativo());
+        EXPECT_EQ(std::to_string(servico.porta()), taken);
+        servico.paraServidor();
+        EXPECT_FALSE(servico.ativo());
+    }
+
+    // Any other failure is no taken port: its own reason, in the balloon and once in the log.
+    const std::string livre = std::to_string(velmar::testing::refusedPort());
+    view.balloons.clear();
+    log.clear();
+    {
+        NoFreeDescriptors exhausted;
+        ASSERT_TRUE(exhausted.ok());
+        EXPECT_FALSE(servico.iniciaServidor(livre, view));
+    }
+    ASSERT_EQ(view.balloons.size(), 1u);
+    EXPECT_EQ(view.balloons[0].first, "SERVIDOR HTTP NÃO INICIADO!");
+    EXPECT_TRUE(view.balloons[0].second.starts_with("a porta " + livre + " não pôde ser aberta: "))
+        << view.balloons[0].second;
+    EXPECT_NE(view.balloons[0].second.find(std::strerror(EMFILE)), std::string::npos)
+        << view.balloons[0].second;
+    EXPECT_EQ(linesWith(log, std::strerror(EMFILE)), 1u);
     EXPECT_FALSE(servico.ativo());
+    EXPECT_TRUE(servico.iniciaServidor(livre, view)) << "the next start, with descriptors free, works";
+    servico.paraServidor();
 }
 
 TEST(SingleInstance, SecondInstanceOfAFolderIsToldApartAndReachesTheFirst) {

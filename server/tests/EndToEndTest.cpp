@@ -1,6 +1,7 @@
 // The program end to end: started headless with simulated controllers, driven over HTTP like an
 // integrator would, with a processing page of the test's own on loopback.
 #include "ProgramProcess.h"
+#include "testing/TempFolder.h"
 #include "testing/TestClient.h"
 #include "testing/TestPage.h"
 
@@ -13,7 +14,6 @@
 #include <fstream>
 #include <mutex>
 #include <thread>
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -31,25 +31,20 @@ using velmar::testing::ScriptedReply;
 using ProcessingPage = velmar::testing::TestPage;
 
 struct EndToEnd : ::testing::Test {
-    fs::path dir =
-        fs::temp_directory_path() / ("velmar-e2e-" + std::to_string(::getpid()) + "-" +
-                                     ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    velmar::testing::TempFolder tmp{"e2e"};
+    fs::path dir = tmp.path();
     ProcessingPage page;
     int port = freePort();
     int simPort = freePort();
     std::unique_ptr<ProgramProcess> program;
 
     void SetUp() override {
-        fs::remove_all(dir);
         fs::create_directories(dir / "VelmarSrv");
         std::ofstream(dir / "VelmarSrv/config.ini")
             << "[CONFIG]\nPORTA_TCP=" << port << "\nCOMANDO_TECLADO=" << page.url()
             << "\nUSAR_PROXY=0\nCONEXAO_TIMEOUT=1000\nLEITURA_TIMEOUT=1000\n";
     }
-    void TearDown() override {
-        stop();
-        fs::remove_all(dir);
-    }
+    void TearDown() override { stop(); }
     void start() {
         program = std::make_unique<ProgramProcess>(std::vector<std::string>{
             "--headless", "--simulate", "--sim-port", std::to_string(simPort), "--data-dir", dir.string()});

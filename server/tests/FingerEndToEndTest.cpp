@@ -3,6 +3,7 @@
 // the door through the processing page.
 #include "ProgramProcess.h"
 #include "coordination/UrlEncoding.h"
+#include "testing/TempFolder.h"
 #include "testing/TestClient.h"
 #include "testing/TestPage.h"
 
@@ -14,7 +15,6 @@
 #include <fstream>
 #include <future>
 #include <thread>
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -28,16 +28,14 @@ namespace {
 const std::string kPlc = "0000000000004321";
 
 struct FingerEndToEnd : ::testing::Test {
-    fs::path dir =
-        fs::temp_directory_path() / ("velmar-finger-e2e-" + std::to_string(::getpid()) + "-" +
-                                     ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    velmar::testing::TempFolder tmp{"finger-e2e"};
+    fs::path dir = tmp.path();
     TestPage page;
     int port = velmar::testing::refusedPort();
     int simPort = velmar::testing::refusedPort();
     std::unique_ptr<ProgramProcess> program;
 
     void SetUp() override {
-        fs::remove_all(dir);
         fs::create_directories(dir / "VelmarSrv");
         std::ofstream(dir / "VelmarSrv/config.ini")
             << "[CONFIG]\nPORTA_TCP=" << port << "\nCOMANDO_TECLADO=" << page.url()
@@ -55,7 +53,6 @@ struct FingerEndToEnd : ::testing::Test {
             EXPECT_EQ(program->waitForExit(20s), 0) << program->errors();
             program.reset();
         }
-        fs::remove_all(dir);
     }
     std::string rest(const std::string& path, const std::string& body) {
         velmar::testing::TestClient c("127.0.0.1", port);

@@ -1,5 +1,6 @@
 #include "ProgramProcess.h"
 #include "config/IniFile.h"
+#include "testing/TempFolder.h"
 #include "testing/TestClient.h"
 #include "testing/TestPage.h"
 
@@ -23,17 +24,14 @@ using velmar::testing::ProgramProcess;
 namespace {
 
 struct StartupTest : ::testing::Test {
-    fs::path dir =
-        fs::temp_directory_path() / ("velmar-startup-" + std::to_string(::getpid()) + "-" +
-                                     ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    velmar::testing::TempFolder tmp{"startup"};
+    fs::path dir = tmp.path();
     void SetUp() override {
-        fs::remove_all(dir);
         // Port 0 is no port: the listener reports it and the program goes on, whatever this
         // machine has on 8080.
         fs::create_directories(dir / "VelmarSrv");
         std::ofstream(dir / "VelmarSrv/config.ini") << "[CONFIG]\nPORTA_TCP=0\n";
     }
-    void TearDown() override { fs::remove_all(dir); }
 };
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "base/VelmarOperations.h"
 #include "coordination/UrlCheck.h"
 #include "testing/LogRecorder.h"
+#include "testing/TempFolder.h"
 #include "testing/TestPage.h"
 #include "ui/HeadlessWindowView.h"
 #include "ui/TfrmPrincipal.h"
@@ -191,8 +192,8 @@ TEST(HttpService, EachStartFailureShowsItsOwnBalloonLogsItsReasonOnceAndStaysIna
 }
 
 TEST(SingleInstance, SecondInstanceOfAFolderIsToldApartAndReachesTheFirst) {
-    const fs::path dir = fs::temp_directory_path() / ("velmar-instance-" + std::to_string(::getpid()));
-    fs::create_directories(dir);
+    const velmar::testing::TempFolder tmp("instance");
+    const fs::path& dir = tmp.path();
     const std::string folder = dir.string() + "/";
     std::atomic<int> shows{0};
     {
@@ -214,5 +215,4 @@ TEST(SingleInstance, SecondInstanceOfAFolderIsToldApartAndReachesTheFirst) {
     }
     SingleInstance again(folder);
     EXPECT_TRUE(again.isFirst()) << "the lock goes with the instance";
-    fs::remove_all(dir);
 }

@@ -1,5 +1,6 @@
 #include "config/DataFolder.h"
 #include "testing/LogRecorder.h"
+#include "testing/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -15,10 +16,10 @@ using namespace velmar;
 namespace {
 
 struct DataFolderTest : ::testing::Test {
-    fs::path root = fs::temp_directory_path() / ("velmar-datafolder-" + std::to_string(::getpid()));
+    velmar::testing::TempFolder tmp{"datafolder"};
+    fs::path root = tmp.path();
     std::string oldHome = std::getenv("HOME") ? std::getenv("HOME") : "";
     void SetUp() override {
-        fs::remove_all(root);
         fs::create_directories(root / "home/.config");
         setenv("HOME", (root / "home").c_str(), 1);
         unsetenv("XDG_CONFIG_HOME");
@@ -26,7 +27,6 @@ struct DataFolderTest : ::testing::Test {
     void TearDown() override {
         setenv("HOME", oldHome.c_str(), 1);
         setPastaDadosOverride("");
-        fs::remove_all(root);
     }
 };
 

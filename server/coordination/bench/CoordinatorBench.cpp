@@ -10,6 +10,7 @@
 #include "device/TVelmar.h"
 #include "device/hid/SimulatedHidLibrary.h"
 #include "records/TdmCache.h"
+#include "testing/TempFolder.h"
 #include "testing/TestPage.h"
 
 #include <algorithm>
@@ -59,10 +60,8 @@ bool esperaPulsos(SimulatedHidLibrary& sim, HidHandle h, std::size_t n) {
 } // namespace
 
 int main() {
-    char modelo[] = "/tmp/coordinator_bench_XXXXXX";
-    if (!mkdtemp(modelo))
-        return 1;
-    const std::string pasta = modelo;
+    const velmar::testing::TempFolder tmp("coordinator-bench");
+    const std::string pasta = tmp.str();
     setPastaDadosOverride(pasta);
     fechaDmCache();
     defineConfigIni(std::make_unique<TConfigIni>(TConfigIni::caminhoIni()));
@@ -124,7 +123,6 @@ int main() {
     fechaDmCache();
     defineConfigIni(nullptr);
     setPastaDadosOverride("");
-    std::filesystem::remove_all(pasta);
     if (rc != 0)
         return rc;
 

@@ -6,6 +6,7 @@
 #include "finger/TDMFinger.h"
 #include "finger/TFingerFutronic.h"
 #include "finger/TFingerFuttronicIdentificadorLocal.h"
+#include "testing/TempFolder.h"
 #include "testing/TestClient.h"
 
 #include <algorithm>
@@ -49,12 +50,12 @@ private:
 } // namespace
 
 int main() {
-    velmar::testing::PastaTemporaria pasta;
+    const velmar::testing::TempFolder pasta("finger-bench");
     velmar::testing::MundoSimulado mundo;
     velmar::testing::LacoDeTeste laco;
     velmar::testing::TestPage pagina;
     pagina.reply(velmar::testing::ScriptedReply{200, "{}"});
-    TDM dm(pasta.arquivo("Digitais.bin"));
+    TDM dm((pasta / "Digitais.bin").string());
     for (int i = 0; i < kTemplates; ++i)
         TTemplateFinger::Cadastrar(
             velmar::testing::fazTemplate(

@@ -8,6 +8,7 @@
 #include "finger/sdk/BibliotecaAlgoritmo.h"
 #include "finger/sdk/SimuladorAlgoritmo.h"
 #include "records/SqliteDatabase.h"
+#include "testing/TempFolder.h"
 
 #include <algorithm>
 #include <chrono>
@@ -29,15 +30,6 @@ constexpr int kGrande = 10000, kPequeno = 10;
 double mediana(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
-}
-
-fs::path pastaTemporaria() {
-    char modelo[] = "/tmp/finger_bench_XXXXXX";
-    if (!mkdtemp(modelo)) {
-        std::perror("mkdtemp");
-        std::exit(1);
-    }
-    return modelo;
 }
 
 std::vector<std::uint8_t> captura(const BibliotecaAlgoritmo& lib, const std::string& dedo,
@@ -113,7 +105,8 @@ int main() {
         std::fprintf(stderr, "simulated algorithm library not loaded: %s\n", erro.c_str());
         return 1;
     }
-    const fs::path pasta = pastaTemporaria();
+    const velmar::testing::TempFolder tmp("finger-core-bench");
+    const fs::path& pasta = tmp.path();
 
     TDM grande((pasta / "grande.bin").string());
     enche(grande, *lib, kGrande);
@@ -147,8 +140,6 @@ int main() {
         "enrol one template, CPU (wall): %.1f us (%.1f us) with %d rows, %.1f us (%.1f us) with %d rows\n",
         cadastroGrande.cpu * 1e6, cadastroGrande.parede * 1e6, kGrande, cadastroPequeno.cpu * 1e6,
         cadastroPequeno.parede * 1e6, kPequeno);
-    std::error_code ec;
-    fs::remove_all(pasta, ec);
     std::printf("BENCH finger-core identify_10k_ms=%.3f enrol_ratio=%.2f\n", identificaMs, razao);
     return 0;
 }

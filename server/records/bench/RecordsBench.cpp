@@ -3,6 +3,7 @@
 #include "EventLogFiller.h"
 #include "records/SqliteDatabase.h"
 #include "records/TdmCache.h"
+#include "testing/TempFolder.h"
 
 #include <algorithm>
 #include <chrono>
@@ -39,21 +40,13 @@ double segundosPorEvento(TdmCache& cache, int eventos) {
     return mediana(rodadas);
 }
 
-fs::path pastaTemporaria() {
-    char modelo[] = "/tmp/records_bench_XXXXXX";
-    if (!mkdtemp(modelo)) {
-        std::perror("mkdtemp");
-        std::exit(1);
-    }
-    return modelo;
-}
-
 } // namespace
 
 int main() {
     constexpr int kEventos = 4000;
 
-    const fs::path pequena = pastaTemporaria();
+    const velmar::testing::TempFolder pastaPequena("records-bench");
+    const fs::path& pequena = pastaPequena.path();
     bench::encheLog(pequena, 1000, kPrimeiroDia, kPorDia);
     double custo1k = 0;
     {
@@ -62,7 +55,8 @@ int main() {
     }
     std::printf("1 000 records: %.1f us per event, %.0f events/s\n", custo1k * 1e6, 1 / custo1k);
 
-    const fs::path grande = pastaTemporaria();
+    const velmar::testing::TempFolder pastaGrande("records-bench");
+    const fs::path& grande = pastaGrande.path();
     const auto inicioEnche = steady_clock::now();
     bench::encheLog(grande, 1000000, kPrimeiroDia, kPorDia);
     std::printf("filled 1 000 000 records in %.1f s\n",
@@ -86,9 +80,6 @@ int main() {
     std::printf("one-day query among 1 000 000 records: %.2f ms (median of 21), %zu bytes of JSON\n",
                 consultaMs, tamanho);
 
-    std::error_code ec;
-    fs::remove_all(pequena, ec);
-    fs::remove_all(grande, ec);
     std::printf("BENCH records ratio=%.2f events_per_s_1k=%.0f events_per_s_1M=%.0f query_ms=%.2f\n",
                 custo1M / custo1k, 1 / custo1k, 1 / custo1M, consultaMs);
     return 0;

@@ -4,6 +4,7 @@
 #include "EventLogFiller.h"
 #include "records/SqliteDatabase.h"
 #include "records/TdmCache.h"
+#include "testing/TempFolder.h"
 
 #include <algorithm>
 #include <atomic>
@@ -48,12 +49,8 @@ double percentil(std::vector<double> v, double p) {
 } // namespace
 
 int main() {
-    char modelo[] = "/tmp/records_query_bench_XXXXXX";
-    if (!mkdtemp(modelo)) {
-        std::perror("mkdtemp");
-        return 1;
-    }
-    const fs::path pasta = modelo;
+    const velmar::testing::TempFolder tmp("records-query-bench");
+    const fs::path& pasta = tmp.path();
     bench::encheLog(pasta, kRegistros, kPrimeiroDia, kPorDia);
     TdmCache cache(pasta.string());
     const local_days ini = kPrimeiroDia;
@@ -97,8 +94,6 @@ int main() {
     std::printf("%zu events recorded during queries: median %.3f ms, p99 %.3f ms\n", eventos.size(),
                 percentil(eventos, 0.5), p99);
 
-    std::error_code ec;
-    fs::remove_all(pasta, ec);
     std::printf("BENCH records-query query_300k_ms=%.0f peak_mb=%.1f answer_mb=%.1f "
                 "record_during_query_p99_ms=%.3f\n",
                 consultaMs, picoMb, respostaMb, p99);

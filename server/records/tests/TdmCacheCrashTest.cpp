@@ -2,6 +2,7 @@
 // open, that every record the child saw acknowledged is there, and that numbering continues above them.
 #include "records/SqliteDatabase.h"
 #include "records/TdmCache.h"
+#include "testing/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -107,9 +108,8 @@ std::string rodaEMata(const fs::path& pasta, std::mt19937& sorte) {
 }
 
 TEST(RecordsCrash, KilledWriterLosesNoAcknowledgedRecordAndNumbersContinue) {
-    char modelo[] = "/tmp/records_crash_XXXXXX";
-    ASSERT_NE(mkdtemp(modelo), nullptr);
-    const fs::path pasta = modelo;
+    const velmar::testing::TempFolder tmp("records-crash");
+    const fs::path& pasta = tmp.path();
     std::mt19937 sorte(std::random_device{}());
     Confirmados confirmados;
     int mortes = 0;
@@ -157,8 +157,6 @@ TEST(RecordsCrash, KilledWriterLosesNoAcknowledgedRecordAndNumbersContinue) {
     }
     EXPECT_GT(confirmados.completados.size(), 0u);
     std::cout << "kills: " << mortes << ", acknowledged records: " << confirmados.rastreados.size() << "\n";
-    std::error_code ec;
-    fs::remove_all(pasta, ec);
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "device/hid/SimulatedHidLibrary.h"
 #include "http/HttpListener.h"
 #include "records/TdmCache.h"
+#include "testing/TempFolder.h"
 #include "testing/TestClient.h"
 #include "testing/TestPage.h"
 #include "ui/LogMemo.h"
@@ -87,9 +88,8 @@ struct ServidorTeste {
 };
 
 struct QtWindowTest : ::testing::Test {
-    fs::path dir =
-        fs::temp_directory_path() / ("velmar-janela-qt-" + std::to_string(::getpid()) + "-" +
-                                     ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    velmar::testing::TempFolder tmp{"janela-qt"};
+    fs::path dir = tmp.path();
     std::shared_ptr<SimulatedHidLibrary> sim = std::make_shared<SimulatedHidLibrary>();
     std::unique_ptr<QtFront> front;
     LogMemo memo;
@@ -98,7 +98,6 @@ struct QtWindowTest : ::testing::Test {
     ServidorTeste servidor;
 
     void SetUp() override {
-        fs::remove_all(dir);
         setPastaDadosOverride(dir.string());
         fechaDmCache();
         defineConfigIni(std::make_unique<TConfigIni>(TConfigIni::caminhoIni()));
@@ -146,7 +145,6 @@ struct QtWindowTest : ::testing::Test {
         fechaDmCache();
         defineConfigIni(nullptr);
         setPastaDadosOverride("");
-        fs::remove_all(dir);
     }
     TfrmPrincipalQt& w() { return *front->janela(); }
     void abre() {

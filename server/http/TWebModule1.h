@@ -9,7 +9,6 @@
 
 namespace velmar {
 
-class FormFields;
 class VelmarOperations;
 
 class TWebModule1 {
@@ -29,25 +28,6 @@ public:
     static WebReply resultado(const std::string& texto);
 
 private:
-    using Action = std::string (TWebModule1::*)(const FormFields&) const;
-    struct Route {
-        const char* path;
-        Action action;
-    };
-    static const std::vector<Route>& rotas();
-
-    std::string comando(const FormFields& f) const;
-    std::string textoPadrao(const FormFields& f) const;
-    std::string obtemLog(const FormFields& f) const;
-    std::string listaOffline(const FormFields& f) const;
-    std::string cadastraDigital(const FormFields& f) const;
-    std::string excluiDigital(const FormFields& f) const;
-    std::string excluiTodasDigitais(const FormFields& f) const;
-    std::string cadastraTemplateDigital(const FormFields& f) const;
-    std::string buscaIni(const FormFields& f) const;
-    std::string atualizaIni(const FormFields& f) const;
-    std::string configuraLinkProcessamento(const FormFields& f) const;
-
     VelmarOperations& operacoes_;
     ClientFilter filtro_;
     HomePage paginaInicial_;

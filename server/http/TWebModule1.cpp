@@ -1,7 +1,10 @@
 // The web module: the action table of the HTTP service.
 #include "TWebModule1.h"
 
+#include "ClientAddress.h"
+#include "DataSnapServer.h"
 #include "FormFields.h"
+#include "WebFileDispatcher.h"
 #include "base/OperationTable.h"
 #include "base/ResultWords.h"
 #include "base/TextEncoding.h"
@@ -34,10 +37,23 @@ WebReply TWebModule1::resultado(const std::string& texto) {
     return reply;
 }
 
+void TWebModule1::defineServicos(DataSnapServer* datasnap, WebFileDispatcher* arquivos) {
+    datasnap_ = datasnap;
+    arquivos_ = arquivos;
+}
+
 WebReply TWebModule1::handle(const WebRequest& request) const {
-    if (request.path.empty() || request.path == "/") {
+    // "/ServerFunctionInvoker" is enabled for the local machine only; for anyone else it goes on
+    // through the dispatch and ends in the redirect home.
+    if (request.path.empty() || request.path == "/" ||
+        (text::equalsNoCase(request.path, "/ServerFunctionInvoker") && clienteLocal(request.clientAddress))) {
         WebReply reply;
-        reply.body = text::utf8ToLatin1(paginaInicial_ ? paginaInicial_(request) : std::string());
+        try {
+            reply.body = text::utf8ToLatin1(paginaInicial_ ? paginaInicial_(request) : std::string());
+        } catch (const std::exception& e) {
+            reply.status = 500;
+            reply.body = text::utf8ToLatin1(e.what());
+        }
         return reply;
     }
     constexpr std::string_view kRotas = "/metodos/";
@@ -72,6 +88,11 @@ WebReply TWebModule1::handle(const WebRequest& request) const {
             return failed;
         }
     }
+    if (datasnap_ && DataSnapServer::handles(request.path))
+        return datasnap_->handle(request);
+    if (arquivos_)
+        if (auto file = arquivos_->serve(request))
+            return std::move(*file);
     return redirectHome();
 }
 

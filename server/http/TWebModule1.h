@@ -9,7 +9,9 @@
 
 namespace velmar {
 
+class DataSnapServer;
 class VelmarOperations;
+class WebFileDispatcher;
 
 class TWebModule1 {
 public:
@@ -19,6 +21,10 @@ public:
     using HomePage = std::function<std::string(const WebRequest&)>;
 
     TWebModule1(VelmarOperations& operacoes, ClientFilter filtro, HomePage paginaInicial);
+
+    // The DataSnap endpoint and the web folder's files, tried in that order after the /metodos/
+    // routes; either may be null. Set before the listener starts.
+    void defineServicos(DataSnapServer* datasnap, WebFileDispatcher* arquivos);
 
     // Dispatches one request. Thread-safe: keeps no state between requests. An error that escapes an
     // operation becomes status 500 with its message.
@@ -31,6 +37,8 @@ private:
     VelmarOperations& operacoes_;
     ClientFilter filtro_;
     HomePage paginaInicial_;
+    DataSnapServer* datasnap_ = nullptr;
+    WebFileDispatcher* arquivos_ = nullptr;
 };
 
 } // namespace velmar

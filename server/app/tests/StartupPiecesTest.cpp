@@ -4,6 +4,7 @@
 #include "base/VelmarOperations.h"
 #include "coordination/UrlCheck.h"
 #include "testing/LogRecorder.h"
+#include "testing/TestClient.h"
 #include "testing/TestPage.h"
 #include "ui/HeadlessWindowView.h"
 #include "ui/TfrmPrincipal.h"
@@ -112,6 +113,39 @@ TEST(HttpService, PortThatIsNoNumberOrTakenShowsTheBalloonAndStaysInactive) {
     EXPECT_EQ(std::to_string(servico.porta()), taken);
     servico.paraServidor();
     EXPECT_FALSE(servico.ativo());
+}
+
+TEST(HttpService, PararServidorEndsEveryDataSnapSession) {
+    HeadlessMainLoop loop;
+    BalloonView view;
+    TfrmPrincipal janela(loop, view);
+    NoOperations ops;
+    velmar::testing::LogRecorder log;
+    HttpService servico(ops, janela);
+    const std::string porta = std::to_string(velmar::testing::refusedPort());
+    ASSERT_TRUE(servico.iniciaServidor(porta, view));
+
+    const auto session = [&](const std::string& id) {
+        velmar::testing::TestClient c("127.0.0.1", servico.porta());
+        velmar::testing::TestClient::Headers h;
+        if (!id.empty())
+            h.emplace_back("Pragma", "dssession=" + id);
+        const auto r = c.Get("/datasnap/rest/DSAdmin/GetPlatformName", h);
+        const std::string pragma = r ? r->header("Pragma") : std::string();
+        const auto start = pragma.find("dssession=");
+        return start == std::string::npos ? std::string()
+                                          : pragma.substr(start + 10, pragma.find(',') - start - 10);
+    };
+    const std::string id = session("");
+    ASSERT_FALSE(id.empty());
+    EXPECT_EQ(session(id), id);
+
+    servico.paraServidor();
+    ASSERT_TRUE(servico.iniciaServidor(porta, view));
+    const std::string after = session(id);
+    EXPECT_FALSE(after.empty());
+    EXPECT_NE(after, id) << "the session did not outlive the listener";
+    servico.paraServidor();
 }
 
 TEST(SingleInstance, SecondInstanceOfAFolderIsToldApartAndReachesTheFirst) {

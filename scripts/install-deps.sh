@@ -14,7 +14,7 @@ packages=(
     libmagick++-dev
     clang libclang-rt-14-dev clang-format
     curl
-    chromium
+    chromium libyaml-cpp-dev
 )
 packages+=("$@")
 

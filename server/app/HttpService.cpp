@@ -3,6 +3,7 @@
 
 #include "ProgramOptions.h"
 #include "base/OperatorLog.h"
+#include "device/TControladorUSB.h"
 #include "http/ClientAddress.h"
 #include "ui/MainWindowView.h"
 #include "ui/TfrmPrincipal.h"
@@ -11,22 +12,45 @@
 
 namespace velmar {
 
-HttpService::HttpService(VelmarOperations& operacoes, TfrmPrincipal& janela)
-    : modulo_(
+namespace {
+
+std::filesystem::path programa() {
+    std::error_code ec;
+    return std::filesystem::read_symlink("/proc/self/exe", ec);
+}
+
+} // namespace
+
+HttpService::HttpService(VelmarOperations& operacoes, TfrmPrincipal& janela,
+                         const std::filesystem::path& webFolder)
+    : datasnap_(operacoes,
+                // DSServer1Connect: a new session only from a listed address (empty list: everyone).
+                [&janela](const std::string& address) {
+                    return clientePermitido(janela.clientesAutorizados(), address);
+                }),
+      arquivos_(webFolder, programa()),
+      pagina_(
+          webFolder,
+          [] { return existeControladorUSB() ? ControladorUSB().listaPLC() : std::vector<std::string>(); }),
+      modulo_(
           operacoes,
           // The allowed-client list guards the /metodos/ routes as well (empty list: everyone).
           [&janela](const std::string& address) {
               return clientePermitido(janela.clientesAutorizados(), address);
           },
-          [](const WebRequest&) { return paginaInicial(); }),
-      listener_([this](const WebRequest& request) { return modulo_.handle(request); }) {}
+          [this](const WebRequest& request) { return pagina_.produz(request); }),
+      listener_([this](const WebRequest& request) { return modulo_.handle(request); }) {
+    modulo_.defineServicos(&datasnap_, &arquivos_);
+}
 
-std::string HttpService::paginaInicial() {
-    return "<!DOCTYPE html><html><head><meta charset=\"ISO-8859-1\"><title>VelmarSrv</title></head><body>"
-           "<h1>VelmarSrv " +
-           textoVersao() +
-           "</h1><p>Servidor de controle de acesso Korvenhall. As rotas ficam em "
-           "/metodos/.</p></body></html>";
+std::filesystem::path HttpService::pastaWeb() {
+    const std::filesystem::path pasta = programa().parent_path();
+    const std::filesystem::path local = pasta / "web";
+    const std::filesystem::path instalada = (pasta / VELMAR_WEB_DIR_REL).lexically_normal();
+    std::error_code ec;
+    if (!std::filesystem::is_directory(local, ec) && std::filesystem::is_directory(instalada, ec))
+        return instalada;
+    return local;
 }
 
 bool HttpService::iniciaServidor(const std::string& portaTexto, MainWindowView& view) {
@@ -69,6 +93,8 @@ bool HttpService::iniciaServidor(const std::string& portaTexto, MainWindowView& 
 }
 
 void HttpService::paraServidor() {
+    // Sessions must not outlive the transport.
+    datasnap_.encerraSessoes();
     listener_.stop();
 }
 

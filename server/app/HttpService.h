@@ -1,10 +1,14 @@
-// The main window's HTTP listener: the web module on every address of the machine, started and
-// stopped by the window.
+// The main window's HTTP listener: the web module (REST routes, DataSnap endpoint, web folder and
+// server-function page) on every address of the machine, started and stopped by the window.
 #pragma once
 
+#include "http/DataSnapServer.h"
 #include "http/HttpListener.h"
+#include "http/ServerFunctionInvoker.h"
 #include "http/TWebModule1.h"
+#include "http/WebFileDispatcher.h"
 
+#include <filesystem>
 #include <string>
 
 namespace velmar {
@@ -15,21 +19,30 @@ class TfrmPrincipal;
 
 class HttpService {
 public:
-    HttpService(VelmarOperations& operacoes, TfrmPrincipal& janela);
+    // webFolder: the folder of the page template, scripts and stylesheet (pastaWeb()).
+    HttpService(VelmarOperations& operacoes, TfrmPrincipal& janela,
+                const std::filesystem::path& webFolder = pastaWeb());
 
     // Starts the listener on the port text unless it is active. On failure a balloon that names the
     // cause ("PORTA EM USO!" only for a port held by someone else), the reason once on the operator
     // log and on standard error; the listener stays inactive and the program goes on. Returns
     // whether the listener is active.
     bool iniciaServidor(const std::string& portaTexto, MainWindowView& view);
+    // "Parar Servidor": ends every DataSnap session, then stops the listener.
     void paraServidor();
+    // Ends every DataSnap session.
+    void encerraSessoes() { datasnap_.encerraSessoes(); }
     bool ativo() const { return listener_.isActive(); }
     int porta() const { return listener_.port(); }
 
-    // The short page that "/" shows until the server-function page exists.
-    static std::string paginaInicial();
+    // The web folder beside the program (build tree), else the installed one; the first of the two
+    // when neither exists.
+    static std::filesystem::path pastaWeb();
 
 private:
+    DataSnapServer datasnap_;
+    WebFileDispatcher arquivos_;
+    ServerFunctionInvoker pagina_;
     TWebModule1 modulo_;
     HttpListener listener_;
 };

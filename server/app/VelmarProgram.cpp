@@ -190,7 +190,7 @@ int VelmarProgram::run() {
         escreveLog("Digitais: " + TDM::arquivoDigitais() + " não aberto: " + e.what());
     }
     PLCCtrl().defineJanelaPrincipal(&janela);
-    HttpService servico(PLCCtrl(), janela);
+    HttpService servico(PLCCtrl(), janela, HttpService::pastaWeb());
     ControleServidor controle;
     controle.inicia = [&servico, &view](const std::string& porta) {
         return servico.iniciaServidor(porta, view);

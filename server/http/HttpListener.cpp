@@ -16,17 +16,21 @@ HttpListener::HttpListener(Handler handler) : handler_(std::move(handler)), core
             WebRequest request;
             request.method = req.method;
             request.path = req.path;
+            request.rawPath = req.target.substr(0, req.target.find('?'));
             request.body = req.body;
             // Already in the form the allowed-client list uses (see ClientAddress.h).
             request.clientAddress = req.peerAddress;
             request.host = req.headers.get("Host");
             request.port = req.localPort;
+            request.pragma = req.headers.get("Pragma");
             const WebReply reply = handler_(request);
             net::HttpResponse res;
             res.status = reply.status;
             if (!reply.location.empty())
                 res.headers.set("Location", reply.location);
             res.headers.set("Content-Type", reply.contentType);
+            for (const auto& [name, value] : reply.headers)
+                res.headers.add(name, value);
             res.body = reply.body;
             return res;
         },

@@ -1,7 +1,11 @@
 // The web module: the action table of the HTTP service.
 #include "TWebModule1.h"
 
+#include "ClientAddress.h"
+#include "DataSnapServer.h"
 #include "FormFields.h"
+#include "WebFileDispatcher.h"
+#include "base/OperationTable.h"
 #include "base/ResultWords.h"
 #include "base/TextEncoding.h"
 #include "base/TextRules.h"
@@ -13,16 +17,6 @@
 namespace velmar {
 
 namespace {
-
-// A strict field that does not convert answers at once with this fixed word; nothing is called.
-struct InvalidInteger {};
-
-int strict(const FormFields& f, const char* name) {
-    int value = 0;
-    if (!f.strictInt(name, value))
-        throw InvalidInteger{};
-    return value;
-}
 
 WebReply redirectHome() {
     WebReply reply;
@@ -37,38 +31,38 @@ WebReply redirectHome() {
 TWebModule1::TWebModule1(VelmarOperations& operacoes, ClientFilter filtro, HomePage paginaInicial)
     : operacoes_(operacoes), filtro_(std::move(filtro)), paginaInicial_(std::move(paginaInicial)) {}
 
-const std::vector<TWebModule1::Route>& TWebModule1::rotas() {
-    static const std::vector<Route> table = {
-        {"/metodos/comando", &TWebModule1::comando},
-        {"/metodos/textoPadrao", &TWebModule1::textoPadrao},
-        {"/metodos/obtemLog", &TWebModule1::obtemLog},
-        {"/metodos/listaOffline", &TWebModule1::listaOffline},
-        {"/metodos/cadastraDigital", &TWebModule1::cadastraDigital},
-        {"/metodos/excluiDigital", &TWebModule1::excluiDigital},
-        {"/metodos/excluiTodasDigitais", &TWebModule1::excluiTodasDigitais},
-        {"/metodos/cadastraTemplateDigital", &TWebModule1::cadastraTemplateDigital},
-        {"/metodos/buscaIni", &TWebModule1::buscaIni},
-        {"/metodos/atualizaIni", &TWebModule1::atualizaIni},
-        {"/metodos/configuraLinkProcessamento", &TWebModule1::configuraLinkProcessamento},
-    };
-    return table;
-}
-
 WebReply TWebModule1::resultado(const std::string& texto) {
     WebReply reply;
     reply.body = text::utf8ToLatin1("{\"resultado\":\"" + texto + "\"}");
     return reply;
 }
 
+void TWebModule1::defineServicos(DataSnapServer* datasnap, WebFileDispatcher* arquivos) {
+    datasnap_ = datasnap;
+    arquivos_ = arquivos;
+}
+
 WebReply TWebModule1::handle(const WebRequest& request) const {
-    if (request.path.empty() || request.path == "/") {
+    // "/ServerFunctionInvoker" is enabled for the local machine only; for anyone else it goes on
+    // through the dispatch and ends in the redirect home.
+    if (request.path.empty() || request.path == "/" ||
+        (text::equalsNoCase(request.path, "/ServerFunctionInvoker") && clienteLocal(request.clientAddress))) {
         WebReply reply;
-        reply.body = text::utf8ToLatin1(paginaInicial_ ? paginaInicial_(request) : std::string());
+        try {
+            reply.body = text::utf8ToLatin1(paginaInicial_ ? paginaInicial_(request) : std::string());
+        } catch (const std::exception& e) {
+            reply.status = 500;
+            reply.body = text::utf8ToLatin1(e.what());
+        }
         return reply;
     }
-    for (const auto& route : rotas()) {
-        if (!text::equalsNoCase(route.path, request.path))
-            continue;
+    constexpr std::string_view kRotas = "/metodos/";
+    const Operation* op =
+        request.path.size() > kRotas.size() &&
+                text::equalsNoCase(std::string_view(request.path).substr(0, kRotas.size()), kRotas)
+            ? findOperation(std::string_view(request.path).substr(kRotas.size()))
+            : nullptr;
+    if (op) {
         if (filtro_ && !filtro_(request.clientAddress)) {
             WebReply refused = resultado("Acesso negado");
             refused.status = 403;
@@ -76,10 +70,12 @@ WebReply TWebModule1::handle(const WebRequest& request) const {
         }
         // The body is a form whatever the content type says; the query string is never read.
         const FormFields fields = FormFields::parse(request.body);
+        std::vector<ArgValue> args(op->args.size());
+        for (std::size_t i = 0; i < args.size(); ++i)
+            if (!parseArgument(op->args[i].kind, fields.text(op->args[i].formField), args[i]))
+                return resultado(resultado::kValorInteiroInvalido);
         try {
-            return resultado((this->*route.action)(fields));
-        } catch (const InvalidInteger&) {
-            return resultado(resultado::kValorInteiroInvalido);
+            return resultado(op->call(operacoes_, args));
         } catch (const std::exception& e) {
             WebReply failed;
             failed.status = 500;
@@ -92,57 +88,12 @@ WebReply TWebModule1::handle(const WebRequest& request) const {
             return failed;
         }
     }
+    if (datasnap_ && DataSnapServer::handles(request.path))
+        return datasnap_->handle(request);
+    if (arquivos_)
+        if (auto file = arquivos_->serve(request))
+            return std::move(*file);
     return redirectHome();
-}
-
-std::string TWebModule1::comando(const FormFields& f) const {
-    return operacoes_.comando(f.text("numeroSerie"), f.lenientInt("nRele"), f.lenientInt("releTempo"),
-                              f.text("texto"), f.lenientInt("textoTempo"));
-}
-
-std::string TWebModule1::textoPadrao(const FormFields& f) const {
-    return operacoes_.msgPadrao(f.text("numeroSerie"), f.text("texto"));
-}
-
-std::string TWebModule1::obtemLog(const FormFields& f) const {
-    return operacoes_.pegaLog(f.text("numeroSerie"), f.text("dataIni"), f.text("dataFim"));
-}
-
-std::string TWebModule1::listaOffline(const FormFields& f) const {
-    return operacoes_.atualizaLstOffline(f.text("numeroSerie"), f.text("nsLeitor"), f.text("usuarioID"),
-                                         f.lenientInt("nRele"), f.lenientInt("releTempo"), f.text("texto"),
-                                         f.lenientInt("textoTempo"));
-}
-
-std::string TWebModule1::cadastraDigital(const FormFields& f) const {
-    const int idxDedo = strict(f, "idxDedo");
-    return operacoes_.cadastraDigital(f.text("nsLeitor"), f.text("numeroSerie"), f.text("usuarioID"),
-                                      idxDedo);
-}
-
-std::string TWebModule1::excluiDigital(const FormFields& f) const {
-    const int idxDedo = strict(f, "idxDedo");
-    return operacoes_.excluiDigital(f.text("usuarioID"), idxDedo);
-}
-
-std::string TWebModule1::excluiTodasDigitais(const FormFields& f) const {
-    return operacoes_.excluiTodasDigitais(f.text("usuarioID"));
-}
-
-std::string TWebModule1::cadastraTemplateDigital(const FormFields& f) const {
-    return operacoes_.cadastraTemplateDigital(text::utf8ToAnsi(f.text("template")));
-}
-
-std::string TWebModule1::buscaIni(const FormFields& f) const {
-    return operacoes_.buscaIni(f.text("secao"), f.text("identificador"));
-}
-
-std::string TWebModule1::atualizaIni(const FormFields& f) const {
-    return operacoes_.atualizaIni(f.text("secao"), f.text("identificador"), f.text("valor"));
-}
-
-std::string TWebModule1::configuraLinkProcessamento(const FormFields& f) const {
-    return operacoes_.atualizaLinkProcessamento(f.text("link"));
 }
 
 } // namespace velmar

@@ -9,8 +9,9 @@
 
 namespace velmar {
 
-class FormFields;
+class DataSnapServer;
 class VelmarOperations;
+class WebFileDispatcher;
 
 class TWebModule1 {
 public:
@@ -21,6 +22,10 @@ public:
 
     TWebModule1(VelmarOperations& operacoes, ClientFilter filtro, HomePage paginaInicial);
 
+    // The DataSnap endpoint and the web folder's files, tried in that order after the /metodos/
+    // routes; either may be null. Set before the listener starts.
+    void defineServicos(DataSnapServer* datasnap, WebFileDispatcher* arquivos);
+
     // Dispatches one request. Thread-safe: keeps no state between requests. An error that escapes an
     // operation becomes status 500 with its message.
     WebReply handle(const WebRequest& request) const;
@@ -29,28 +34,11 @@ public:
     static WebReply resultado(const std::string& texto);
 
 private:
-    using Action = std::string (TWebModule1::*)(const FormFields&) const;
-    struct Route {
-        const char* path;
-        Action action;
-    };
-    static const std::vector<Route>& rotas();
-
-    std::string comando(const FormFields& f) const;
-    std::string textoPadrao(const FormFields& f) const;
-    std::string obtemLog(const FormFields& f) const;
-    std::string listaOffline(const FormFields& f) const;
-    std::string cadastraDigital(const FormFields& f) const;
-    std::string excluiDigital(const FormFields& f) const;
-    std::string excluiTodasDigitais(const FormFields& f) const;
-    std::string cadastraTemplateDigital(const FormFields& f) const;
-    std::string buscaIni(const FormFields& f) const;
-    std::string atualizaIni(const FormFields& f) const;
-    std::string configuraLinkProcessamento(const FormFields& f) const;
-
     VelmarOperations& operacoes_;
     ClientFilter filtro_;
     HomePage paginaInicial_;
+    DataSnapServer* datasnap_ = nullptr;
+    WebFileDispatcher* arquivos_ = nullptr;
 };
 
 } // namespace velmar

@@ -47,8 +47,9 @@ struct RawResponse {
 
 class RawConnection {
 public:
-    // Connects to host ("127.0.0.1" or "::1") at port; connected() says whether it worked.
-    RawConnection(const std::string& host, int port) {
+    // Connects to host ("127.0.0.1" or "::1") at port; connected() says whether it worked. source, when
+    // given, is the local address to connect from (another loopback address such as 127.0.0.2).
+    RawConnection(const std::string& host, int port, const std::string& source = {}) {
         const bool v6 = host.find(':') != std::string::npos;
         fd_ = ::socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (fd_ < 0)
@@ -67,6 +68,14 @@ public:
             a.sin_family = AF_INET;
             a.sin_port = htons(static_cast<uint16_t>(port));
             inet_pton(AF_INET, host.c_str(), &a.sin_addr);
+            sockaddr_in from{};
+            from.sin_family = AF_INET;
+            if (!source.empty() && (inet_pton(AF_INET, source.c_str(), &from.sin_addr) != 1 ||
+                                    ::bind(fd_, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0)) {
+                ::close(fd_);
+                fd_ = -1;
+                return;
+            }
             rc = ::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
         }
         if (rc != 0) {

@@ -5,6 +5,7 @@
 #include "coordination/UrlCheck.h"
 #include "testing/LogRecorder.h"
 #include "testing/TempFolder.h"
+#include "testing/TestClient.h"
 #include "testing/TestPage.h"
 #include "ui/HeadlessWindowView.h"
 #include "ui/TfrmPrincipal.h"
@@ -188,6 +189,39 @@ TEST(HttpService, EachStartFailureShowsItsOwnBalloonLogsItsReasonOnceAndStaysIna
     EXPECT_EQ(linesWith(log, std::strerror(EMFILE)), 1u);
     EXPECT_FALSE(servico.ativo());
     EXPECT_TRUE(servico.iniciaServidor(livre, view)) << "the next start, with descriptors free, works";
+    servico.paraServidor();
+}
+
+TEST(HttpService, PararServidorEndsEveryDataSnapSession) {
+    HeadlessMainLoop loop;
+    BalloonView view;
+    TfrmPrincipal janela(loop, view);
+    NoOperations ops;
+    velmar::testing::LogRecorder log;
+    HttpService servico(ops, janela);
+    const std::string porta = std::to_string(velmar::testing::refusedPort());
+    ASSERT_TRUE(servico.iniciaServidor(porta, view));
+
+    const auto session = [&](const std::string& id) {
+        velmar::testing::TestClient c("127.0.0.1", servico.porta());
+        velmar::testing::TestClient::Headers h;
+        if (!id.empty())
+            h.emplace_back("Pragma", "dssession=" + id);
+        const auto r = c.Get("/datasnap/rest/DSAdmin/GetPlatformName", h);
+        const std::string pragma = r ? r->header("Pragma") : std::string();
+        const auto start = pragma.find("dssession=");
+        return start == std::string::npos ? std::string()
+                                          : pragma.substr(start + 10, pragma.find(',') - start - 10);
+    };
+    const std::string id = session("");
+    ASSERT_FALSE(id.empty());
+    EXPECT_EQ(session(id), id);
+
+    servico.paraServidor();
+    ASSERT_TRUE(servico.iniciaServidor(porta, view));
+    const std::string after = session(id);
+    EXPECT_FALSE(after.empty());
+    EXPECT_NE(after, id) << "the session did not outlive the listener";
     servico.paraServidor();
 }
 

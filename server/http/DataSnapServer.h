@@ -1,0 +1,48 @@
+// The DataSnap endpoint under /datasnap: the REST/JSON dialect DataSnap clients speak over HTTP, the
+// server class `metodos` (the operation table), a minimal DSAdmin, sessions and the connection check.
+#pragma once
+
+#include "DataSnapSessions.h"
+#include "WebMessages.h"
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace velmar {
+
+class VelmarOperations;
+
+class DataSnapServer {
+public:
+    // DSServer1Connect: whether a client at that (normalised) address may open a session.
+    using ConnectCheck = std::function<bool(const std::string& normalizedAddress)>;
+
+    static constexpr const char* kClassName = "metodos";
+
+    DataSnapServer(VelmarOperations& operacoes, ConnectCheck podeConectar,
+                   std::chrono::milliseconds sessionExpiry = DataSnapSessions::kDefaultExpiry,
+                   std::size_t sessionCap = DataSnapSessions::kDefaultCap);
+
+    // Paths that begin with /datasnap, without regard to case.
+    static bool handles(std::string_view path);
+
+    // GET /datasnap/rest/<class>/<method>/<arg>/... (POST, PUT and DELETE try update…, accept…,
+    // cancel… first). Every answer but a refused connection carries the session in its Pragma header.
+    // Thread-safe.
+    WebReply handle(const WebRequest& request);
+
+    // Ends every session ("Parar Servidor", before the listener goes).
+    void encerraSessoes() { sessions_.closeAll(); }
+    DataSnapSessions& sessions() { return sessions_; }
+
+private:
+    WebReply dispatch(const WebRequest& request, const std::string& session);
+
+    VelmarOperations& operacoes_;
+    ConnectCheck podeConectar_;
+    DataSnapSessions sessions_;
+};
+
+} // namespace velmar

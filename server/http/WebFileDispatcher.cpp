@@ -1,0 +1,155 @@
+// Static files of the web folder.
+#include "WebFileDispatcher.h"
+
+#include "JsProxyWriter.h"
+#include "base/TextRules.h"
+#include "net/Url.h"
+
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace velmar {
+
+namespace {
+
+constexpr std::string_view kProxyName = "serverfunctions.js";
+
+bool isTemplates(const fs::path& first) {
+    return text::equalsNoCase(first.string(), "templates");
+}
+
+// The decoded segments of a raw path, or nothing when one of them could step out of its folder or
+// name a folder by a back door (encoded slash or backslash, NUL, ".", "..", an empty segment).
+std::optional<std::vector<std::string>> safeSegments(std::string_view raw) {
+    if (raw.empty() || raw.front() != '/')
+        return std::nullopt;
+    raw.remove_prefix(1);
+    std::vector<std::string> segments;
+    std::size_t pos = 0;
+    while (true) {
+        const std::size_t slash = raw.find('/', pos);
+        const std::string seg =
+            net::percentDecode(raw.substr(pos, slash == std::string_view::npos ? raw.npos : slash - pos));
+        if (seg.empty() || seg == "." || seg == ".." ||
+            seg.find_first_of(std::string("/\\\0", 3)) != seg.npos)
+            return std::nullopt;
+        segments.push_back(seg);
+        if (slash == std::string_view::npos)
+            break;
+        pos = slash + 1;
+    }
+    return segments;
+}
+
+// Whether path (already canonical) lies below root (canonical) and outside its templates folder.
+bool insideServed(const fs::path& path, const fs::path& root) {
+    const fs::path rel = path.lexically_relative(root);
+    if (rel.empty() || rel.is_absolute() || *rel.begin() == "..")
+        return false;
+    return !isTemplates(*rel.begin());
+}
+
+} // namespace
+
+WebFileDispatcher::WebFileDispatcher(fs::path root, fs::path programFile)
+    : root_(std::move(root)), programFile_(std::move(programFile)) {}
+
+std::string WebFileDispatcher::contentTypeOf(std::string_view fileName) {
+    const std::size_t dot = fileName.rfind('.');
+    if (dot == std::string_view::npos)
+        return {};
+    const std::string ext = text::toLowerAscii(fileName.substr(dot + 1));
+    if (ext == "css")
+        return "text/css";
+    if (ext == "js")
+        return "text/javascript";
+    if (ext == "png")
+        return "image/x-png";
+    if (ext == "htm" || ext == "html")
+        return "text/html";
+    if (ext == "jpg" || ext == "jpeg" || ext == "jpe")
+        return "image/jpeg";
+    if (ext == "gif")
+        return "image/gif";
+    return {};
+}
+
+std::optional<fs::path> WebFileDispatcher::resolve(std::string_view rawPath, std::string& contentType) const {
+    const auto segments = safeSegments(rawPath);
+    if (!segments || isTemplates(segments->front()))
+        return std::nullopt;
+    contentType = contentTypeOf(segments->back());
+    if (contentType.empty())
+        return std::nullopt;
+    fs::path candidate = root_;
+    for (const auto& seg : *segments)
+        candidate /= seg;
+    std::error_code ec;
+    const fs::path root = fs::canonical(root_, ec);
+    if (ec)
+        return std::nullopt;
+    // Symbolic links are followed, then the real place must still be ours.
+    const fs::path real = fs::canonical(candidate, ec);
+    if (ec || !insideServed(real, root) || !fs::is_regular_file(real, ec))
+        return std::nullopt;
+    return real;
+}
+
+std::optional<WebReply> WebFileDispatcher::serve(const WebRequest& request) {
+    const auto segments = safeSegments(request.rawPath);
+    if (segments && text::equalsNoCase(segments->back(), kProxyName) && !isTemplates(segments->front())) {
+        // The folder must be a real one of ours before anything is written into it.
+        fs::path folder = root_;
+        for (std::size_t i = 0; i + 1 < segments->size(); ++i)
+            folder /= (*segments)[i];
+        std::error_code ec;
+        const fs::path realFolder = fs::canonical(folder, ec);
+        const fs::path root = fs::canonical(root_, ec);
+        if (!ec && fs::is_directory(realFolder, ec) && (realFolder == root || insideServed(realFolder, root)))
+            atualizaProxy(realFolder / segments->back());
+    }
+    std::string contentType;
+    const auto file = resolve(request.rawPath, contentType);
+    if (!file)
+        return std::nullopt;
+    std::ifstream in(*file, std::ios::binary);
+    if (!in)
+        return std::nullopt;
+    std::ostringstream body;
+    body << in.rdbuf();
+    WebReply reply;
+    reply.contentType = contentType;
+    reply.body = body.str();
+    return reply;
+}
+
+void WebFileDispatcher::atualizaProxy(const fs::path& file) {
+    std::lock_guard lock(proxyMutex_);
+    std::error_code ec;
+    const auto programTime = fs::last_write_time(programFile_, ec);
+    if (ec)
+        return;
+    std::error_code fileEc;
+    const bool current =
+        fs::is_regular_file(file, fileEc) && fs::last_write_time(file, fileEc) >= programTime;
+    if (current && !fileEc)
+        return;
+    const fs::path temp = file.parent_path() / (".serverfunctions.js." + std::to_string(::getpid()) + ".tmp");
+    {
+        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+        out << escreveProxyJavaScript();
+        if (!out.flush()) {
+            fs::remove(temp, ec);
+            return;
+        }
+    }
+    fs::rename(temp, file, ec);
+    if (ec)
+        fs::remove(temp, ec);
+}
+
+} // namespace velmar

@@ -1,0 +1,44 @@
+// Static files of the web folder: the listed extensions only, never below templates/, no way out of
+// the folder (dot segments, encoded slashes, absolute paths, symbolic links); js/serverfunctions.js
+// is written afresh when missing or older than the program.
+#pragma once
+
+#include "WebMessages.h"
+
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace velmar {
+
+class WebFileDispatcher {
+public:
+    // root: the web folder. programFile: the proxy is rewritten when older than it.
+    WebFileDispatcher(std::filesystem::path root, std::filesystem::path programFile);
+
+    // The file a request names, or nothing when it names no file we serve (the request then goes on
+    // to the default action).
+    std::optional<WebReply> serve(const WebRequest& request);
+
+    // The file below the web folder that rawPath (as sent, without the query) names and its content
+    // type, or nothing when it is refused or absent.
+    std::optional<std::filesystem::path> resolve(std::string_view rawPath, std::string& contentType) const;
+
+    const std::filesystem::path& root() const { return root_; }
+
+    // The content type of a file name's extension; empty when it is not one we serve.
+    static std::string contentTypeOf(std::string_view fileName);
+
+private:
+    // Rewrites the proxy at file when it is missing or older than the program; serialised, and
+    // written under another name then renamed, so a reader never sees half a file.
+    void atualizaProxy(const std::filesystem::path& file);
+
+    std::filesystem::path root_;
+    std::filesystem::path programFile_;
+    std::mutex proxyMutex_;
+};
+
+} // namespace velmar

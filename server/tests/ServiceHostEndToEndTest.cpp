@@ -1,0 +1,72 @@
+// The DataSnap endpoint and the web folder of the running program, as a script client and a
+// browser without script see them.
+#include "ServiceHostFixture.h"
+
+#include "testing/RawConnection.h"
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+namespace {
+
+struct ServiceHost : velmar::testing::ServiceHostFixture {
+    std::string sessionOf(const velmar::testing::TestResult& r) {
+        const std::string pragma = r ? r->header("Pragma") : std::string();
+        const auto start = pragma.find("dssession=");
+        return start == std::string::npos ? std::string()
+                                          : pragma.substr(start + 10, pragma.find(',') - start - 10);
+    }
+};
+
+const std::string kA = "0000000000001234";
+
+} // namespace
+
+TEST_F(ServiceHost, ScriptClientCallsComandoWithASession) {
+    start();
+    plug(kA);
+    velmar::testing::TestClient client("127.0.0.1", port);
+    const auto first = client.Get("/datasnap/rest/metodos/comando/" + kA + "/0/0/PELO%20SCRIPT/0");
+    ASSERT_TRUE(first) << first.error();
+    EXPECT_EQ(first->status, 200);
+    EXPECT_EQ(first->header("Content-Type"), "application/json");
+    EXPECT_EQ(first->body, R"({"result":["OK"]})");
+    EXPECT_TRUE(waitForDisplay(kA, "PELO SCRIPT")) << display(kA);
+
+    const std::string id = sessionOf(first);
+    ASSERT_EQ(id.size(), 32u);
+    const auto second =
+        client.Get("/datasnap/rest/metodos/comando/9999/0/0/x/0", {{"Pragma", "dssession=" + id}});
+    EXPECT_EQ(sessionOf(second), id);
+    EXPECT_EQ(second->body, R"({"result":["NUMERO DE SERIE NAO ENCONTRADO"]})");
+
+    // The page lists the controller; the generated proxy is there; the template is not served.
+    const auto page = client.Get("/");
+    EXPECT_NE(page->body.find("<option value=\"" + kA + "\">" + kA + "</option>"), std::string::npos);
+    const auto proxy = client.Get("/js/serverfunctions.js");
+    EXPECT_EQ(proxy->status, 200);
+    EXPECT_NE(proxy->body.find("function metodos(connectionInfo)"), std::string::npos);
+    EXPECT_EQ(client.Get("/Templates/ServerFunctionInvoker.html")->status, 302);
+}
+
+TEST_F(ServiceHost, ClientNotOnTheListGetsAcessoNegado) {
+    start({"127.0.0.2"});
+    // From 127.0.0.1, which the list does not name.
+    velmar::testing::TestClient client("127.0.0.1", port);
+    const auto refused = client.Get("/datasnap/rest/metodos/comando/1/0/0/x/0");
+    ASSERT_TRUE(refused) << refused.error();
+    EXPECT_EQ(refused->status, 403);
+    EXPECT_EQ(refused->body, R"({"error":"Acesso negado"})");
+    EXPECT_EQ(refused->header("Pragma"), "");
+    EXPECT_EQ(program->output().find("Acesso negado"), std::string::npos) << "nothing is logged";
+
+    // The listed address gets in.
+    velmar::testing::RawConnection listed("127.0.0.1", port, "127.0.0.2");
+    ASSERT_TRUE(listed.connected());
+    listed.send(
+        "GET /datasnap/rest/DSAdmin/GetPlatformName HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    const auto ok = listed.readResponse(20s);
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(ok->status, 200);
+    EXPECT_NE(ok->header("Pragma").find("dssession="), std::string::npos);
+}

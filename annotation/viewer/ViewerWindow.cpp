@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QCloseEvent>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QImageReader>
@@ -30,7 +31,10 @@ QString stampLibraryPath() {
     const QString fromEnvironment = qEnvironmentVariable("SKRIVO_VIEWER_STAMPS");
     if (!fromEnvironment.isEmpty())
         return fromEnvironment;
-    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/stamps.lib");
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    // The library writes new stamps into the file but makes no folders: on a first run the folder is new.
+    QDir().mkpath(folder);
+    return folder + QStringLiteral("/stamps.lib");
 }
 
 int32_t nextKey() {

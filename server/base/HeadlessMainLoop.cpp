@@ -9,6 +9,15 @@ namespace velmar {
 
 HeadlessMainLoop::~HeadlessMainLoop() {
     stop();
+    // A loop that never ran (or was never run again) still holds the work handed to it: nothing will run
+    // it now, so it is dropped here, which releases the invokers waiting for it.
+    std::deque<std::function<void()>> leftovers;
+    {
+        std::lock_guard lock(mutex_);
+        stopped_ = true;
+        leftovers.swap(queue_);
+    }
+    leftovers.clear();
 }
 
 void HeadlessMainLoop::post(std::function<void()> fn) {
@@ -30,7 +39,10 @@ bool HeadlessMainLoop::invoke(const std::function<void()>& fn) {
         std::lock_guard lock(mutex_);
         if (stopped_)
             return false;
-        queue_.push_back([&fn, done] {
+        // The queued item holds the only reference to the promise: when it is destroyed without having
+        // run, the promise is destroyed unfulfilled and our wait below ends with a broken promise. A
+        // reference kept here would keep the promise alive and this thread waiting for ever.
+        queue_.push_back([&fn, done = std::move(done)] {
             try {
                 fn();
                 done->set_value();
@@ -40,7 +52,7 @@ bool HeadlessMainLoop::invoke(const std::function<void()>& fn) {
         });
         wake_.notify_one();
     }
-    // A loop that stops with our item still queued destroys it unrun: the promise is then broken.
+    // Broken when the loop is destroyed with our item still queued.
     try {
         result.get();
     } catch (const std::future_error&) {
@@ -89,15 +101,12 @@ void HeadlessMainLoop::run() {
         if (quitting_)
             break;
     }
+    // Everything queued until now runs, also what the last items queue: the queue is empty when this
+    // ends, and stopped_ is set in the same hold of the lock, so nothing queued is ever left behind.
     while (runOne(lock)) {
     }
     stopped_ = true;
-    // Anything left (posted by the last items) is dropped; its invokers see a broken promise.
-    auto leftovers = std::move(queue_);
-    queue_.clear();
     loopThread_ = {};
-    lock.unlock();
-    leftovers.clear();
 }
 
 void HeadlessMainLoop::start() {
@@ -129,6 +138,11 @@ void HeadlessMainLoop::quit() {
     std::lock_guard lock(mutex_);
     quitting_ = true;
     wake_.notify_all();
+}
+
+std::size_t HeadlessMainLoop::queued() const {
+    std::lock_guard lock(mutex_);
+    return queue_.size();
 }
 
 void HeadlessMainLoop::drain() {

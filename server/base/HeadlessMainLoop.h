@@ -4,6 +4,7 @@
 #include "MainLoop.h"
 
 #include <condition_variable>
+#include <cstddef>
 #include <deque>
 #include <mutex>
 #include <string>
@@ -23,7 +24,8 @@ public:
     bool isLoopThread() const override;
 
     // Runs queued work on the calling thread until quit(); that thread is the loop thread meanwhile.
-    // Work still queued when quit() is seen is run before run() returns.
+    // Work still queued when quit() is seen is run before run() returns. Work left queued when the loop
+    // is destroyed is dropped unrun, and its invokers get false.
     void run();
     // Starts run() on a thread of its own (tests and tools); stop() quits and joins it.
     void start();
@@ -33,6 +35,8 @@ public:
 
     // Runs everything queued so far on the calling thread (tests that own no loop thread).
     void drain();
+    // How many items wait to run.
+    std::size_t queued() const;
 
     // Receives the message of an error that escaped posted work; the loop goes on. Without a
     // handler the message goes to standard error. Set before the loop runs.

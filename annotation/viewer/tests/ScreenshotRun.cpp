@@ -52,6 +52,7 @@ int main(int argc, char* argv[]) {
         return 2;
     }
     QTemporaryDir dir;
+    qputenv("SKRIVO_VIEWER_STAMPS", dir.filePath(QStringLiteral("stamps.lib")).toLocal8Bit());
     const QString page = dir.filePath(QStringLiteral("landscape.png"));
     if (!photoLikePage(1000, 700).save(page))
         return 1;
@@ -96,9 +97,10 @@ int main(int argc, char* argv[]) {
     check(waitFor(coloured), "colour chooser");
     RubberBandOFF(view->key());
 
-    // A highlight over the hills, an ellipse, a pointer at the sun and a line under the horizon.
+    // A highlight across the pale sky above the hills, an ellipse, a pointer at the sun and a line under
+    // the horizon.
     check(create(2), "highlight offered");
-    mouse.drag({80, 520}, {420, 580});
+    mouse.drag({60, 440}, {420, 480});
     ++expected;
     check(create(5), "ellipse offered");
     mouse.drag({120, 120}, {360, 260});
@@ -107,7 +109,28 @@ int main(int argc, char* argv[]) {
     mouse.drag({480, 330}, {680, 200});
     ++expected;
     check(create(3), "line offered");
-    mouse.drag({520, 620}, {940, 600});
+    mouse.drag({520, 660}, {940, 640});
+    ++expected;
+
+    // A note on the grass with its text typed into the library's text dialog.
+    check(create(11), "note offered");
+    mouse.drag({80, 560}, {330, 680});
+    ++expected;
+    mouse.click({200, 620});
+    bool noteMenu = false;
+    bool typed = false;
+    chooseInNextPopup({QStringLiteral("Notes Properties"), QStringLiteral("Text ...")}, &noteMenu);
+    typeInNextTextDialog(QStringLiteral("Sunrise, 6:12\nretake with a tripod"), &typed);
+    mouse.press({200, 620}, Qt::RightButton);
+    check(waitFor(noteMenu), "note context menu");
+    check(waitFor(typed), "note text dialog");
+
+    // A rubber stamp, made in the stamp dialog on the way (the run starts with an empty stamp library).
+    bool stamped = false;
+    createAndChooseTextStamp(QStringLiteral("approved"), QStringLiteral("APPROVED "), true, &stamped);
+    check(create(12), "stamp offered");
+    mouse.click({720, 290});
+    check(waitFor(stamped), "stamp dialog");
     ++expected;
 
     // A polyline (a click per node, right click ends it), a freehand stroke and a polygon.

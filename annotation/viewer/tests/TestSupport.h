@@ -1,15 +1,21 @@
 // Shared by the viewer's Qt tests: generated test pages, a minimal multi-page TIFF writer, and driving the
-// library's popup menus and the view with simulated mouse input.
+// library's popup menus, its dialogs and the view with simulated mouse and keyboard input.
 #pragma once
 
 #include "AnnotationView.h"
+#include "TemplateDialog.h"
 
 #include <QApplication>
 #include <QFile>
 #include <QImage>
+#include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
 #include <QRandomGenerator>
 #include <QTest>
 #include <QTimer>
@@ -55,6 +61,25 @@ inline QImage photoLikePage(int width, int height, quint32 seed = 7) {
                            std::clamp(qBlue(c) + n, 0, 255));
         }
     }
+    return image;
+}
+
+// A page as a scanner delivers it: white paper with lines of black text, a heading and a signature line.
+inline QImage scannedPage(int width, int height) {
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter p(&image);
+    p.setPen(Qt::black);
+    QFont heading = p.font();
+    heading.setPixelSize(22);
+    heading.setBold(true);
+    p.setFont(heading);
+    p.drawText(QRect(40, 20, width - 80, 30), Qt::AlignLeft | Qt::AlignVCenter,
+               QStringLiteral("Delivery note 4711"));
+    // Text lines as solid bars of ink, so that a test knows exactly which pixels are black.
+    for (int y = 70; y + 8 < height - 60; y += 24)
+        p.fillRect(QRect(40, y, width - 80 - (y * 7) % 90, 8), Qt::black);
+    p.fillRect(QRect(width - 220, height - 40, 180, 2), Qt::black);
     return image;
 }
 
@@ -155,6 +180,84 @@ inline void chooseInNextPopup(const QStringList& path, bool* done) {
         }
         QTest::keyClick(menu, Qt::Key_Return);
         *done = true;
+        return true;
+    });
+}
+
+// Clicks a button once the current event has been handled: a button that opens a dialog runs that
+// dialog's event loop inside the click, which must not block the step that clicked.
+inline void clickSoon(QWidget* button) {
+    QPointer<QWidget> b(button);
+    QTimer::singleShot(0, [b] {
+        if (auto* push = qobject_cast<QPushButton*>(b.data()))
+            push->click();
+    });
+}
+
+// The library's dialog with this caption when it is the active modal window, else null.
+inline TemplateDialog* activeTemplateDialog(const QString& caption) {
+    auto* d = qobject_cast<TemplateDialog*>(QApplication::activeModalWidget());
+    return d && d->isVisible() && d->windowTitle() == caption ? d : nullptr;
+}
+
+// Answers the next text dialog (a note's or a label's "Text ...") with this text and OK, typed as a person
+// would. Call it before the action that opens the dialog.
+inline void typeInNextTextDialog(const QString& text, bool* done) {
+    whenReady([text, done] {
+        TemplateDialog* d = activeTemplateDialog(QStringLiteral("Text"));
+        auto* edit = d ? qobject_cast<QPlainTextEdit*>(d->item(101)) : nullptr;
+        if (!edit)
+            return false;
+        edit->setFocus();
+        edit->selectAll();
+        const QStringList lines = text.split(QLatin1Char('\n'));
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            if (i > 0)
+                QTest::keyClick(edit, Qt::Key_Return);
+            QTest::keyClicks(edit, lines[i]);
+        }
+        clickSoon(d->item(SK_IDOK));
+        *done = true;
+        return true;
+    });
+}
+
+// Answers the stamp dialog that placing a rubber stamp opens, as a person with an empty stamp library does:
+// "Create Text ..." with this name and text (and the date field from the "Date" button when asked), then
+// the new stamp chosen in the list and OK. Call it before the click that places the stamp.
+inline void createAndChooseTextStamp(const QString& name, const QString& text, bool withDate, bool* done) {
+    auto created = std::make_shared<bool>(false);
+    whenReady([name, done, created] {
+        TemplateDialog* d = activeTemplateDialog(QStringLiteral("Rubber Stamp Properties"));
+        auto* list = d ? qobject_cast<QListWidget*>(d->item(211)) : nullptr;
+        if (!list)
+            return false;
+        const auto found = list->findItems(name.toUpper(), Qt::MatchExactly);
+        if (found.isEmpty()) {
+            if (!*created) {
+                *created = true;
+                clickSoon(d->item(212));
+            }
+            return false;
+        }
+        list->setCurrentItem(found.first());
+        clickSoon(d->item(SK_IDOK));
+        *done = true;
+        return true;
+    });
+    whenReady([name, text, withDate] {
+        TemplateDialog* d = activeTemplateDialog(QStringLiteral("Create Text Rubber Stamp"));
+        if (!d)
+            return false;
+        auto* nameEdit = qobject_cast<QLineEdit*>(d->item(221));
+        auto* textEdit = qobject_cast<QLineEdit*>(d->item(222));
+        if (!nameEdit || !textEdit)
+            return false;
+        QTest::keyClicks(nameEdit, name);
+        QTest::keyClicks(textEdit, text);
+        if (withDate)
+            qobject_cast<QPushButton*>(d->item(224))->click();
+        clickSoon(d->item(SK_IDOK));
         return true;
     });
 }

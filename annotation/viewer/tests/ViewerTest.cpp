@@ -26,6 +26,8 @@ namespace {
 constexpr int32_t rectangleKind = 1;
 constexpr int32_t hiliteKind = 2;
 constexpr int32_t ellipseKind = 5;
+constexpr int32_t notesKind = 11;
+constexpr int32_t stampKind = 12;
 
 // Left, top, width and height of each record of a kind in a container text.
 QList<QRect> records(const QByteArray& container, const char* kind) {
@@ -37,6 +39,21 @@ QList<QRect> records(const QByteArray& container, const char* kind) {
         const auto m = it.next();
         out << QRect(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt(),
                      m.captured(4).toInt());
+    }
+    return out;
+}
+
+// The fields of each record of a kind in a container text: the numbers, then each text field after a BEL.
+QList<QStringList> recordFields(const QByteArray& container, const char* kind) {
+    QList<QStringList> out;
+    const QString tag = QStringLiteral("[%1] ").arg(QLatin1String(kind));
+    // A record is one line (line feeds inside a note's text are stored as code 1), after its length.
+    for (const QString& line : QString::fromLatin1(container).split(QLatin1Char('\n'))) {
+        const qsizetype at = line.indexOf(tag);
+        if (at < 0 || line.indexOf(QLatin1Char('[')) != at)
+            continue;
+        const QStringList parts = line.mid(at + tag.size()).split(QLatin1Char('\a'));
+        out << parts.first().split(QLatin1Char(' '), Qt::SkipEmptyParts) + parts.mid(1);
     }
     return out;
 }
@@ -114,17 +131,32 @@ private slots:
         mouse().drag({50, 60}, {170, 140});
         QCOMPARE(IsAnnotation(key()), 1);
 
-        // An ellipse through the toolbar.
-        w.kindAction(ellipseKind)->trigger();
-        mouse().drag({300, 200}, {400, 260});
+        // A note the same way, then its text through its own menu and the text dialog.
+        chosen = false;
+        chooseInNextPopup({QStringLiteral("New ..."), QStringLiteral("Notes")}, &chosen);
+        mouse().press({450, 350}, Qt::RightButton);
+        QTRY_VERIFY(chosen);
+        QCoreApplication::processEvents();
+        mouse().drag({300, 200}, {480, 320});
         QCOMPARE(IsAnnotation(key()), 2);
+        mouse().click({400, 260}); // selects it (a note is hit anywhere on its card)
+        chosen = false;
+        bool typed = false;
+        chooseInNextPopup({QStringLiteral("Notes Properties"), QStringLiteral("Text ...")}, &chosen);
+        typeInNextTextDialog(QStringLiteral("Check the totals\nbefore paying"), &typed);
+        mouse().press({400, 260}, Qt::RightButton);
+        QTRY_VERIFY(chosen);
+        QTRY_VERIFY(typed);
         QVERIFY(w.windowTitle().contains(QLatin1Char('*')));
 
+        // The offscreen platform gives no window manager to hand the activation back after a dialog.
+        w.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
         QTest::keyClick(&w, Qt::Key_S, Qt::ControlModifier);
         QVERIFY(QFileInfo::exists(image + QStringLiteral(".ann")));
         QVERIFY(!w.windowTitle().contains(QLatin1Char('*')));
 
-        // Reopened in a new window: both objects are back where they were drawn.
+        // Reopened in a new window: both objects are back where they were drawn, the note with its text.
         ViewerWindow& again = freshWindow();
         QVERIFY(again.openImage(image));
         QCOMPARE(IsAnnotation(key()), 2);
@@ -134,7 +166,98 @@ private slots:
         QVERIFY2(qAbs(rects[0].left() - 50) <= 1 && qAbs(rects[0].top() - 60) <= 1, container.constData());
         QVERIFY2(qAbs(rects[0].width() - 120) <= 2 && qAbs(rects[0].height() - 80) <= 2,
                  container.constData());
-        QCOMPARE(records(container, "ELLIPSE").size(), 1);
+        const QList<QStringList> notes = recordFields(container, "NOTES");
+        QCOMPARE(notes.size(), 1);
+        const QStringList& note = notes.first();
+        QVERIFY2(note.size() >= 6, container.constData());
+        // iconic, left, top, width, height, ...; the text is the last field.
+        QCOMPARE(note[0], QStringLiteral("0"));
+        QVERIFY2(qAbs(note[1].toInt() - 300) <= 1 && qAbs(note[2].toInt() - 200) <= 1, container.constData());
+        QVERIFY2(qAbs(note[3].toInt() - 180) <= 2 && qAbs(note[4].toInt() - 120) <= 2, container.constData());
+        // The dialog's edit hands its text over with CR LF line ends as a Windows edit does; the record
+        // stores each line feed as code 1.
+        QCOMPARE(note.last(), QStringLiteral("Check the totals\r\u0001before paying"));
+    }
+
+    // The path a person takes with a scanned page: a highlight, a note and a rubber stamp drawn with the
+    // mouse (the stamp made in the stamp dialog on the way), saved, reopened and burned in.
+    void scannedPageIsMarkedUpSavedReopenedAndBurnedIn() {
+        const QString stamps = path(QStringLiteral("stamps.lib"));
+        qputenv("SKRIVO_VIEWER_STAMPS", stamps.toLocal8Bit());
+        const QString image = path(QStringLiteral("scan.png"));
+        const QImage page = scannedPage(600, 420);
+        QVERIFY(page.save(image));
+        ViewerWindow& w = freshWindow();
+        QVERIFY(w.openImage(image));
+        w.view()->setScale(1.0);
+
+        // The highlight over the first text line and the white below it (bar at y 70 to 77).
+        w.kindAction(hiliteKind)->trigger();
+        mouse().drag({40, 68}, {300, 96});
+        // The note from the toolbar, its text typed in the text dialog.
+        w.kindAction(notesKind)->trigger();
+        mouse().drag({330, 150}, {540, 260});
+        mouse().click({430, 200});
+        bool chosen = false;
+        bool typed = false;
+        chooseInNextPopup({QStringLiteral("Notes Properties"), QStringLiteral("Text ...")}, &chosen);
+        typeInNextTextDialog(QStringLiteral("Ask about item 3"), &typed);
+        mouse().press({430, 200}, Qt::RightButton);
+        QTRY_VERIFY(chosen);
+        QTRY_VERIFY(typed);
+        // The stamp: a click places it, the stamp dialog (empty library) makes and chooses it.
+        bool stamped = false;
+        createAndChooseTextStamp(QStringLiteral("received"), QStringLiteral("Received "), true, &stamped);
+        w.kindAction(stampKind)->trigger();
+        mouse().click({60, 372});
+        QTRY_VERIFY(stamped);
+        QTRY_COMPARE(IsAnnotation(key()), 3);
+        QVERIFY(QFileInfo::exists(stamps)); // the new stamp is kept for the next time
+        // The offscreen platform gives no window manager to hand the activation back after a dialog.
+        w.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        QTest::keyClick(&w, Qt::Key_S, Qt::ControlModifier);
+        QVERIFY(!w.windowTitle().contains(QLatin1Char('*')));
+
+        ViewerWindow& again = freshWindow();
+        QVERIFY(again.openImage(image));
+        QCOMPARE(IsAnnotation(key()), 3);
+        const QByteArray container = again.document().container();
+        QCOMPARE(records(container, "HILITE").size(), 1);
+        const QList<QStringList> notes = recordFields(container, "NOTES");
+        QCOMPARE(notes.size(), 1);
+        QCOMPARE(notes[0].last(), QStringLiteral("Ask about item 3"));
+        const QList<QStringList> placed = recordFields(container, "STAMP");
+        QCOMPARE(placed.size(), 1);
+        QVERIFY2(placed[0].size() == 4, container.constData()); // left, top, name, text
+        const QPoint stampAt(placed[0][0].toInt(), placed[0][1].toInt());
+        QVERIFY2(qAbs(stampAt.x() - 60) <= 1 && qAbs(stampAt.y() - 372) <= 1, container.constData());
+        QCOMPARE(placed[0][2], QStringLiteral("RECEIVED"));
+        // The date was filled in when the stamp was placed, month first.
+        QVERIFY2(QRegularExpression(QStringLiteral("^Received \\d\\d/\\d\\d/\\d{4}$"))
+                     .match(placed[0][3])
+                     .hasMatch(),
+                 qPrintable(placed[0][3]));
+
+        const QString png = path(QStringLiteral("burned.png"));
+        QVERIFY(again.burnIn(png));
+        const QImage burned(png);
+        QCOMPARE(burned.size(), page.size());
+        // Highlight (red by default): white paper turns red, the ink stays black.
+        QCOMPARE(burned.pixel(100, 88), qRgb(255, 0, 0));
+        QCOMPARE(burned.pixel(100, 73), qRgb(0, 0, 0));
+        QCOMPARE(burned.pixel(100, 110), qRgb(255, 255, 255)); // below it, untouched
+        // The note's yellow card, away from its text and its shadow.
+        QCOMPARE(burned.pixel(520, 240), qRgb(255, 255, 0));
+        // The stamp's text in black where the page was white.
+        int ink = 0;
+        for (int y = stampAt.y(); y < stampAt.y() + 20; ++y)
+            for (int x = stampAt.x(); x < stampAt.x() + 150; ++x) {
+                QCOMPARE(page.pixel(x, y), qRgb(255, 255, 255));
+                ink += qGray(burned.pixel(x, y)) < 100 ? 1 : 0;
+            }
+        QVERIFY2(ink > 50, qPrintable(QString::number(ink)));
+        qunsetenv("SKRIVO_VIEWER_STAMPS");
     }
 
     void deleteKeyDeletesTheSelectedObject() {

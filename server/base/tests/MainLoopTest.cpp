@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
+#include <memory>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -67,6 +69,59 @@ TEST(HeadlessMainLoop, InvokeAfterStopReturnsFalseInsteadOfHanging) {
     bool ran = false;
     EXPECT_FALSE(loop.invoke([&] { ran = true; }));
     EXPECT_FALSE(ran);
+}
+
+// Work handed to a loop that goes away without running it (here one that never ran) is dropped: its
+// invoker must get false instead of waiting for ever.
+TEST(HeadlessMainLoop, InvokerIsReleasedWhenTheLoopIsDestroyedWithItsWorkQueued) {
+    auto loop = std::make_unique<HeadlessMainLoop>();
+    HeadlessMainLoop* target = loop.get();
+    std::atomic<bool> ran{false};
+    std::promise<bool> answer;
+    auto answered = answer.get_future();
+    std::thread invoker([&] { answer.set_value(target->invoke([&] { ran = true; })); });
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (loop->queued() == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(1ms);
+    ASSERT_EQ(loop->queued(), 1u) << "the invoke never queued its work";
+    ASSERT_EQ(answered.wait_for(20ms), std::future_status::timeout) << "invoke returned before the loop went";
+
+    loop.reset();
+    if (answered.wait_for(10s) != std::future_status::ready) {
+        invoker.detach(); // it would wait for ever; the process ends it
+        FAIL() << "the invoker still waits for work that the destroyed loop dropped";
+    }
+    EXPECT_FALSE(answered.get());
+    EXPECT_FALSE(ran.load());
+    invoker.join();
+}
+
+// Work queued by the last items before quit() still runs: stop() leaves no invoker behind.
+TEST(HeadlessMainLoop, StopRunsWorkQueuedWhileStoppingAndInvokersGetTrue) {
+    HeadlessMainLoop loop;
+    loop.start();
+    std::promise<void> release;
+    auto released = release.get_future().share();
+    std::atomic<bool> blocked{false};
+    loop.post([&, released] {
+        blocked = true;
+        released.wait();
+    });
+    std::atomic<bool> ran{false};
+    std::promise<bool> answer;
+    auto answered = answer.get_future();
+    std::thread invoker([&] { answer.set_value(loop.invoke([&] { ran = true; })); });
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while ((!blocked || loop.queued() == 0) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(1ms);
+    ASSERT_EQ(loop.queued(), 1u);
+    loop.quit(); // seen while the first item still runs
+    release.set_value();
+    loop.stop();
+    ASSERT_EQ(answered.wait_for(10s), std::future_status::ready);
+    EXPECT_TRUE(answered.get());
+    EXPECT_TRUE(ran.load());
+    invoker.join();
 }
 
 TEST(HeadlessMainLoop, PostedWorkRunsInPostOrderAndBeforeQuitCompletes) {

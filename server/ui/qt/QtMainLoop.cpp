@@ -138,7 +138,7 @@ void QtMainLoop::stop() {
         stopped_ = true;
         leftovers.swap(queue_);
     }
-    leftovers.clear(); // breaks the promises of waiting invokers
+    leftovers.clear(); // each dropped item releases its waiting invoker (AvisoDescarte)
 }
 
 } // namespace velmar

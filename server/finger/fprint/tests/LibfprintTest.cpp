@@ -1,7 +1,7 @@
 // The fingerprint module on the libfprint driver, over libfprint's own virtual reader with storage:
 // plug, multi-touch enrolment with its controller dialogue, identification forwarded as input, unknown
 // and deleted fingers, retry and error reports with recovery, import, unplug and shutdown.
-#include "LeitorVirtual.h"
+#include "testing/LeitorVirtual.h"
 #include "base/HeadlessMainLoop.h"
 #include "finger/TDM.h"
 #include "finger/TemplateTexto.h"

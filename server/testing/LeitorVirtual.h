@@ -1,10 +1,13 @@
-// The virtual reader's socket protocol.
-#include "LeitorVirtual.h"
+// libfprint's virtual reader with storage, driven over its socket the way a finger would be: one
+// connection per command, acknowledged by the reader closing it once an operation has taken it.
+#pragma once
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <poll.h>
+#include <string>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <thread>
@@ -12,12 +15,31 @@
 
 namespace velmar::testing {
 
-LeitorVirtual::LeitorVirtual(const std::string& pasta) : socket_(pasta + "/leitor.sock") {
+class LeitorVirtual {
+public:
+    // Points libfprint at a socket in pasta and keeps it to its virtual reader with storage; set before
+    // libfprint first enumerates readers (process environment).
+    explicit LeitorVirtual(const std::string& pasta);
+
+    // Sends one command ("SCAN dedo-1", "RETRY 0", "ERROR 0", "UNPLUG", "INSERT dedo-1") and waits until
+    // the reader has taken it. The socket appears only once the reader is open, so connecting is retried
+    // until the deadline. False (with erro set) when the deadline passed first.
+    bool envia(const std::string& comando, std::chrono::milliseconds prazo = std::chrono::seconds(10));
+
+    const std::string& socket() const { return socket_; }
+    const std::string& erro() const { return erro_; }
+
+private:
+    std::string socket_;
+    std::string erro_;
+};
+
+inline LeitorVirtual::LeitorVirtual(const std::string& pasta) : socket_(pasta + "/leitor.sock") {
     ::setenv("FP_VIRTUAL_DEVICE_STORAGE", socket_.c_str(), 1);
     ::setenv("FP_DRIVERS_WHITELIST", "virtual_device_storage", 1);
 }
 
-bool LeitorVirtual::envia(const std::string& comando, std::chrono::milliseconds prazo) {
+inline bool LeitorVirtual::envia(const std::string& comando, std::chrono::milliseconds prazo) {
     using Relogio = std::chrono::steady_clock;
     const auto fim = Relogio::now() + prazo;
     sockaddr_un endereco{};

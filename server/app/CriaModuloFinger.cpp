@@ -7,7 +7,8 @@
 
 namespace velmar {
 
-std::unique_ptr<TDMFinger> criaModuloFinger(FingerHost& host, const FingerLibraries& bibliotecas, bool simulate) {
+std::unique_ptr<TDMFinger> criaModuloFinger(FingerHost& host, const FingerLibraries& bibliotecas,
+                                            bool simulate) {
     const std::string leitor = ConfigIni().ler("CONFIG", "LEITOR_DIGITAL");
     if (leitor == "libfprint")
         return criaModuloLibfprint(host);

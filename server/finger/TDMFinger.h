@@ -95,7 +95,7 @@ private:
     std::string idSensorCadastro;
     std::string digitalCadastrada;
     std::chrono::steady_clock::time_point prazoCadastro_; // the wait ends here unless a touch moves it
-    std::vector<std::string> leitores_; // ids of the plugged readers, in the driver's order
+    std::vector<std::string> leitores_;                   // ids of the plugged readers, in the driver's order
     bool encerrando_ = false;
     int emCurso_ = 0;
     std::condition_variable semChamadas_;

@@ -63,12 +63,14 @@ inline bool LeitorVirtual::envia(const std::string& comando, std::chrono::millis
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    bool ok = ::send(fd, comando.data(), comando.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(comando.size());
+    bool ok =
+        ::send(fd, comando.data(), comando.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(comando.size());
     ::shutdown(fd, SHUT_WR);
     // The reader closes the connection once an operation took the command.
     char lixo[256];
     while (ok) {
-        const auto resta = std::chrono::duration_cast<std::chrono::milliseconds>(fim - Relogio::now()).count();
+        const auto resta =
+            std::chrono::duration_cast<std::chrono::milliseconds>(fim - Relogio::now()).count();
         if (resta <= 0) {
             erro_ = "virtual reader did not take \"" + comando + "\" in time";
             ok = false;

@@ -2,8 +2,8 @@
 // libfprint's virtual reader with storage, enrols a finger through /metodos/cadastraDigital while the test
 // touches the reader, forwards the identified user to the processing page, and reports retries, errors
 // and the reader's removal in the operator log.
-#include "testing/LeitorVirtual.h"
 #include "ProgramProcess.h"
+#include "testing/LeitorVirtual.h"
 #include "testing/TempFolder.h"
 #include "testing/TestClient.h"
 #include "testing/TestPage.h"
@@ -87,7 +87,13 @@ struct LibfprintEndToEnd : ::testing::Test {
         if (!res)
             return "<no answer: " + res.error() + ">";
         const json j = json::parse(res->body, nullptr, false);
-        return j.is_object() && j.contains("resultado") ? j["resultado"].get<std::string>() : res->body;
+        if (j.is_object() && j.contains("resultado"))
+            return j["resultado"].get<std::string>();
+        // The template text keeps its line breaks inside the JSON string, which a strict parser refuses.
+        const std::string antes = R"({"resultado":")", depois = R"("})";
+        if (res->body.starts_with(antes) && res->body.ends_with(depois))
+            return res->body.substr(antes.size(), res->body.size() - antes.size() - depois.size());
+        return res->body;
     }
     // Waits until the program's output holds text at least n times.
     bool saida(const std::string& texto, std::size_t n = 1, std::chrono::milliseconds prazo = 15s) {

@@ -17,7 +17,7 @@ namespace velmar {
 
 namespace {
 
-constexpr guint kPausaAposErroMs = 1000;  // before a reader that failed tries again
+constexpr guint kPausaAposErroMs = 1000;                    // before a reader that failed tries again
 constexpr gint64 kPrazoEncerramentoUs = 5 * G_USEC_PER_SEC; // cancelled operations must end by then
 
 struct PedidoCadastro {
@@ -54,7 +54,7 @@ struct Leitor {
     bool ocupado = false;     // an operation is running
     bool cadastrando = false; // ...and it is an enrolment
     bool removido = false;
-    guint espera = 0; // a pause before the next operation
+    guint espera = 0;          // a pause before the next operation
     int galeriaAnunciada = -1; // the gallery size last told to the operator
     std::optional<PedidoCadastro> cadastro;
     std::deque<FpPrint*> aApagar;      // prints to delete from the reader's own storage
@@ -179,7 +179,8 @@ struct TFingerLibfprint::Fio {
         }
         const gint64 fim = g_get_monotonic_time() + kPrazoEncerramentoUs;
         const auto algumOcupado = [this] {
-            return std::any_of(leitores.begin(), leitores.end(), [](const auto& p) { return p.second->ocupado; });
+            return std::any_of(leitores.begin(), leitores.end(),
+                               [](const auto& p) { return p.second->ocupado; });
         };
         while (algumOcupado() && g_get_monotonic_time() < fim)
             if (!g_main_context_iteration(contexto, FALSE))
@@ -287,10 +288,11 @@ struct TFingerLibfprint::Fio {
                                             : FP_FINGER_UNKNOWN);
             fp_print_set_description(modelo, "VelmarSrv");
             l->cadastrando = true;
-            mensagem(l->id, "Cadastro: coloque o dedo " + std::to_string(fp_device_get_nr_enroll_stages(l->dev)) +
-                                " vez(es)");
-            fp_device_enroll(l->dev, modelo, l->cancel, &Fio::aoProgredir, chamada(l),
-                             [](gpointer p) { delete static_cast<Chamada*>(p); }, &Fio::aoCadastrar, chamada(l));
+            mensagem(l->id, "Cadastro: coloque o dedo " +
+                                std::to_string(fp_device_get_nr_enroll_stages(l->dev)) + " vez(es)");
+            fp_device_enroll(
+                l->dev, modelo, l->cancel, &Fio::aoProgredir, chamada(l),
+                [](gpointer p) { delete static_cast<Chamada*>(p); }, &Fio::aoCadastrar, chamada(l));
         } else {
             GPtrArray* prints = g_ptr_array_new_with_free_func(g_object_unref);
             for (const auto& item : galeria)

@@ -1,12 +1,12 @@
 // The fingerprint module on the libfprint driver, over libfprint's own virtual reader with storage:
 // plug, multi-touch enrolment with its controller dialogue, identification forwarded as input, unknown
 // and deleted fingers, retry and error reports with recovery, import, unplug and shutdown.
-#include "testing/LeitorVirtual.h"
 #include "base/HeadlessMainLoop.h"
 #include "finger/TDM.h"
 #include "finger/TemplateTexto.h"
 #include "fprint/CriaModuloLibfprint.h"
 #include "fprint/TFingerLibfprint.h"
+#include "testing/LeitorVirtual.h"
 #include "testing/LogRecorder.h"
 #include "testing/TempFolder.h"
 #include "testing/WaitUntil.h"
@@ -100,12 +100,16 @@ protected:
     }
     // Enrols dedo for usuario through cadastraDigital, touching the reader as often as it asks.
     std::string cadastra(const std::string& usuario, int idx, const std::string& dedo) {
-        const std::size_t antes = log.count("FingerMSG idSensor:" + kLeitor + " MSG: Cadastro: coloque o dedo");
-        auto f = std::async(std::launch::async, [&] { return modulo->cadastraDigital(kLeitor, "", usuario, idx); });
+        const std::size_t antes =
+            log.count("FingerMSG idSensor:" + kLeitor + " MSG: Cadastro: coloque o dedo");
+        auto f = std::async(std::launch::async,
+                            [&] { return modulo->cadastraDigital(kLeitor, "", usuario, idx); });
         const bool pronto = waitUntil([&] {
-            return log.count("FingerMSG idSensor:" + kLeitor + " MSG: Cadastro: coloque o dedo 5 vez(es)") > antes;
+            return log.count("FingerMSG idSensor:" + kLeitor + " MSG: Cadastro: coloque o dedo 5 vez(es)") >
+                   antes;
         });
-        EXPECT_TRUE(pronto) << "the reader never switched to enrolment\n" << ::testing::PrintToString(log.texts());
+        EXPECT_TRUE(pronto) << "the reader never switched to enrolment\n"
+                            << ::testing::PrintToString(log.texts());
         for (int i = 0; pronto && i < 5; ++i)
             EXPECT_TRUE(leitor.envia("SCAN " + dedo)) << leitor.erro();
         if (f.wait_for(20s) != std::future_status::ready)
@@ -163,6 +167,7 @@ TEST_F(LibfprintTest, EnrolIdentifyUnknownAndDelete) {
     const std::string denovo = cadastra("77", 2, "dedo-maria");
     ASSERT_NE(denovo.find("\r\n"), std::string::npos) << denovo;
     EXPECT_EQ(modulo->excluiTodasDigitais("77"), "OK");
+    galeriaCom(0);
     EXPECT_EQ(modulo->cadastraTemplateDigital(denovo), "OK");
     galeriaCom(1);
     ASSERT_EQ(TTemplateFinger::Lista(dm.get()).size(), 1u);

@@ -98,24 +98,39 @@ struct TFingerLibfprint::Fio {
         g_main_context_unref(contexto);
     }
 
-    // Runs fn on libfprint's thread; dropped once the thread has ended.
+    // Runs fn on libfprint's thread; dropped once the thread has ended. The work goes through a queue
+    // of ours under our own lock (GLib's hand-over is invisible to the thread checker); an idle source
+    // only wakes the thread.
+    std::deque<std::function<void()>> pedidos;
     void pedir(std::function<void()> fn) {
         std::lock_guard lock(sinal);
         if (!aceitando)
             return;
-        // Always queued (never run on the caller's thread, as g_main_context_invoke may do).
+        pedidos.push_back(std::move(fn));
         GSource* s = g_idle_source_new();
         g_source_set_priority(s, G_PRIORITY_DEFAULT);
         g_source_set_callback(
             s,
             [](gpointer p) -> gboolean {
-                (*static_cast<std::function<void()>*>(p))();
+                static_cast<Fio*>(p)->atendePedidos();
                 return G_SOURCE_REMOVE;
             },
-            new std::function<void()>(std::move(fn)),
-            [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
+            this, nullptr);
         g_source_attach(s, contexto);
         g_source_unref(s);
+    }
+    void atendePedidos() {
+        while (true) {
+            std::function<void()> fn;
+            {
+                std::lock_guard lock(sinal);
+                if (pedidos.empty())
+                    return;
+                fn = std::move(pedidos.front());
+                pedidos.pop_front();
+            }
+            fn();
+        }
     }
 
     // Hands work to the main loop; it does nothing once the driver is gone.
@@ -155,6 +170,7 @@ struct TFingerLibfprint::Fio {
         {
             std::lock_guard lock(sinal);
             aceitando = false;
+            pedidos.clear();
         }
         leitores.clear();
         for (auto& item : galeria)

@@ -1,6 +1,7 @@
 // The running program.
 #include "VelmarProgram.h"
 
+#include "CriaModuloFinger.h"
 #include "FingerLibraries.h"
 #include "FrenteJanela.h"
 #include "HttpService.h"
@@ -208,8 +209,7 @@ int VelmarProgram::run() {
     ProgramFingerHost fingerHost(janela);
     std::unique_ptr<TDMFinger> dmFinger;
     if (comDigitais) {
-        dmFinger = TDMFinger::criaFutronic(fingerHost, bibliotecasFinger.algoritmo, bibliotecasFinger.scanner,
-                                           !options_.simulate);
+        dmFinger = criaModuloFinger(fingerHost, bibliotecasFinger, options_.simulate);
         PLCCtrl().defineModuloFinger(dmFinger.get());
     }
 

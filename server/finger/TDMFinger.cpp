@@ -40,6 +40,7 @@ TDMFinger::TDMFinger(FingerHost& host, std::unique_ptr<TFingerComum> leitor,
     FingerLeitor_->fOnMsg = [this](TFingerComum&, const std::string& id, const std::string& msg) {
         FingerMsg(id, msg);
     };
+    FingerLeitor_->FOnToqueCadastro = [this](TFingerComum&, const std::string& id) { ToqueCadastro(id); };
     FingerLeitor_->inicializa();
 }
 
@@ -134,18 +135,29 @@ std::string TDMFinger::cadastraDigitalTravado(const std::string& nsFingerPedido,
     const bool comPlc = nsPLC != kSemPlc;
     if (comPlc)
         host_.comando(nsPLC, 0, 0, "COLOQUE O DEDO", 0);
+    {
+        std::lock_guard lock(sinalEstado_);
+        prazoCadastro_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(kEsperaCadastroMs);
+    }
+    FingerLeitor_->iniciaCadastro(nsFinger, usuario, idxDedo);
     bool tratado = false;
     std::string resultado;
-    for (bool primeira = true;; primeira = false) {
-        const bool sinalizado =
-            evento_cadastro_terminou.wait(std::chrono::milliseconds(primeira ? kEsperaCadastroMs : 100));
+    for (std::chrono::milliseconds espera(kEsperaCadastroMs);;) {
+        const bool sinalizado = evento_cadastro_terminou.wait(espera);
         std::lock_guard lock(sinalEstado_);
         // Being handled on the main loop right now: its answer comes in a moment (unless the program
         // closes, and then the main loop is not running it).
+        espera = std::chrono::milliseconds(100);
         if (estado_ == EstadoCadastro::Tratando && !encerrando_)
             continue;
         if (estado_ == EstadoCadastro::Aguardando && sinalizado && !encerrando_)
             continue;
+        // A touch of a multi-touch enrolment moved the end of the wait.
+        const auto agora = std::chrono::steady_clock::now();
+        if (estado_ == EstadoCadastro::Aguardando && !encerrando_ && agora < prazoCadastro_) {
+            espera = std::chrono::ceil<std::chrono::milliseconds>(prazoCadastro_ - agora);
+            continue;
+        }
         // Decided under the same lock the capture handler looks at: a capture arriving now finds the
         // enrolment over and is identified like any other.
         tratado = estado_ == EstadoCadastro::Tratado;
@@ -160,6 +172,7 @@ std::string TDMFinger::cadastraDigitalTravado(const std::string& nsFingerPedido,
             host_.comando(nsPLC, 0, 0, duplicada ? "DIGITAL DUPLICADA" : "CADASTRAMENTO OK", 3000);
         return resultado;
     }
+    FingerLeitor_->terminaCadastro(nsFinger);
     if (comPlc)
         host_.comando(nsPLC, 0, 0, "TEMPO ACABOU", 2000);
     mudaOperacao(nsFinger, 1);
@@ -281,8 +294,14 @@ void TDMFinger::ImagemCapturada(const std::string& idSensor, TSensorEscopo& Sens
         std::string resultado;
         bool ok = false;
         try {
-            FingerIdentificador_->identificar(SensorEscopo);
-            if (!SensorEscopo.Template.Usuario.empty()) {
+            // A reader that checks for duplicates itself refuses the capture; any other capture is
+            // identified first.
+            bool duplicada = FingerLeitor_->capturaDuplicada(SensorEscopo);
+            if (!duplicada) {
+                FingerIdentificador_->identificar(SensorEscopo);
+                duplicada = !SensorEscopo.Template.Usuario.empty();
+            }
+            if (duplicada) {
                 resultado = "DIGITAL JA EXISTE";
             } else {
                 SensorEscopo.Template.Usuario = usuario;
@@ -314,6 +333,12 @@ void TDMFinger::ImagemCapturada(const std::string& idSensor, TSensorEscopo& Sens
     } catch (...) {
         // An error in the handler never reaches the driver.
     }
+}
+
+void TDMFinger::ToqueCadastro(const std::string& idSensor) {
+    std::lock_guard lock(sinalEstado_);
+    if (estado_ == EstadoCadastro::Aguardando && idSensor == idSensorCadastro)
+        prazoCadastro_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(kEsperaCadastroMs);
 }
 
 void TDMFinger::FingerMsg(const std::string& idSensor, const std::string& Msg) {

@@ -11,6 +11,7 @@
 #include "sdk/BibliotecaAlgoritmo.h"
 #include "sdk/BibliotecaScanner.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -45,7 +46,8 @@ public:
     std::string numeroSeriePadrao() override;
     // Live enrolment on reader nsFinger (empty: the default reader), guided on controller nsPLC (empty: the
     // default controller): the template text, "DIGITAL JA EXISTE", "DIGITAL JA CADASTRADA",
-    // "NUMERO DE SERIE NAO ENCONTRADO" or "TIME OUT" after 5 s without a finger. One at a time.
+    // "NUMERO DE SERIE NAO ENCONTRADO" or "TIME OUT" after 5 s without a finger (a reader whose
+    // enrolment takes several touches restarts the 5 s at every touch). One at a time.
     std::string cadastraDigital(const std::string& nsFinger, const std::string& nsPLC,
                                 const std::string& usuario, int idxDedo) override;
     std::string cadastraTemplateDigital(const std::string& templateTexto) override;
@@ -70,6 +72,7 @@ private:
     void SensorDesplugado(const std::string& idSensor);
     void ImagemCapturada(const std::string& idSensor, TSensorEscopo& SensorEscopo);
     void FingerMsg(const std::string& idSensor, const std::string& Msg);
+    void ToqueCadastro(const std::string& idSensor);
     void mudaOperacao(const std::string& idSensor, int operacao);
     bool temLeitor(const std::string& ns);
     bool entra();
@@ -91,7 +94,8 @@ private:
     int idxDedoCadastro = 0;
     std::string idSensorCadastro;
     std::string digitalCadastrada;
-    std::vector<std::string> leitores_; // ids of the plugged readers, in the driver's order
+    std::chrono::steady_clock::time_point prazoCadastro_; // the wait ends here unless a touch moves it
+    std::vector<std::string> leitores_;                   // ids of the plugged readers, in the driver's order
     bool encerrando_ = false;
     int emCurso_ = 0;
     std::condition_variable semChamadas_;

@@ -58,4 +58,12 @@ void TFingerComum::levantaSensorDesplugado(const std::string& idSensor) {
         FOnSensorUnPlug(*this, idSensor);
 }
 
+void TFingerComum::iniciaCadastro(const std::string&, const std::string&, int) {}
+
+void TFingerComum::terminaCadastro(const std::string&) {}
+
+bool TFingerComum::capturaDuplicada(const TSensorEscopo&) const {
+    return false;
+}
+
 } // namespace velmar

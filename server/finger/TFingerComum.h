@@ -21,6 +21,9 @@ using TImagemCapturada = std::function<void(TFingerComum& Sender, const std::str
 using TSensorPlugado = std::function<void(TFingerComum& Sender, TSensorEscopo& SensorEscopo)>;
 // Carries only the id: the entry is gone from the list when it is raised.
 using TGrFingerXCtrlSensorUnplug = std::function<void(TFingerComum& ASender, const std::string& idSensor)>;
+// A finger touched a reader during an enrolment that takes several touches: the enrolment is still
+// going on, so its wait starts again.
+using TToqueCadastro = std::function<void(TFingerComum& Sender, const std::string& idSensor)>;
 
 class TFingerComum {
 public:
@@ -33,6 +36,7 @@ public:
     TImagemCapturada FOnImagemCapturada;
     TSensorPlugado FOnSensorPlug;
     TGrFingerXCtrlSensorUnplug FOnSensorUnPlug;
+    TToqueCadastro FOnToqueCadastro;
     bool FExibirInfoBiometricas = true; // overlay the biometric details when an image is painted
 
     // --- What each driver implements (the make-specific behaviour).
@@ -69,6 +73,13 @@ public:
     virtual void DesrelacionaImage(TImage& Image, const std::string& idSensor);
     // Samples per enrolment; the base does nothing and reports false.
     virtual bool SetaNumDigitaisCadastro(int Num);
+    // For readers whose library enrols by itself: the next captures on idSensor enrol this user's finger,
+    // until terminaCadastro. Called on a request thread; the base does nothing.
+    virtual void iniciaCadastro(const std::string& idSensor, const std::string& usuario, int idxDedo);
+    virtual void terminaCadastro(const std::string& idSensor);
+    // True while the enrolment capture being raised was refused by the reader itself as a finger it
+    // already holds (main loop thread); the base never does that.
+    virtual bool capturaDuplicada(const TSensorEscopo& SensorEscopo) const;
 
     TListaSensoresEscopo& LstSensoresEscopo() { return FLstSensoresEscopo; }
     const TListaSensoresEscopo& LstSensoresEscopo() const { return FLstSensoresEscopo; }

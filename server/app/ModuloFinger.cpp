@@ -3,17 +3,20 @@
 
 #include "FingerLibraries.h"
 #include "base/OperatorLog.h"
+#include "base/TextRules.h"
 #include "config/TConfigIni.h"
 
 namespace velmar {
 
 std::string marcaLeitorDigital() {
-    const std::string valor = ConfigIni().LeitorDigital();
-    if (valor.empty() || valor == "futronic")
+    // Typed by hand into config.ini: any letter case, blanks around it ignored.
+    const std::string lido = ConfigIni().LeitorDigital();
+    const std::string_view valor = text::trim(lido);
+    if (valor.empty() || text::equalsNoCase(valor, "futronic"))
         return "futronic";
-    if (valor == "griaule")
+    if (text::equalsNoCase(valor, "griaule"))
         return "griaule";
-    escreveLog("CONFIG/LEITOR_DIGITAL desconhecido: \"" + valor + "\"; usando futronic");
+    escreveLog("CONFIG/LEITOR_DIGITAL desconhecido: \"" + lido + "\"; usando futronic");
     return "futronic";
 }
 

@@ -19,6 +19,18 @@ std::string bibliotecaSimulada(const std::string& nome) {
     return {};
 }
 
+std::shared_ptr<BibliotecaScanner> carregaScannerSimulado() {
+    const std::string scanner = bibliotecaSimulada("libvelmar_sim_scanner.so");
+    return BibliotecaScanner::carrega(scanner.empty() ? "/libvelmar_sim_scanner.so" : scanner);
+}
+
+std::shared_ptr<BibliotecaControle> carregaBibliotecaControle(bool simulate) {
+    if (!simulate)
+        return BibliotecaControle::carrega(BibliotecaControle::caminhoConfigurado());
+    const std::string controle = bibliotecaSimulada("libvelmar_sim_controle.so");
+    return BibliotecaControle::carrega(controle.empty() ? "/libvelmar_sim_controle.so" : controle);
+}
+
 FingerLibraries carregaBibliotecasFinger(bool simulate) {
     FingerLibraries libs;
     if (simulate) {

@@ -1,8 +1,10 @@
-// The reader maker's two libraries for this run: the simulated pair beside the program in simulation
-// mode, else the files the settings CONFIG/LIB_FINGER_ALGORITMO and CONFIG/LIB_FINGER_SCANNER name.
+// The fingerprint reader libraries for this run: the simulated ones beside the program in simulation
+// mode, else the files the settings CONFIG/LIB_FINGER_ALGORITMO, CONFIG/LIB_FINGER_SCANNER and
+// CONFIG/LIB_FINGER_CONTROLE name.
 #pragma once
 
 #include "finger/sdk/BibliotecaAlgoritmo.h"
+#include "finger/sdk/BibliotecaControle.h"
 #include "finger/sdk/BibliotecaScanner.h"
 
 #include <memory>
@@ -15,7 +17,13 @@ struct FingerLibraries {
     std::shared_ptr<BibliotecaScanner> scanner;     // nullptr when missing (one operator log line)
 };
 
+// The first make's two libraries.
 FingerLibraries carregaBibliotecasFinger(bool simulate);
+// The second make's reader control library.
+std::shared_ptr<BibliotecaControle> carregaBibliotecaControle(bool simulate);
+// In simulation mode, the simulated scanner library alone: the reader world the simulator drives, whatever
+// make the program runs.
+std::shared_ptr<BibliotecaScanner> carregaScannerSimulado();
 
 // Where the simulated library called nome is: the program's own folder, else the private library folder
 // of an installed program. Empty when neither holds it.

@@ -1,10 +1,9 @@
 // The running program.
 #include "VelmarProgram.h"
 
-#include "CriaModuloFinger.h"
-#include "FingerLibraries.h"
 #include "FrenteJanela.h"
 #include "HttpService.h"
+#include "ModuloFinger.h"
 #include "ProgramFingerHost.h"
 #include "SingleInstance.h"
 #include "base/OperatorLog.h"
@@ -205,18 +204,16 @@ int VelmarProgram::run() {
     servico.iniciaServidor(janela.controles().edtPortaTCP, view);
 
     // The fingerprint module comes last: its readers are announced into a complete program.
-    const FingerLibraries bibliotecasFinger = carregaBibliotecasFinger(options_.simulate);
     ProgramFingerHost fingerHost(janela);
-    std::unique_ptr<TDMFinger> dmFinger;
-    if (comDigitais) {
-        dmFinger = criaModuloFinger(fingerHost, bibliotecasFinger, options_.simulate);
+    ModuloFinger moduloFinger = criaModuloFinger(fingerHost, options_.simulate, comDigitais,
+                                                 [&view](const std::string& texto) { view.warn(texto); });
+    std::unique_ptr<TDMFinger>& dmFinger = moduloFinger.dmFinger;
+    if (dmFinger)
         PLCCtrl().defineModuloFinger(dmFinger.get());
-    }
 
     std::unique_ptr<SimulatorServer> simulador;
     if (simulados) {
-        simulador =
-            std::make_unique<SimulatorServer>(simulados, SimulatedReaders::over(bibliotecasFinger.scanner));
+        simulador = std::make_unique<SimulatorServer>(simulados, moduloFinger.leitoresSimulados);
         if (simulador->start(options_.simPort, error))
             escreveLog("Simulador em http://127.0.0.1:" + std::to_string(simulador->port()) + "/sim/");
         else

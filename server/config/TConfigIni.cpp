@@ -76,6 +76,7 @@ TConfigIni::TConfigIni(std::string caminho) : ini_(std::move(caminho)) {
     FurlProcessamento = leTexto(doc, kConfig, "COMANDO_TECLADO", kUrlProcessamentoPadrao);
     FurlBMP = leTexto(doc, kConfig, "COMANDO_BMP", "");
     FPortaTCP = leTexto(doc, kConfig, "PORTA_TCP", "8080");
+    FLeitorDigital = leTexto(doc, kConfig, "LEITOR_DIGITAL", kLeitorDigitalPadrao);
     FusarProxy = leBool(doc, "USAR_PROXY", true);
     FCacheTipo = leInt(doc, "CACHE", 0);
     FusarPost = leBool(doc, "USAR_METODO_POST", true);
@@ -117,6 +118,7 @@ void TConfigIni::persisteINI() {
             {kConfig, "FALA_SEMPRE_DIRETO", boolText(FfalaSempreDireto)},
             {kConfig, "CONEXAO_TIMEOUT", std::to_string(FconexaoTimeOut)},
             {kConfig, "LEITURA_TIMEOUT", std::to_string(FleituraTimeOut)},
+            {kConfig, "LEITOR_DIGITAL", FLeitorDigital},
         };
     }
     std::string error;
@@ -174,6 +176,7 @@ VELMAR_PROPERTY(bool, padraoDataSnap, setPadraoDataSnap, FpadraoDataSnap, "PADRA
 VELMAR_TEXT_PROPERTY(urlProcessamento, setUrlProcessamento, FurlProcessamento, "COMANDO_TECLADO")
 VELMAR_TEXT_PROPERTY(PortaTCP, setPortaTCP, FPortaTCP, "PORTA_TCP")
 VELMAR_TEXT_PROPERTY(urlBMP, setUrlBMP, FurlBMP, "COMANDO_BMP")
+VELMAR_TEXT_PROPERTY(LeitorDigital, setLeitorDigital, FLeitorDigital, "LEITOR_DIGITAL")
 #undef VELMAR_TEXT_PROPERTY
 
 std::string TConfigIni::servidorPxy() const {

@@ -12,6 +12,7 @@ namespace velmar {
 // Installation defaults for a first start; the installer or the operator changes them in config.ini.
 inline constexpr const char* kUrlProcessamentoPadrao = "http://127.0.0.1:8000/processamento";
 inline constexpr const char* kServidorPxyPadrao = "central.example.com";
+inline constexpr const char* kLeitorDigitalPadrao = "futronic";
 
 class TConfigIni {
 public:
@@ -43,6 +44,9 @@ public:
     void setPadraoDataSnap(bool v);
     std::string urlBMP() const;
     void setUrlBMP(const std::string& v);
+    // The fingerprint reader make ("futronic" or "griaule"); the program reads it once at start.
+    std::string LeitorDigital() const;
+    void setLeitorDigital(const std::string& v);
     // Kept in memory only: never written back.
     std::string servidorPxy() const;
     void setServidorPxy(const std::string& v);
@@ -88,6 +92,7 @@ private:
     bool FpadraoDataSnap = false;
     std::string fServidorPxy = kServidorPxyPadrao;
     std::string FurlBMP;
+    std::string FLeitorDigital = kLeitorDigitalPadrao;
     IniFile ini_;
 };
 

@@ -3,6 +3,9 @@
 
 #include "TFingerFutronic.h"
 #include "TFingerFuttronicIdentificadorLocal.h"
+#include "TFingerGriaule.h"
+#include "TFingerGriauleIdentificadorLocal.h"
+#include "TGrFingerXCtrlBiblioteca.h"
 #include "TemplateTexto.h"
 #include "base/OperatorLog.h"
 #include "base/TextRules.h"
@@ -51,6 +54,17 @@ std::unique_ptr<TDMFinger> TDMFinger::criaFutronic(FingerHost& host,
     auto leitor = std::make_unique<TFingerFutronic>(algoritmo, scanner, monitorUsb);
     auto identificador = std::make_unique<TFingerFuttronicIdentificadorLocal>(algoritmo, 0, DM2);
     const bool disponivel = identificador->disponivel();
+    return std::make_unique<TDMFinger>(host, std::move(leitor), std::move(identificador), disponivel);
+}
+
+std::unique_ptr<TDMFinger> TDMFinger::criaGriaule(FingerHost& host,
+                                                  std::shared_ptr<BibliotecaControle> controle,
+                                                  std::function<void(const std::string&)> caixaMensagem,
+                                                  TDM* DM2) {
+    const bool disponivel = controle != nullptr;
+    auto ctrl = std::make_shared<TGrFingerXCtrlBiblioteca>(std::move(controle));
+    auto leitor = std::make_unique<TFingerGriaule>(ctrl, std::move(caixaMensagem));
+    auto identificador = std::make_unique<TFingerGriauleIdentificadorLocal>(ctrl, DM2);
     return std::make_unique<TDMFinger>(host, std::move(leitor), std::move(identificador), disponivel);
 }
 

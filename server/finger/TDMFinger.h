@@ -9,10 +9,12 @@
 #include "base/Event.h"
 #include "coordination/FingerModule.h"
 #include "sdk/BibliotecaAlgoritmo.h"
+#include "sdk/BibliotecaControle.h"
 #include "sdk/BibliotecaScanner.h"
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -35,6 +37,13 @@ public:
                                                    std::shared_ptr<BibliotecaAlgoritmo> algoritmo,
                                                    std::shared_ptr<BibliotecaScanner> scanner,
                                                    bool monitorUsb, TDM* DM2 = nullptr);
+    // The module with the second make's driver and matcher over its reader control library (nullptr when
+    // it is missing: every fingerprint operation then answers "ERRO DESCONHECIDO"). The control's
+    // initialisation errors and version go to caixaMensagem (the window's message box), or to the
+    // operator log without one.
+    static std::unique_ptr<TDMFinger>
+    criaGriaule(FingerHost& host, std::shared_ptr<BibliotecaControle> controle,
+                std::function<void(const std::string&)> caixaMensagem = nullptr, TDM* DM2 = nullptr);
     // Ends a waiting enrolment at once (it answers "TIME OUT"), waits for calls in progress, then frees
     // the driver (its capture thread stops) and the matcher. Calls that come later answer
     // "ERRO DESCONHECIDO".

@@ -420,6 +420,7 @@ std::string readerUrl(const std::string& id) {
 
 Out readerJson(const SimulatedReader& r) {
     return {{"id", r.id},
+            {"make", readerMakeName(r.make)},
             {"serial", r.serial ? Out(*r.serial) : Out(nullptr)},
             {"interface", r.nInterface},
             {"diodes", {{"green", r.green}, {"red", r.red}}},
@@ -477,8 +478,17 @@ SimulatorReply SimulatorApi::plugReader(const Params&, const std::string& body) 
     } else if (!request["unreadable"].is_boolean() || !request["unreadable"].get<bool>()) {
         return error(400, "\"unreadable\" must be true");
     }
+    // Which program driver sees the reader: the scanner library's (the default) or the reader control's.
+    ReaderMake make = ReaderMake::Futronic;
+    if (request.contains("make")) {
+        const json& m = request["make"];
+        const auto chosen = m.is_string() ? readerMakeFromName(m.get<std::string>()) : std::nullopt;
+        if (!chosen)
+            return error(400, "\"make\" must be \"futronic\" or \"griaule\"");
+        make = *chosen;
+    }
     SimulatedReader plugged;
-    switch (readers_->plug(serial, &plugged)) {
+    switch (readers_->plug(serial, &plugged, make)) {
     case SimulatedReaders::PlugResult::Plugged:
         break;
     case SimulatedReaders::PlugResult::AlreadyPresent:
@@ -488,7 +498,9 @@ SimulatorReply SimulatorApi::plugReader(const Params&, const std::string& body) 
     case SimulatedReaders::PlugResult::InvalidSerial:
         return error(400, "\"serial\" is not a serial number a reader can report");
     }
-    reply = jsonReply(201, Out{{"id", plugged.id}, {"interface", plugged.nInterface}});
+    reply = jsonReply(
+        201,
+        Out{{"id", plugged.id}, {"make", readerMakeName(plugged.make)}, {"interface", plugged.nInterface}});
     reply.location = readerUrl(plugged.id);
     return reply;
 }

@@ -80,6 +80,8 @@ constexpr std::string_view kPage = R"PANEL(<!DOCTYPE html>
   <form id="plugreader">
     <label for="readerserial">Serial</label>
     <input id="readerserial" maxlength="8" pattern="[!-~]{8}" placeholder="8 chars" required title="exactly 8 characters">
+    <label for="readermake">Make</label>
+    <select id="readermake"><option value="futronic">futronic</option><option value="griaule">griaule</option></select>
     <button type="submit">Plug reader</button>
   </form>
   <button id="plugunreadable">Plug reader without serial</button>
@@ -288,7 +290,7 @@ function makeReaderCard(r) {
 }
 
 function updateReader(card, r) {
-  card.iface.textContent = "interface " + r.interface;
+  card.iface.textContent = r.make + " · interface " + r.interface;
   card.green.classList.toggle("on", r.diodes.green > 0);
   card.red.classList.toggle("on", r.diodes.red > 0);
   card.placed.textContent = (r.finger ? "finger on sensor: " + r.finger.name + " (" + r.finger.quality + ")"
@@ -324,9 +326,11 @@ async function pollReaders() {
 document.getElementById("plugreader").onsubmit = event => {
   event.preventDefault();
   const input = document.getElementById("readerserial");
-  act(call("POST", "/sim/readers", { serial: input.value }).then(() => { input.value = ""; }));
+  const make = document.getElementById("readermake").value;
+  act(call("POST", "/sim/readers", { serial: input.value, make }).then(() => { input.value = ""; }));
 };
-document.getElementById("plugunreadable").onclick = () => act(call("POST", "/sim/readers", { unreadable: true }));
+document.getElementById("plugunreadable").onclick = () =>
+  act(call("POST", "/sim/readers", { unreadable: true, make: document.getElementById("readermake").value }));
 pollReaders();
 
 document.getElementById("plug").onsubmit = event => {

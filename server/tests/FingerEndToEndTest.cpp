@@ -85,7 +85,7 @@ struct FingerEndToEnd : ::testing::Test {
         ASSERT_TRUE(displayShows("DIGITE SUA SENHA")) << program->output();
         const auto [status, r] = sim("POST", "/sim/readers", {{"serial", "LEITOR01"}});
         ASSERT_EQ(status, 201) << r.dump();
-        EXPECT_EQ(r, (json{{"id", "LEITOR01"}, {"interface", 0}}));
+        EXPECT_EQ(r, (json{{"id", "LEITOR01"}, {"make", "futronic"}, {"interface", 0}}));
         ASSERT_TRUE(program->waitForOutput("sensor Plugado idSensor: LEITOR01", 10s)) << program->output();
     }
 };

@@ -43,6 +43,7 @@ TEST_F(ConfigTest, FirstStartWritesEveryKeyWithItsDefaultButServidorPxy) {
         {"FALA_SEMPRE_DIRETO", "1"},
         {"CONEXAO_TIMEOUT", "4500"},
         {"LEITURA_TIMEOUT", "2000"},
+        {"LEITOR_DIGITAL", "futronic"},
     };
     for (const auto& [key, value] : expected)
         EXPECT_EQ(doc.get("CONFIG", key), value) << key;

@@ -20,6 +20,7 @@ namespace {
 
 struct Leitor {
     bool presente = false;
+    std::int32_t marca = VELMAR_SIM_MARCA_FUTRONIC;
     std::array<std::uint8_t, 8> serial{};
     std::uint8_t verde = 0, vermelho = 0;
     bool dedoColocado = false;
@@ -119,6 +120,11 @@ Leitor* leitorAberto(FTRSCAN_DEVICE device) {
     return l.presente && l.geracao == aberto->geracao ? &l : nullptr;
 }
 
+// A reader the scanner library's functions see: present and of its make.
+bool visivel(const Leitor& l) {
+    return l.presente && l.marca == VELMAR_SIM_MARCA_FUTRONIC;
+}
+
 } // namespace
 
 // --- The maker's names.
@@ -128,13 +134,13 @@ EXPORTA int32_t ftrScanGetInterfaces(uint8_t* status) {
         return 0;
     std::lock_guard lock(trava);
     for (std::size_t i = 0; i < leitores.size(); ++i)
-        status[i] = leitores[i].presente ? FTR_SCAN_INTERFACE_PRESENTE : FTR_SCAN_INTERFACE_VAZIA;
+        status[i] = visivel(leitores[i]) ? FTR_SCAN_INTERFACE_PRESENTE : FTR_SCAN_INTERFACE_VAZIA;
     return 1;
 }
 
 EXPORTA FTRSCAN_DEVICE ftrScanOpenDeviceOnInterface(int32_t nInterface) {
     std::lock_guard lock(trava);
-    if (!interfaceValida(nInterface) || !leitores[static_cast<std::size_t>(nInterface)].presente) {
+    if (!interfaceValida(nInterface) || !visivel(leitores[static_cast<std::size_t>(nInterface)])) {
         errno = ENODEV;
         return nullptr;
     }
@@ -184,7 +190,7 @@ EXPORTA int32_t VelmarSimLeQuadro(void*, VelmarSimQuadro* quadro) {
         n = baseInterface;
         Leitor& l = leitores[static_cast<std::size_t>(n)];
         std::memset(quadro, 0, sizeof *quadro);
-        if (!l.presente) {
+        if (!visivel(l)) {
             quadro->estado = VELMAR_SIM_SEM_LEITOR;
             return 0;
         }
@@ -232,7 +238,9 @@ EXPORTA void VelmarSimCapturaFeita(void*) {
 
 // --- The simulator's controls.
 
-EXPORTA int32_t VelmarSimPlugaLeitor(const uint8_t* serial) {
+EXPORTA int32_t VelmarSimPlugaLeitorMarca(const uint8_t* serial, int32_t marca) {
+    if (marca != VELMAR_SIM_MARCA_FUTRONIC && marca != VELMAR_SIM_MARCA_GRIAULE)
+        return VELMAR_SIM_SERIAL_INVALIDO;
     int livre = -1;
     {
         std::lock_guard lock(trava);
@@ -257,11 +265,16 @@ EXPORTA int32_t VelmarSimPlugaLeitor(const uint8_t* serial) {
         Leitor& l = leitores[static_cast<std::size_t>(livre)];
         l = Leitor{};
         l.presente = true;
+        l.marca = marca;
         l.serial = s;
         l.geracao = proximaGeracao++;
     }
     avisaMudanca();
     return livre;
+}
+
+EXPORTA int32_t VelmarSimPlugaLeitor(const uint8_t* serial) {
+    return VelmarSimPlugaLeitorMarca(serial, VELMAR_SIM_MARCA_FUTRONIC);
 }
 
 EXPORTA int32_t VelmarSimDesplugaLeitor(int32_t nInterface) {
@@ -309,6 +322,7 @@ EXPORTA int32_t VelmarSimEstadoLeitor(int32_t nInterface, VelmarSimLeitor* leito
     std::strncpy(leitor->dedo, l.dedo.c_str(), sizeof leitor->dedo - 1);
     leitor->qualidade = l.qualidade;
     leitor->capturas = l.capturas;
+    leitor->marca = l.marca;
     return 1;
 }
 
@@ -328,6 +342,39 @@ EXPORTA uint32_t VelmarSimUltimoQuadro(int32_t nInterface, uint8_t* pixels, uint
     if (pixels && n)
         std::memcpy(pixels, l.ultimoQuadro.data(), n);
     return static_cast<uint32_t>(pixels ? n : 0);
+}
+
+EXPORTA int32_t VelmarSimTiraQuadroControle(int32_t nInterface, VelmarSimQuadroControle* quadro) {
+    if (!quadro || !interfaceValida(nInterface))
+        return 0;
+    std::string dedo;
+    std::uint32_t qualidade = 0, semente = 0;
+    std::uint64_t geracao = 0;
+    {
+        std::lock_guard lock(trava);
+        Leitor& l = leitores[static_cast<std::size_t>(nInterface)];
+        if (!l.presente || l.marca != VELMAR_SIM_MARCA_GRIAULE || !l.dedoColocado)
+            return 0;
+        // The control takes the finger with its frame: one placed finger, one image.
+        l.dedoColocado = false;
+        ++l.capturas;
+        dedo = l.dedo;
+        qualidade = l.qualidade;
+        semente = proximaSemente++;
+        geracao = l.geracao;
+    }
+    std::vector<std::uint8_t> px;
+    desenhaDedo(dedo, qualidade, semente, px);
+    std::memset(quadro, 0, sizeof *quadro);
+    std::strncpy(quadro->dedo, dedo.c_str(), sizeof quadro->dedo - 1);
+    quadro->qualidade = qualidade;
+    quadro->semente = semente;
+    std::memcpy(quadro->pixels, px.data(), std::min(px.size(), sizeof quadro->pixels));
+    std::lock_guard lock(trava);
+    Leitor& l = leitores[static_cast<std::size_t>(nInterface)];
+    if (l.presente && l.geracao == geracao)
+        l.ultimoQuadro = std::move(px);
+    return 1;
 }
 
 EXPORTA void VelmarSimDefineAvisoMudanca(VelmarSimAvisoMudanca_t a, void* contexto) {

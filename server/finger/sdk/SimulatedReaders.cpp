@@ -5,11 +5,23 @@
 
 namespace velmar {
 
+const char* readerMakeName(ReaderMake make) {
+    return make == ReaderMake::Griaule ? "griaule" : "futronic";
+}
+
+std::optional<ReaderMake> readerMakeFromName(const std::string& name) {
+    if (name == "futronic")
+        return ReaderMake::Futronic;
+    if (name == "griaule")
+        return ReaderMake::Griaule;
+    return std::nullopt;
+}
+
 std::shared_ptr<SimulatedReaders> SimulatedReaders::over(std::shared_ptr<const BibliotecaScanner> scanner) {
     if (!scanner)
         return nullptr;
     std::shared_ptr<SimulatedReaders> r(new SimulatedReaders(scanner));
-    r->pluga_ = reinterpret_cast<VelmarSimPlugaLeitor_t>(scanner->simbolo("VelmarSimPlugaLeitor"));
+    r->pluga_ = reinterpret_cast<VelmarSimPlugaLeitorMarca_t>(scanner->simbolo("VelmarSimPlugaLeitorMarca"));
     r->despluga_ = reinterpret_cast<VelmarSimDesplugaLeitor_t>(scanner->simbolo("VelmarSimDesplugaLeitor"));
     r->coloca_ = reinterpret_cast<VelmarSimColocaDedo_t>(scanner->simbolo("VelmarSimColocaDedo"));
     r->retira_ = reinterpret_cast<VelmarSimRetiraDedo_t>(scanner->simbolo("VelmarSimRetiraDedo"));
@@ -21,10 +33,12 @@ std::shared_ptr<SimulatedReaders> SimulatedReaders::over(std::shared_ptr<const B
 }
 
 SimulatedReaders::PlugResult SimulatedReaders::plug(const std::optional<std::string>& serial,
-                                                    SimulatedReader* plugged) {
+                                                    SimulatedReader* plugged, ReaderMake make) {
     if (serial && serial->size() != 8)
         return PlugResult::InvalidSerial;
-    const std::int32_t n = pluga_(serial ? reinterpret_cast<const std::uint8_t*>(serial->data()) : nullptr);
+    const std::int32_t n =
+        pluga_(serial ? reinterpret_cast<const std::uint8_t*>(serial->data()) : nullptr,
+               make == ReaderMake::Griaule ? VELMAR_SIM_MARCA_GRIAULE : VELMAR_SIM_MARCA_FUTRONIC);
     switch (n) {
     case VELMAR_SIM_JA_PRESENTE:
         return PlugResult::AlreadyPresent;
@@ -55,6 +69,7 @@ std::optional<SimulatedReader> SimulatedReaders::at(int nInterface) const {
     if (!ilegivel)
         r.serial = std::string(reinterpret_cast<const char*>(l.serial), 8);
     r.nInterface = nInterface;
+    r.make = l.marca == VELMAR_SIM_MARCA_GRIAULE ? ReaderMake::Griaule : ReaderMake::Futronic;
     r.green = l.verde;
     r.red = l.vermelho;
     r.fingerPlaced = l.dedoColocado != 0;

@@ -13,8 +13,15 @@
 
 namespace velmar {
 
+// Which make a simulated reader is: seen by the scanner library, or by the reader control.
+enum class ReaderMake { Futronic, Griaule };
+// "futronic" / "griaule".
+const char* readerMakeName(ReaderMake make);
+std::optional<ReaderMake> readerMakeFromName(const std::string& name);
+
 struct SimulatedReader {
-    std::string id;                    // the driver's id: the serial, or the unreadable reader's stand-in
+    std::string id; // the driver's id: the serial, or the unreadable reader's stand-in
+    ReaderMake make = ReaderMake::Futronic;
     std::optional<std::string> serial; // none when the serial number cannot be read
     int nInterface = 0;
     int green = 0, red = 0;
@@ -37,7 +44,8 @@ public:
 
     enum class PlugResult { Plugged, AlreadyPresent, NoInterfaceLeft, InvalidSerial };
     // serial: 8 single-byte characters; nullopt plugs a reader whose serial cannot be read.
-    PlugResult plug(const std::optional<std::string>& serial, SimulatedReader* plugged = nullptr);
+    PlugResult plug(const std::optional<std::string>& serial, SimulatedReader* plugged = nullptr,
+                    ReaderMake make = ReaderMake::Futronic);
     std::vector<SimulatedReader> list() const;
     std::optional<SimulatedReader> find(const std::string& id) const;
     bool unplug(const std::string& id);
@@ -51,7 +59,7 @@ private:
     std::optional<SimulatedReader> at(int nInterface) const;
 
     std::shared_ptr<const BibliotecaScanner> scanner_;
-    VelmarSimPlugaLeitor_t pluga_ = nullptr;
+    VelmarSimPlugaLeitorMarca_t pluga_ = nullptr;
     VelmarSimDesplugaLeitor_t despluga_ = nullptr;
     VelmarSimColocaDedo_t coloca_ = nullptr;
     VelmarSimRetiraDedo_t retira_ = nullptr;

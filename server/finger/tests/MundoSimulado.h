@@ -33,6 +33,7 @@ public:
         if (!scanner)
             throw std::runtime_error("simulated scanner library not loaded: " + erro);
         pluga_ = simbolo<VelmarSimPlugaLeitor_t>("VelmarSimPlugaLeitor");
+        plugaMarca_ = simbolo<VelmarSimPlugaLeitorMarca_t>("VelmarSimPlugaLeitorMarca");
         despluga_ = simbolo<VelmarSimDesplugaLeitor_t>("VelmarSimDesplugaLeitor");
         coloca_ = simbolo<VelmarSimColocaDedo_t>("VelmarSimColocaDedo");
         retira_ = simbolo<VelmarSimRetiraDedo_t>("VelmarSimRetiraDedo");
@@ -51,6 +52,10 @@ public:
         return pluga_(reinterpret_cast<const std::uint8_t*>(serial.c_str()));
     }
     int plugaIlegivel() { return pluga_(nullptr); }
+    // A reader of the second make: the reader control sees it, the scanner library does not.
+    int plugaGriaule(const std::string& serial) {
+        return plugaMarca_(reinterpret_cast<const std::uint8_t*>(serial.c_str()), VELMAR_SIM_MARCA_GRIAULE);
+    }
     bool despluga(int n) { return despluga_(n) != 0; }
     bool colocaDedo(int n, const std::string& dedo, unsigned qualidade = 100) {
         return coloca_(n, dedo.c_str(), qualidade) != 0;
@@ -81,6 +86,7 @@ private:
     }
 
     VelmarSimPlugaLeitor_t pluga_;
+    VelmarSimPlugaLeitorMarca_t plugaMarca_;
     VelmarSimDesplugaLeitor_t despluga_;
     VelmarSimColocaDedo_t coloca_;
     VelmarSimRetiraDedo_t retira_;

@@ -38,7 +38,7 @@ TEST_F(SimulatorReadersTest, PlugPlaceAFingerAndUnplug) {
     auto res = post("/sim/readers", {{"serial", "ABCD1234"}});
     ASSERT_TRUE(res);
     ASSERT_EQ(res->status, 201) << res->body;
-    EXPECT_EQ(json::parse(res->body), (json{{"id", "ABCD1234"}, {"interface", 0}}));
+    EXPECT_EQ(json::parse(res->body), (json{{"id", "ABCD1234"}, {"make", "futronic"}, {"interface", 0}}));
     EXPECT_EQ(res->header("Location"), "/sim/readers/ABCD1234");
     EXPECT_EQ(post("/sim/readers", {{"serial", "ABCD1234"}})->status, 409);
 

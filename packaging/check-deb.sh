@@ -21,7 +21,10 @@ for f in ./usr/bin/velmarsrv \
     ./usr/share/icons/hicolor/256x256/apps/velmarsrv.png \
     ./usr/lib/systemd/system/velmarsrv.service \
     ./usr/lib/udev/rules.d/70-velmar-controller.rules \
-    ./usr/include/skrivo32/skrivo32.h; do
+    ./usr/include/skrivo32/skrivo32.h \
+    ./usr/share/velmarsrv/web/Templates/ServerFunctionInvoker.html \
+    ./usr/share/velmarsrv/web/js/ServerFunctionExecutor.js \
+    ./usr/share/velmarsrv/web/css/velmar.css; do
     grep -qxF "$f" <<<"$files" || fail "missing $f"
 done
 grep -qE '^\./usr/lib/[^/]*/?libskrivo32\.so' <<<"$files" || fail "missing libskrivo32.so"

@@ -3,6 +3,7 @@
 
 #include "ProgramOptions.h"
 #include "base/OperatorLog.h"
+#include "config/DataFolder.h"
 #include "device/TControladorUSB.h"
 #include "http/ClientAddress.h"
 #include "ui/MainWindowView.h"
@@ -28,7 +29,8 @@ HttpService::HttpService(VelmarOperations& operacoes, TfrmPrincipal& janela,
                 [&janela](const std::string& address) {
                     return clientePermitido(janela.clientesAutorizados(), address);
                 }),
-      arquivos_(webFolder, programa()),
+      // An installed web folder is read-only: the proxy then goes below the program folder.
+      arquivos_(webFolder, programa(), std::filesystem::path(pastaPrograma()) / "web"),
       pagina_(
           webFolder,
           [] { return existeControladorUSB() ? ControladorUSB().listaPLC() : std::vector<std::string>(); }),

@@ -45,6 +45,15 @@ std::optional<std::vector<std::string>> safeSegments(std::string_view raw) {
     return segments;
 }
 
+std::optional<std::string> readWhole(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in)
+        return std::nullopt;
+    std::ostringstream body;
+    body << in.rdbuf();
+    return body.str();
+}
+
 // Whether path (already canonical) lies below root (canonical) and outside its templates folder.
 bool insideServed(const fs::path& path, const fs::path& root) {
     const fs::path rel = path.lexically_relative(root);
@@ -55,8 +64,9 @@ bool insideServed(const fs::path& path, const fs::path& root) {
 
 } // namespace
 
-WebFileDispatcher::WebFileDispatcher(fs::path root, fs::path programFile)
-    : root_(std::move(root)), programFile_(std::move(programFile)) {}
+WebFileDispatcher::WebFileDispatcher(fs::path root, fs::path programFile, fs::path proxyFallback)
+    : root_(std::move(root)), programFile_(std::move(programFile)), proxyFallback_(std::move(proxyFallback)) {
+}
 
 std::string WebFileDispatcher::contentTypeOf(std::string_view fileName) {
     const std::size_t dot = fileName.rfind('.');
@@ -109,47 +119,60 @@ std::optional<WebReply> WebFileDispatcher::serve(const WebRequest& request) {
         std::error_code ec;
         const fs::path realFolder = fs::canonical(folder, ec);
         const fs::path root = fs::canonical(root_, ec);
-        if (!ec && fs::is_directory(realFolder, ec) && (realFolder == root || insideServed(realFolder, root)))
-            atualizaProxy(realFolder / segments->back());
+        if (!ec && fs::is_directory(realFolder, ec) &&
+            (realFolder == root || insideServed(realFolder, root)) &&
+            !atualizaProxy(realFolder / segments->back()) && !proxyFallback_.empty()) {
+            const fs::path fallbackFolder = proxyFallback_ / realFolder.lexically_relative(root);
+            fs::create_directories(fallbackFolder, ec);
+            const fs::path file = fallbackFolder / segments->back();
+            if (atualizaProxy(file))
+                if (auto body = readWhole(file)) {
+                    WebReply reply;
+                    reply.contentType = contentTypeOf(segments->back());
+                    reply.body = std::move(*body);
+                    return reply;
+                }
+        }
     }
     std::string contentType;
     const auto file = resolve(request.rawPath, contentType);
     if (!file)
         return std::nullopt;
-    std::ifstream in(*file, std::ios::binary);
-    if (!in)
+    auto body = readWhole(*file);
+    if (!body)
         return std::nullopt;
-    std::ostringstream body;
-    body << in.rdbuf();
     WebReply reply;
     reply.contentType = contentType;
-    reply.body = body.str();
+    reply.body = std::move(*body);
     return reply;
 }
 
-void WebFileDispatcher::atualizaProxy(const fs::path& file) {
+bool WebFileDispatcher::atualizaProxy(const fs::path& file) {
     std::lock_guard lock(proxyMutex_);
     std::error_code ec;
     const auto programTime = fs::last_write_time(programFile_, ec);
     if (ec)
-        return;
+        return fs::is_regular_file(file, ec);
     std::error_code fileEc;
     const bool current =
         fs::is_regular_file(file, fileEc) && fs::last_write_time(file, fileEc) >= programTime;
     if (current && !fileEc)
-        return;
+        return true;
     const fs::path temp = file.parent_path() / (".serverfunctions.js." + std::to_string(::getpid()) + ".tmp");
     {
         std::ofstream out(temp, std::ios::binary | std::ios::trunc);
         out << escreveProxyJavaScript();
-        if (!out.flush()) {
+        if (!out || !out.flush()) {
             fs::remove(temp, ec);
-            return;
+            return false;
         }
     }
     fs::rename(temp, file, ec);
-    if (ec)
+    if (ec) {
         fs::remove(temp, ec);
+        return false;
+    }
+    return true;
 }
 
 } // namespace velmar

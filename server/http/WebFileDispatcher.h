@@ -15,8 +15,11 @@ namespace velmar {
 
 class WebFileDispatcher {
 public:
-    // root: the web folder. programFile: the proxy is rewritten when older than it.
-    WebFileDispatcher(std::filesystem::path root, std::filesystem::path programFile);
+    // root: the web folder. programFile: the proxy is rewritten when older than it. proxyFallback: a
+    // writable folder for the proxy when the web folder is not writable (an installed, read-only
+    // one); the proxy then goes to the same place below it and is served from there.
+    WebFileDispatcher(std::filesystem::path root, std::filesystem::path programFile,
+                      std::filesystem::path proxyFallback = {});
 
     // The file a request names, or nothing when it names no file we serve (the request then goes on
     // to the default action).
@@ -33,11 +36,13 @@ public:
 
 private:
     // Rewrites the proxy at file when it is missing or older than the program; serialised, and
-    // written under another name then renamed, so a reader never sees half a file.
-    void atualizaProxy(const std::filesystem::path& file);
+    // written under another name then renamed, so a reader never sees half a file. False when the file
+    // is neither current nor could be written.
+    bool atualizaProxy(const std::filesystem::path& file);
 
     std::filesystem::path root_;
     std::filesystem::path programFile_;
+    std::filesystem::path proxyFallback_;
     std::mutex proxyMutex_;
 };
 

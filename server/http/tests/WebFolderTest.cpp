@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <unistd.h>
 
 using namespace velmar;
 using velmar::testing::RecordingOperations;
@@ -186,6 +187,27 @@ TEST_F(WebFolderTest, ProxyIsWrittenWhenMissingOrOlderThanTheProgram) {
     EXPECT_FALSE(fs::exists(web / "Templates/serverfunctions.js"));
     EXPECT_EQ(get("/nada/serverfunctions.js").status, 302);
     EXPECT_FALSE(fs::exists(web / "nada"));
+}
+
+TEST_F(WebFolderTest, ProxyGoesToTheFallbackFolderWhenTheWebFolderCannotTakeIt) {
+    const std::string expected = get("/js/serverfunctions.js").body;
+    fs::remove(web / "js/serverfunctions.js");
+    // Something in the way of the file being written (an installed folder is read-only; a test running
+    // as root cannot make one, so a folder takes the temporary file's name).
+    const fs::path obstacle = web / ("js/.serverfunctions.js." + std::to_string(::getpid()) + ".tmp");
+    fs::create_directory(obstacle);
+    std::ofstream(obstacle / "x") << "keeps the folder from being removed";
+    WebFileDispatcher withFallback{web, program, temp / "gerados"};
+    WebRequest r;
+    r.rawPath = r.path = "/js/serverfunctions.js";
+    const auto served = withFallback.serve(r);
+    ASSERT_TRUE(served);
+    EXPECT_EQ(served->contentType, "text/javascript");
+    EXPECT_EQ(served->body, expected);
+    EXPECT_EQ(readFile(temp / "gerados/js/serverfunctions.js"), expected);
+    EXPECT_FALSE(fs::exists(web / "js/serverfunctions.js"));
+    // Without a fallback the request falls through.
+    EXPECT_EQ(get("/js/serverfunctions.js").status, 302);
 }
 
 TEST_F(WebFolderTest, ConcurrentRequestsForAMissingProxyAllGetTheWholeFile) {

@@ -13,8 +13,13 @@ namespace velmar {
 class SqliteDatabase {
 public:
     enum class Mode { ReadWrite, ReadOnly };
+    // Shared: the engine locks around every call, so threads may share the connection. Guarded: the
+    // owner lets one thread at a time use the connection and its statements, and the engine takes no
+    // locks of its own (a query reading many columns of many rows spends much of its time in them).
+    enum class Locking { Shared, Guarded };
     // Opens the database file at path (read-write: created when missing); throws SqliteError.
-    explicit SqliteDatabase(const std::string& path, Mode mode = Mode::ReadWrite);
+    explicit SqliteDatabase(const std::string& path, Mode mode = Mode::ReadWrite,
+                            Locking locking = Locking::Shared);
     ~SqliteDatabase();
     SqliteDatabase(const SqliteDatabase&) = delete;
     SqliteDatabase& operator=(const SqliteDatabase&) = delete;

@@ -104,9 +104,13 @@ std::int64_t SqliteStatement::columnInt(int column) const {
 }
 
 std::string SqliteStatement::columnText(int column) const {
+    return std::string(columnView(column));
+}
+
+std::string_view SqliteStatement::columnView(int column) const {
     const auto* bytes = static_cast<const char*>(sqlite3_column_blob(stmt_, column));
     const int size = sqlite3_column_bytes(stmt_, column);
-    return bytes ? std::string(bytes, static_cast<std::size_t>(size)) : std::string();
+    return bytes ? std::string_view(bytes, static_cast<std::size_t>(size)) : std::string_view();
 }
 
 } // namespace velmar

@@ -41,6 +41,8 @@ public:
     std::int64_t columnInt(int column) const;
     // The column's bytes as stored (NULL gives an empty text).
     std::string columnText(int column) const;
+    // The same bytes without a copy; valid until the next step or reset.
+    std::string_view columnView(int column) const;
 
 private:
     [[noreturn]] void fail(const char* what, int rc) const;

@@ -9,7 +9,9 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <memory>
@@ -165,12 +167,40 @@ std::string limiteHorario(std::chrono::local_days dia) {
     return formataHorario(LocalTime{dia});
 }
 
-// "YYYY-MM-DD hh:mm:ss.zzz" as stored -> "dd/mm/yyyy hh:mm:ss", the short date and long time format.
-std::string horarioParaExibir(const std::string& armazenado) {
-    if (armazenado.size() < 19 || armazenado[4] != '-' || armazenado[7] != '-' || armazenado[10] != ' ')
-        return armazenado;
-    return armazenado.substr(8, 2) + "/" + armazenado.substr(5, 2) + "/" + armazenado.substr(0, 4) + " " +
-           armazenado.substr(11, 8);
+// Appends a text as a JSON string exactly as nlohmann's dump (no escaping beyond what JSON needs, bytes
+// that are not UTF-8 replaced) writes it. The log's texts are nearly all plain ASCII, which needs no
+// escaping and is copied as it is; anything else goes through the library.
+void acrescentaTextoJson(std::string& saida, std::string_view texto) {
+    const bool simples = std::all_of(texto.begin(), texto.end(), [](char ch) {
+        const auto b = static_cast<unsigned char>(ch);
+        return b >= 0x20 && b < 0x80 && b != '"' && b != '\\';
+    });
+    if (simples) {
+        saida += '"';
+        saida += texto;
+        saida += '"';
+        return;
+    }
+    saida += nlohmann::ordered_json(std::string(texto))
+                 .dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+// Appends "YYYY-MM-DD hh:mm:ss.zzz" as stored as the JSON string "dd/mm/yyyy hh:mm:ss" (the short date
+// and long time format); any other text as it is.
+void acrescentaHorarioJson(std::string& saida, std::string_view armazenado) {
+    if (armazenado.size() < 19 || armazenado[4] != '-' || armazenado[7] != '-' || armazenado[10] != ' ') {
+        acrescentaTextoJson(saida, armazenado);
+        return;
+    }
+    char exibido[19];
+    std::memcpy(exibido, armazenado.data() + 8, 2);
+    exibido[2] = '/';
+    std::memcpy(exibido + 3, armazenado.data() + 5, 2);
+    exibido[5] = '/';
+    std::memcpy(exibido + 6, armazenado.data(), 4);
+    exibido[10] = ' ';
+    std::memcpy(exibido + 11, armazenado.data() + 11, 8);
+    acrescentaTextoJson(saida, std::string_view(exibido, sizeof exibido));
 }
 
 std::string comBarra(std::string pasta) {
@@ -338,44 +368,71 @@ std::string TdmCache::obtemLog(local_days dataIni, local_days dataFim) {
     // recording events never waits for a query, however long. Queries take turns among themselves.
     CriticalSectionGuard guard(sinalConsulta);
     if (!leitura_) {
-        leitura_.emplace(arquivoLog(), SqliteDatabase::Mode::ReadOnly);
+        // Used only under sinalConsulta.
+        leitura_.emplace(arquivoLog(), SqliteDatabase::Mode::ReadOnly, SqliteDatabase::Locking::Guarded);
         leitura_->exec("PRAGMA busy_timeout=5000");
         qryObterLog_ = leitura_->prepare(kTextoQryObterLog);
+        consultaContagem_ =
+            leitura_->prepare("SELECT count(*) FROM tbLog WHERE horario >= ?1 AND horario <= ?2");
     }
     auto& qry = qryObterLog_;
     qry.reset();
-    qry.bind(qry.parameterIndex(":dataIni"), limiteHorario(dataIni));
-    qry.bind(qry.parameterIndex(":dataFim"), limiteHorario(dataFim));
+    const std::string ini = limiteHorario(dataIni);
+    const std::string fim = limiteHorario(dataFim);
+    qry.bind(qry.parameterIndex(":dataIni"), ini);
+    qry.bind(qry.parameterIndex(":dataFim"), fim);
     const int colunas = qry.columnCount();
     // Each row is written straight into the answer (column names as keys, in table order): no tree of
-    // the whole answer is built beside it.
+    // the whole answer is built beside it, and no value is copied on its way from the row.
+    enum class Forma { inteiro, horario, texto };
     std::vector<std::string> chaves;
-    std::vector<std::string> tipos;
+    std::vector<Forma> formas;
     for (int c = 0; c < colunas; ++c) {
         chaves.push_back(nlohmann::ordered_json(qry.columnName(c)).dump() + ":");
-        tipos.push_back(qry.columnDeclaredType(c));
+        const std::string tipo = qry.columnDeclaredType(c);
+        formas.push_back(tipo == "INTEGER"    ? Forma::inteiro
+                         : tipo == "DATETIME" ? Forma::horario
+                                              : Forma::texto);
     }
-    const auto textoJson = [](const std::string& texto) {
-        return nlohmann::ordered_json(texto).dump(-1, ' ', false,
-                                                  nlohmann::ordered_json::error_handler_t::replace);
-    };
     std::string resultado = "[";
-    bool primeira = true;
+    std::size_t linhas = 0;
     while (qry.step()) {
-        resultado += primeira ? "{" : ",{";
-        primeira = false;
+        const std::size_t inicioLinha = resultado.size();
+        resultado += linhas == 0 ? "{" : ",{";
         for (int c = 0; c < colunas; ++c) {
             if (c > 0)
                 resultado += ',';
             resultado += chaves[c];
-            if (tipos[c] == "INTEGER")
-                resultado += std::to_string(qry.columnInt(c));
-            else if (tipos[c] == "DATETIME")
-                resultado += textoJson(horarioParaExibir(qry.columnText(c)));
-            else
-                resultado += textoJson(qry.columnText(c));
+            switch (formas[c]) {
+            case Forma::inteiro: {
+                char numero[24];
+                const auto fimNumero = std::to_chars(numero, numero + sizeof numero, qry.columnInt(c)).ptr;
+                resultado.append(numero, fimNumero);
+                break;
+            }
+            case Forma::horario:
+                acrescentaHorarioJson(resultado, qry.columnView(c));
+                break;
+            case Forma::texto:
+                acrescentaTextoJson(resultado, qry.columnView(c));
+                break;
+            }
         }
         resultado += '}';
+        if (++linhas == 1) {
+            // Growing a large answer by doubling copies it again and again into fresh memory, which
+            // costs more than the query itself: once the first row shows a row's size, room for all the
+            // rows is taken at once (the count reads the time index only).
+            consultaContagem_.reset();
+            consultaContagem_.bind(1, ini);
+            consultaContagem_.bind(2, fim);
+            const auto total = consultaContagem_.step() ? consultaContagem_.columnInt(0) : 0;
+            consultaContagem_.reset();
+            if (total > 1)
+                resultado.reserve(resultado.size() +
+                                  static_cast<std::size_t>(total) * (resultado.size() - inicioLinha + 16) +
+                                  1);
+        }
     }
     resultado += ']';
     qry.reset();

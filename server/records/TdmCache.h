@@ -102,7 +102,8 @@ private:
 
     CriticalSection sinalConsulta; // the query connection and its statement
     std::optional<SqliteDatabase> leitura_;
-    SqliteStatement qryObterLog_; // after leitura_: finalized before the connection closes
+    SqliteStatement qryObterLog_;      // after leitura_: finalized before the connection closes
+    SqliteStatement consultaContagem_; // how many rows qryObterLog_ gives, to size the answer
 
     CriticalSection sinalLstOffline; // the offline list and its statements
     std::optional<SqliteDatabase> lstOffline_;

@@ -99,6 +99,7 @@ private slots:
     void cleanup() {
         window_.reset();
         dir_.reset();
+        qunsetenv("SKRIVO_VIEWER_STAMPS");
     }
 
     void toolbarOffersTheKindsOfTheCreationMenu() {
@@ -257,7 +258,6 @@ private slots:
                 ink += qGray(burned.pixel(x, y)) < 100 ? 1 : 0;
             }
         QVERIFY2(ink > 50, qPrintable(QString::number(ink)));
-        qunsetenv("SKRIVO_VIEWER_STAMPS");
     }
 
     void deleteKeyDeletesTheSelectedObject() {

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -41,6 +42,13 @@ void zeraPico() {
     std::ofstream("/proc/self/clear_refs") << "5";
 }
 
+// Processor time of the calling thread so far.
+double cpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec * 1000.0 + t.tv_nsec / 1e6;
+}
+
 double percentil(std::vector<double> v, double p) {
     std::sort(v.begin(), v.end());
     return v[static_cast<std::size_t>(p * (v.size() - 1))];
@@ -57,18 +65,23 @@ int main() {
     const local_days fim = kPrimeiroDia + days{kRegistros / kPorDia};
 
     std::vector<double> tempos;
+    std::vector<double> temposCpu; // the thread's processor time: what the query costs on a busy machine
     double picoMb = 0;
     std::size_t tamanho = 0;
     for (int i = 0; i < 5; ++i) {
         const long antes = statusKb("VmRSS");
         zeraPico();
         const auto inicio = steady_clock::now();
+        const double inicioCpu = cpuMs();
         tamanho = cache.obtemLog(ini, fim).size();
+        temposCpu.push_back(cpuMs() - inicioCpu);
         tempos.push_back(duration<double, std::milli>(steady_clock::now() - inicio).count());
         picoMb = std::max(picoMb, (statusKb("VmHWM") - antes) / 1024.0);
     }
     const double consultaMs = percentil(tempos, 0.5);
+    const double consultaCpuMs = percentil(temposCpu, 0.5);
     const double respostaMb = tamanho / (1024.0 * 1024.0);
+    std::printf("query over %d records: %.0f ms processor time (median of 5)\n", kRegistros, consultaCpuMs);
     std::printf("query over %d records: %.0f ms (median of 5), answer %.1f MB, peak above the resting size "
                 "%.1f MB (%.2f x the answer), resident afterwards %.1f MB\n",
                 kRegistros, consultaMs, respostaMb, picoMb, picoMb / respostaMb, statusKb("VmRSS") / 1024.0);
@@ -94,8 +107,8 @@ int main() {
     std::printf("%zu events recorded during queries: median %.3f ms, p99 %.3f ms\n", eventos.size(),
                 percentil(eventos, 0.5), p99);
 
-    std::printf("BENCH records-query query_300k_ms=%.0f peak_mb=%.1f answer_mb=%.1f "
+    std::printf("BENCH records-query query_300k_ms=%.0f query_300k_cpu_ms=%.0f peak_mb=%.1f answer_mb=%.1f "
                 "record_during_query_p99_ms=%.3f\n",
-                consultaMs, picoMb, respostaMb, p99);
+                consultaMs, consultaCpuMs, picoMb, respostaMb, p99);
     return 0;
 }

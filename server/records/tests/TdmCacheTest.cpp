@@ -176,6 +176,69 @@ TEST_F(RecordsFixture, LogTextsAreCutToTheirWidthsInWholeCharacters) {
     EXPECT_EQ(lista[1]["nsLeitor"], "ÿ");
 }
 
+// The answer is written row by row without a JSON tree; it must be byte for byte what a JSON library
+// writes for the same rows, whatever the texts hold (records of older files included, which may hold
+// bytes that are not UTF-8, NULL columns or a time in another form).
+TEST_F(RecordsFixture, LogAnswerIsWhatAJsonLibraryWritesForAnyText) {
+    auto cache = abre();
+    struct Linha {
+        const char* horario; // as stored
+        const char* exibido; // as answered
+        const char* usuario; // nullptr: NULL
+        const char* texto;
+        const char* nsPLC;
+        const char* nsLeitor;
+    };
+    const Linha linhas[] = {
+        {"2014-02-01 10:00:00.000", "01/02/2014 10:00:00", "a\"b\\c", "tab\there\nnova\x01ctl\x7f\x1f",
+         "ação", "\xf0\x9f\x98\x80"},
+        {"2014-02-01 11:30:15.500", "01/02/2014 11:30:15", nullptr, "\xff\xfe ruim \xc3", "", "x"},
+        {"2014-02-01T12:00", "2014-02-01T12:00", "/barra</", "", "\x7f", "\u00e9"},
+    };
+    {
+        SqliteDatabase db((pasta / "logPLC.bin").string());
+        auto insere = db.prepare("INSERT INTO tbLog(ID, horario, usuarioID, nRele, texto, metodo, nsPLC, "
+                                 "nsLeitor) VALUES(?1, ?2, ?3, ?4, ?5, 'comando', ?6, ?7)");
+        int id = 0;
+        for (const Linha& l : linhas) {
+            insere.reset();
+            insere.bind(1, ++id);
+            insere.bind(2, std::string_view(l.horario));
+            if (l.usuario)
+                insere.bind(3, std::string_view(l.usuario));
+            else
+                insere.bindNull(3);
+            if (id == 2)
+                insere.bindNull(4);
+            else
+                insere.bind(4, -id);
+            insere.bind(5, std::string_view(l.texto));
+            insere.bind(6, std::string_view(l.nsPLC));
+            insere.bind(7, std::string_view(l.nsLeitor));
+            insere.step();
+        }
+    }
+    nlohmann::ordered_json esperado = nlohmann::ordered_json::array();
+    int id = 0;
+    for (const Linha& l : linhas) {
+        ++id;
+        nlohmann::ordered_json o;
+        o["ID"] = id;
+        o["horario"] = l.exibido;
+        o["usuarioID"] = l.usuario ? l.usuario : "";
+        o["nRele"] = id == 2 ? 0 : -id;
+        o["releTempo"] = 0;
+        o["texto"] = l.texto;
+        o["textoTempo"] = 0;
+        o["metodo"] = "comando";
+        o["nsPLC"] = l.nsPLC;
+        o["nsLeitor"] = l.nsLeitor;
+        esperado.push_back(o);
+    }
+    EXPECT_EQ(cache->obtemLog(diaDe(2014, 2, 1), diaDe(2014, 2, 2)),
+              esperado.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+}
+
 TEST_F(RecordsFixture, OfflineUpsertKeepsOneEntryPerUserAndReader) {
     auto cache = abre();
     cache->adicionaEditaLstOffLine("9999", "1234", "555", 1, 5, "PRIMEIRO", 3000);

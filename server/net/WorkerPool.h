@@ -19,10 +19,11 @@ class WorkerPool {
 public:
     // At most `awake` threads (0: one per core, at least two) are woken for new jobs; the other
     // threads are woken only when queued jobs make no progress for stallAfter, because the awake
-    // ones are all stuck in handlers that block. Waking every thread under load would only make them
-    // queue for the same locks and cores, each job paying a sleep and a wake-up.
+    // ones are all stuck in handlers that block or off the processor. Waking every thread under load
+    // would only make them queue for the same locks and cores, each job paying a sleep and a wake-up;
+    // a short stallAfter keeps the latency a busy machine adds by descheduling an awake thread small.
     WorkerPool(std::size_t threads, std::size_t queueCapacity, std::size_t awake = 0,
-               std::chrono::milliseconds stallAfter = std::chrono::milliseconds(20));
+               std::chrono::milliseconds stallAfter = std::chrono::milliseconds(2));
     // stop().
     ~WorkerPool();
     WorkerPool(const WorkerPool&) = delete;

@@ -3,27 +3,60 @@
 
 #include "base/OperatorLog.h"
 
+#include <algorithm>
 #include <exception>
 
 namespace velmar::net {
 
-WorkerPool::WorkerPool(std::size_t threads, std::size_t queueCapacity) : capacity_(queueCapacity) {
-    for (std::size_t i = 0; i < std::max<std::size_t>(1, threads); ++i)
-        threads_.emplace_back([this] { run(); });
+WorkerPool::WorkerPool(std::size_t threads, std::size_t queueCapacity, std::size_t awake,
+                       std::chrono::milliseconds stallAfter)
+    : capacity_(queueCapacity),
+      awakeTarget_(awake != 0 ? awake : std::max<std::size_t>(2, std::thread::hardware_concurrency())),
+      stallAfter_(stallAfter) {
+    const std::size_t count = std::max<std::size_t>(1, threads);
+    for (std::size_t i = 0; i < count; ++i)
+        workers_.push_back(std::make_unique<Worker>());
+    awake_ = count;
+    for (auto& worker : workers_)
+        threads_.emplace_back([this, w = worker.get()] { run(*w); });
+    watcher_ = std::thread([this] { watch(); });
 }
 
 WorkerPool::~WorkerPool() {
     stop();
 }
 
+WorkerPool::Worker* WorkerPool::takeSleeper() {
+    if (idle_.empty())
+        return nullptr;
+    Worker* sleeper = idle_.back();
+    idle_.pop_back();
+    sleeper->woken = true;
+    ++awake_;
+    return sleeper;
+}
+
 bool WorkerPool::tryPost(std::function<void()> job) {
+    Worker* sleeper = nullptr;
+    bool wakeWatcher = false;
     {
         std::lock_guard lock(mutex_);
         if (stopping_ || jobs_.size() >= capacity_)
             return false;
         jobs_.push_back(std::move(job));
+        if (awake_ < awakeTarget_)
+            sleeper = takeSleeper();
+        else if (watcherSleeping_ && !idle_.empty()) {
+            // Every awake thread is busy: the watcher makes sure this job is not left behind one
+            // that blocks.
+            watcherSleeping_ = false;
+            wakeWatcher = true;
+        }
     }
-    wake_.notify_one();
+    if (sleeper)
+        sleeper->wake.notify_one();
+    if (wakeWatcher)
+        watcherWake_.notify_one();
     return true;
 }
 
@@ -31,11 +64,16 @@ void WorkerPool::stop() {
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;
+        idle_.clear();
     }
-    wake_.notify_all();
+    for (auto& worker : workers_)
+        worker->wake.notify_one();
+    watcherWake_.notify_one();
     for (auto& t : threads_)
         if (t.joinable())
             t.join();
+    if (watcher_.joinable())
+        watcher_.join();
 }
 
 std::size_t WorkerPool::queued() const {
@@ -43,16 +81,25 @@ std::size_t WorkerPool::queued() const {
     return jobs_.size();
 }
 
-void WorkerPool::run() {
+void WorkerPool::run(Worker& self) {
     for (;;) {
         std::function<void()> job;
         {
             std::unique_lock lock(mutex_);
-            wake_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
-            if (jobs_.empty())
-                return;
+            // A thread woken for a job another thread has taken meanwhile goes back to sleep.
+            while (jobs_.empty()) {
+                if (stopping_)
+                    return;
+                self.woken = false;
+                idle_.push_back(&self);
+                --awake_;
+                self.wake.wait(lock, [&] { return self.woken || stopping_; });
+                if (!self.woken)
+                    ++awake_; // woken by stop, not taken out of idle_
+            }
             job = std::move(jobs_.front());
             jobs_.pop_front();
+            ++taken_;
         }
         try {
             job();
@@ -61,6 +108,24 @@ void WorkerPool::run() {
         } catch (...) {
             escreveLog("Rede: erro inesperado numa tarefa");
         }
+    }
+}
+
+void WorkerPool::watch() {
+    std::unique_lock lock(mutex_);
+    while (!stopping_) {
+        if (jobs_.empty() || idle_.empty()) {
+            watcherSleeping_ = true;
+            watcherWake_.wait(lock, [this] { return stopping_ || !watcherSleeping_; });
+            continue;
+        }
+        const std::uint64_t seen = taken_;
+        watcherWake_.wait_for(lock, stallAfter_, [this] { return stopping_; });
+        // Jobs waited a whole interval and none was taken: the awake threads are held up, so one
+        // more thread joins them.
+        if (!stopping_ && !jobs_.empty() && taken_ == seen)
+            if (Worker* sleeper = takeSleeper())
+                sleeper->wake.notify_one();
     }
 }
 

@@ -2,10 +2,13 @@
 // wait on controller locks) run here, never on the I/O threads.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -14,7 +17,13 @@ namespace velmar::net {
 
 class WorkerPool {
 public:
-    WorkerPool(std::size_t threads, std::size_t queueCapacity);
+    // At most `awake` threads (0: one per core, at least two) are woken for new jobs; the other
+    // threads are woken only when queued jobs make no progress for stallAfter, because the awake
+    // ones are all stuck in handlers that block or off the processor. Waking every thread under load
+    // would only make them queue for the same locks and cores, each job paying a sleep and a wake-up;
+    // a short stallAfter keeps the latency a busy machine adds by descheduling an awake thread small.
+    WorkerPool(std::size_t threads, std::size_t queueCapacity, std::size_t awake = 0,
+               std::chrono::milliseconds stallAfter = std::chrono::milliseconds(2));
     // stop().
     ~WorkerPool();
     WorkerPool(const WorkerPool&) = delete;
@@ -30,14 +39,31 @@ public:
     std::size_t queued() const;
 
 private:
-    void run();
+    // Each thread sleeps on a signal of its own, so the thread that went idle last, warm in cache, is
+    // the one woken next.
+    struct Worker {
+        std::condition_variable wake;
+        bool woken = false; // guarded by mutex_
+    };
+    void run(Worker& self);
+    void watch();
+    // Takes the last idle thread and marks it awake; nullptr when none sleeps. mutex_ held.
+    Worker* takeSleeper();
 
     const std::size_t capacity_;
+    const std::size_t awakeTarget_;
+    const std::chrono::milliseconds stallAfter_;
     mutable std::mutex mutex_;
-    std::condition_variable wake_;
     std::deque<std::function<void()>> jobs_; // guarded by mutex_
+    std::vector<Worker*> idle_;              // guarded by mutex_; the last one went idle last
+    std::size_t awake_ = 0;                  // guarded by mutex_: threads not asleep in idle_
+    std::uint64_t taken_ = 0;                // guarded by mutex_: jobs taken so far
+    bool watcherSleeping_ = false;           // guarded by mutex_
     bool stopping_ = false;                  // guarded by mutex_
+    std::condition_variable watcherWake_;
+    std::vector<std::unique_ptr<Worker>> workers_;
     std::vector<std::thread> threads_;
+    std::thread watcher_;
 };
 
 } // namespace velmar::net

@@ -127,5 +127,42 @@ TEST(WorkerPoolTest, RefusesBeyondItsQueueAndRunsWhatItTookBeforeStopping) {
     EXPECT_FALSE(pool.tryPost([] {}));
 }
 
+// Only two threads are woken for new jobs; when both block, the queued jobs still get threads of
+// their own, and a quick job runs while every other one is blocked.
+TEST(WorkerPoolTest, JobsBehindBlockedHandlersStillRun) {
+    WorkerPool pool(6, 16, 2, std::chrono::milliseconds(20));
+    std::mutex m;
+    std::condition_variable cv;
+    bool release = false;
+    int blocked = 0; // guarded by m
+    std::atomic<int> ran{0};
+    for (int i = 0; i < 5; ++i)
+        ASSERT_TRUE(pool.tryPost([&] {
+            std::unique_lock lock(m);
+            ++blocked;
+            cv.notify_all();
+            cv.wait_for(lock, std::chrono::seconds(30), [&] { return release; });
+            ++ran;
+        }));
+    {
+        std::unique_lock lock(m);
+        EXPECT_TRUE(cv.wait_for(lock, std::chrono::seconds(20), [&] { return blocked == 5; }))
+            << "only " << blocked << " of 5 blocking jobs got a thread";
+    }
+    std::atomic<bool> quick{false};
+    ASSERT_TRUE(pool.tryPost([&] { quick = true; }));
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!quick && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_TRUE(quick) << "a job waited behind five blocked ones with a thread still free";
+    {
+        std::lock_guard lock(m);
+        release = true;
+    }
+    cv.notify_all();
+    pool.stop();
+    EXPECT_EQ(ran, 5);
+}
+
 } // namespace
 } // namespace velmar::net

@@ -110,15 +110,24 @@ bool ConexaoRpc::envia(const json& mensagem, std::chrono::milliseconds timeout) 
 
 json ConexaoRpc::chama(const std::string& metodo, const json& params, std::chrono::milliseconds timeout) {
     const auto prazo = std::chrono::steady_clock::now() + timeout;
-    std::unique_lock vez(chamadas_, std::defer_lock);
-    if (!vez.try_lock_until(prazo))
-        throw ErroRpc(metodo + ": tempo esgotado esperando outra chamada");
+    // One call at a time, each waiting for its turn within its own deadline.
+    {
+        std::unique_lock lock(estado_);
+        if (!mudou_.wait_until(lock, prazo, [&] { return !emChamada_; }))
+            throw ErroRpc(metodo + ": tempo esgotado esperando outra chamada");
+        emChamada_ = true;
+    }
+    struct Vez {
+        ConexaoRpc& c;
+        ~Vez() {
+            {
+                std::lock_guard lock(c.estado_);
+                c.emChamada_ = false;
+            }
+            c.mudou_.notify_all();
+        }
+    } vez{*this};
     const std::int64_t id = proximoId_++;
-    ocupada_ = true;
-    struct Livre {
-        std::atomic<bool>& flag;
-        ~Livre() { flag = false; }
-    } livre{ocupada_};
     {
         std::lock_guard lock(estado_);
         if (!aberta_)

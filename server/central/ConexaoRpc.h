@@ -59,7 +59,10 @@ public:
     bool envia(const json& mensagem, std::chrono::milliseconds timeout);
 
     // A call is waiting for its answer now (the link is in use, so it is not idle).
-    bool ocupada() const { return ocupada_.load(); }
+    bool ocupada() const {
+        std::lock_guard lock(estado_);
+        return emChamada_;
+    }
 
     // False before abre() and once the connection broke or was cancelled.
     bool aberta() const;
@@ -79,15 +82,14 @@ private:
 
     net::TlsStream stream_;
     AoPedido aoPedido_;
-    std::timed_mutex chamadas_; // one call at a time
-    std::mutex escrita_;        // one writer at a time: calls and callback answers
-    std::int64_t proximoId_ = 1;
-    std::atomic<bool> ocupada_{false};
+    std::mutex escrita_;         // one writer at a time: calls and callback answers
+    std::int64_t proximoId_ = 1; // taken in one's turn
 
     mutable std::mutex estado_; // guards the fields below
     std::condition_variable mudou_;
     Resposta resposta_;
     bool aberta_ = false;
+    bool emChamada_ = false; // a call has the turn
     std::string motivoFechada_ = "conexao nao aberta";
 
     WorkerThread leitor_{"PxyLeitor"}; // last: joined first

@@ -3,11 +3,14 @@
 
 #include "FrenteJanela.h"
 #include "HttpService.h"
+#include "JanelaCentral.h"
 #include "ModuloFinger.h"
 #include "ProgramFingerHost.h"
 #include "SingleInstance.h"
 #include "base/OperatorLog.h"
 #include "base/TThreadLog.h"
+#include "central/TDMClientPxy.h"
+#include "central/TThreadComunicaPxy.h"
 #include "config/DataFolder.h"
 #include "config/TConfigIni.h"
 #include "coordination/TPLCCtrl.h"
@@ -199,6 +202,17 @@ int VelmarProgram::run() {
     controle.ativo = [&servico] { return servico.ativo(); };
     front->criaJanela(janela, memo, std::move(controle), "Korvenhall - Velmar vr.:" + textoVersao());
 
+    // The central server link, before the settings switch it on; the coordinator tells it of every
+    // controller and forwards through it while the window's switch is on.
+    JanelaCentral janelaCentral(janela);
+    auto DMClientPxy = std::make_unique<TDMClientPxy>(
+        loop, janelaCentral,
+        [](const TDMClientPxy::json& valor) { return PLCCtrl().trataRespostaDoPxy(valor); },
+        TDMClientPxy::Opcoes{});
+    janela.setOnUsoProxy([pxy = DMClientPxy.get()](bool usar) { pxy->defineUsoProxy(usar); });
+    PLCCtrl().defineLinkCentral(DMClientPxy.get());
+    PLCCtrl().defineThreadComunicaPxy(std::make_unique<TThreadComunicaPxy>(*DMClientPxy, PLCCtrl()));
+
     janela.carregaConfig();
     janela.ligaEventosUSB(ControladorUSB());
     servico.iniciaServidor(janela.controles().edtPortaTCP, view);
@@ -234,6 +248,12 @@ int VelmarProgram::run() {
     // capture thread stops.
     PLCCtrl().defineModuloFinger(nullptr);
     dmFinger.reset();
+    // Then the central link: its forwarding thread first, then the link itself (its connection thread
+    // stops, the callback is unregistered, the connection closed).
+    PLCCtrl().defineThreadComunicaPxy(nullptr);
+    PLCCtrl().defineLinkCentral(nullptr);
+    janela.setOnUsoProxy({});
+    DMClientPxy.reset();
     simulador.reset();
     servico.paraServidor();
     PLCCtrl().defineJanelaPrincipal(nullptr);

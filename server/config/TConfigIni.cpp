@@ -85,6 +85,10 @@ TConfigIni::TConfigIni(std::string caminho) : ini_(std::move(caminho)) {
     FconexaoTimeOut = leInt(doc, "CONEXAO_TIMEOUT", 4500);
     FleituraTimeOut = leInt(doc, "LEITURA_TIMEOUT", 2000);
     fServidorPxy = leTexto(doc, kConfig, "SERVIDOR_PXY", kServidorPxyPadrao);
+    fPortaPxy = leInt(doc, "PORTA_PXY", 321);
+    fPxyTls = leBool(doc, "PXY_TLS", true);
+    fPxyCa = leTexto(doc, kConfig, "PXY_CA", "");
+    fUsuarioPxy = leTexto(doc, kConfig, "USUARIO_PXY", "adm");
 
     // One write for the whole first-start set: the same file as key-by-key writes, one rename.
     persisteINI();
@@ -188,6 +192,21 @@ void TConfigIni::setServidorPxy(const std::string& v) {
     std::lock_guard lock(valores_);
     fServidorPxy = v;
 }
+
+#define VELMAR_MEMORY_PROPERTY(Type, getter, setter, field)                                                  \
+    Type TConfigIni::getter() const {                                                                        \
+        std::lock_guard lock(valores_);                                                                      \
+        return field;                                                                                        \
+    }                                                                                                        \
+    void TConfigIni::setter(const Type& v) {                                                                 \
+        std::lock_guard lock(valores_);                                                                      \
+        field = v;                                                                                           \
+    }
+VELMAR_MEMORY_PROPERTY(int, portaPxy, setPortaPxy, fPortaPxy)
+VELMAR_MEMORY_PROPERTY(bool, pxyTls, setPxyTls, fPxyTls)
+VELMAR_MEMORY_PROPERTY(std::string, pxyCa, setPxyCa, fPxyCa)
+VELMAR_MEMORY_PROPERTY(std::string, usuarioPxy, setUsuarioPxy, fUsuarioPxy)
+#undef VELMAR_MEMORY_PROPERTY
 
 void TConfigIni::setSenhaConfig(const std::string& senhaEmClaro) {
     const std::string stored = settingsPassword::hash(senhaEmClaro);

@@ -50,6 +50,17 @@ public:
     // Kept in memory only: never written back.
     std::string servidorPxy() const;
     void setServidorPxy(const std::string& v);
+    // The central server link's other settings, read only like SERVIDOR_PXY: its port (PORTA_PXY),
+    // whether it uses TLS (PXY_TLS), an extra certificate authority file (PXY_CA) and the account's
+    // user name (USUARIO_PXY). The account's password is never kept in this file.
+    int portaPxy() const;
+    void setPortaPxy(const int& v);
+    bool pxyTls() const;
+    void setPxyTls(const bool& v);
+    std::string pxyCa() const;
+    void setPxyCa(const std::string& v);
+    std::string usuarioPxy() const;
+    void setUsuarioPxy(const std::string& v);
 
     // The settings password. Only its salted hash is kept, in memory and in PROTECAO/SENHA_CONFIG;
     // an empty password means none is set.
@@ -91,6 +102,10 @@ private:
     int FleituraTimeOut = 2000;
     bool FpadraoDataSnap = false;
     std::string fServidorPxy = kServidorPxyPadrao;
+    int fPortaPxy = 321;
+    bool fPxyTls = true;
+    std::string fPxyCa;
+    std::string fUsuarioPxy = "adm";
     std::string FurlBMP;
     std::string FLeitorDigital = kLeitorDigitalPadrao;
     IniFile ini_;

@@ -95,8 +95,7 @@ std::unique_ptr<TVelmar> TPLCCtrl::add(const std::string& numSerie, std::unique_
             escreveLog(numSerie + "> PLC CONECTADA");
         }
     }
-    if (CentralLink* link = central_.load())
-        link->registraOnline(numSerie);
+    avisaLinkCentral(numSerie, true);
     return PLC;
 }
 
@@ -110,8 +109,23 @@ void TPLCCtrl::remove(const std::string& numSerie) {
             escreveLog(numSerie + "> PLC DESCONECTADA");
         }
     }
-    if (CentralLink* link = central_.load())
-        link->registraOffline(numSerie);
+    avisaLinkCentral(numSerie, false);
+}
+
+void TPLCCtrl::avisaLinkCentral(const std::string& numSerie, bool online) {
+    CentralLink* link = central_.load();
+    if (!link)
+        return;
+    // A central server that fails to take the notice must not undo the plug handling around it: the
+    // controller works locally all the same, and the next connection sends the whole list again.
+    try {
+        if (online)
+            link->registraOnline(numSerie);
+        else
+            link->registraOffline(numSerie);
+    } catch (const std::exception& e) {
+        escreveLog(numSerie + "> erro ao avisar o servidor central: " + e.what());
+    }
 }
 
 TVelmar* TPLCCtrl::obtemPLC(const std::string& numSerie) {

@@ -98,6 +98,7 @@ public:
 
 private:
     TVelmar* obtemPLC(const std::string& numSerie);
+    void avisaLinkCentral(const std::string& numSerie, bool online);
     void comunicaDireto(const std::string& link, const std::string& texto, int idLog, bool Metodopost,
                         const std::string& dispositivo, const std::string& numeroSerie);
     void comunicaPxy(const std::string& link, const std::string& texto, int idLog, bool Metodopost,

@@ -39,6 +39,7 @@ struct Result {
 } // namespace
 
 struct TlsStream::Impl : std::enable_shared_from_this<TlsStream::Impl> {
+    // tls null: plain TCP.
     Impl(asio::io_context& io, std::shared_ptr<ssl::context> tls)
         : strand(asio::make_strand(io)), resolver(strand), readTimer(strand), writeTimer(strand),
           context(std::move(tls)) {}
@@ -46,12 +47,15 @@ struct TlsStream::Impl : std::enable_shared_from_this<TlsStream::Impl> {
     // On strand. Closing the socket is what makes a pending operation give up.
     void shut() {
         resolver.cancel();
-        if (stream) {
-            error_code ec;
+        error_code ec;
+        if (stream)
             stream->lowest_layer().close(ec);
-        }
+        if (plain)
+            plain->close(ec);
         opened = false;
     }
+
+    tcp::socket& socket() { return context ? stream->next_layer() : *plain; }
 
     // Arms timer so that the operation numbered op is cut short at the deadline; the operation
     // disarms it by moving the number on.
@@ -89,6 +93,7 @@ struct TlsStream::Impl : std::enable_shared_from_this<TlsStream::Impl> {
     std::shared_ptr<ssl::context> context;
     // Everything below is touched only on strand.
     std::optional<ssl::stream<tcp::socket>> stream;
+    std::optional<tcp::socket> plain;
     std::string pending;
     bool opened = false;
     bool cancelled = false;
@@ -110,7 +115,12 @@ asio::awaitable<Result> doConnect(ImplPtr s, std::string host, int port, std::ch
         co_return out;
     }
     s->shut();
-    s->stream.emplace(s->strand, *s->context);
+    s->stream.reset();
+    s->plain.reset();
+    if (s->context)
+        s->stream.emplace(s->strand, *s->context);
+    else
+        s->plain.emplace(s->strand);
     s->pending.clear();
     error_code ec;
     s->arm(s->readTimer, timeout, s->readOp, s->readExpired);
@@ -126,8 +136,7 @@ asio::awaitable<Result> doConnect(ImplPtr s, std::string host, int port, std::ch
             endpoints.push_back(r.endpoint());
     }
     if (!ec && !s->readExpired && !s->cancelled)
-        co_await asio::async_connect(s->stream->lowest_layer(), endpoints,
-                                     asio::redirect_error(asio::use_awaitable, ec));
+        co_await asio::async_connect(s->socket(), endpoints, asio::redirect_error(asio::use_awaitable, ec));
     if (ec || s->readExpired || s->cancelled) {
         out.error =
             "falha na conexao com " + host + ":" + std::to_string(port) + ": " + s->why(ec, s->readExpired);
@@ -135,7 +144,14 @@ asio::awaitable<Result> doConnect(ImplPtr s, std::string host, int port, std::ch
         s->shut();
         co_return out;
     }
-    s->stream->lowest_layer().set_option(tcp::no_delay(true), ec);
+    s->socket().set_option(tcp::no_delay(true), ec);
+    if (!s->context) {
+        s->disarm(s->readTimer, s->readOp);
+        s->opened = true;
+        s->openFlag = true;
+        out.ok = true;
+        co_return out;
+    }
     detail::verifyPeerAs(*s->stream, host);
     co_await s->stream->async_handshake(ssl::stream_base::client,
                                         asio::redirect_error(asio::use_awaitable, ec));
@@ -162,9 +178,14 @@ asio::awaitable<Result> doReadLine(ImplPtr s, std::size_t maxLength, std::chrono
     error_code ec;
     s->arm(s->readTimer, timeout, s->readOp, s->readExpired);
     // The line plus its "\n" must fit; the buffer refuses to grow past that.
-    const std::size_t n =
-        co_await asio::async_read_until(*s->stream, asio::dynamic_buffer(s->pending, maxLength + 1), '\n',
-                                        asio::redirect_error(asio::use_awaitable, ec));
+    // Two plain statements, not one conditional: GCC 12 destroys an awaitable chosen by ?: twice.
+    std::size_t n = 0;
+    if (s->context)
+        n = co_await asio::async_read_until(*s->stream, asio::dynamic_buffer(s->pending, maxLength + 1), '\n',
+                                            asio::redirect_error(asio::use_awaitable, ec));
+    else
+        n = co_await asio::async_read_until(*s->plain, asio::dynamic_buffer(s->pending, maxLength + 1), '\n',
+                                            asio::redirect_error(asio::use_awaitable, ec));
     s->disarm(s->readTimer, s->readOp);
     if (ec || s->readExpired || s->cancelled) {
         out.error = ec == asio::error::not_found ? "linha maior que " + std::to_string(maxLength) + " bytes"
@@ -189,7 +210,12 @@ asio::awaitable<Result> doWrite(ImplPtr s, std::string data, std::chrono::millis
     }
     error_code ec;
     s->arm(s->writeTimer, timeout, s->writeOp, s->writeExpired);
-    co_await asio::async_write(*s->stream, asio::buffer(data), asio::redirect_error(asio::use_awaitable, ec));
+    if (s->context)
+        co_await asio::async_write(*s->stream, asio::buffer(data),
+                                   asio::redirect_error(asio::use_awaitable, ec));
+    else
+        co_await asio::async_write(*s->plain, asio::buffer(data),
+                                   asio::redirect_error(asio::use_awaitable, ec));
     s->disarm(s->writeTimer, s->writeOp);
     if (ec || s->writeExpired || s->cancelled) {
         out.error = s->why(ec, s->writeExpired);
@@ -202,7 +228,7 @@ asio::awaitable<Result> doWrite(ImplPtr s, std::string data, std::chrono::millis
 }
 
 asio::awaitable<Result> doClose(ImplPtr s) {
-    if (s->opened && !s->cancelled) {
+    if (s->opened && !s->cancelled && s->context) {
         error_code ec;
         s->arm(s->writeTimer, std::chrono::seconds(1), s->writeOp, s->writeExpired);
         co_await s->stream->async_shutdown(asio::redirect_error(asio::use_awaitable, ec));
@@ -223,8 +249,10 @@ Result wait(std::future<Result> future) {
 
 } // namespace
 
-TlsStream::TlsStream(NetworkCore& core, TlsTrust trust)
-    : core_(core), impl_(std::make_shared<Impl>(core.impl().io, detail::makeClientContext(trust))) {}
+TlsStream::TlsStream(NetworkCore& core, TlsTrust trust, LineTransport transport)
+    : core_(core),
+      impl_(std::make_shared<Impl>(
+          core.impl().io, transport == LineTransport::Tls ? detail::makeClientContext(trust) : nullptr)) {}
 
 TlsStream::~TlsStream() {
     cancel();

@@ -1,6 +1,7 @@
 // A TLS client connection carrying lines (the central link): connect with certificate and name
 // checks, read one line with a size cap, write; every call with its own deadline, blocking the
-// calling thread. One thread may read while another writes.
+// calling thread. One thread may read while another writes. The same over plain TCP, for tests on
+// loopback that the operator chose to run without TLS.
 #pragma once
 
 #include "TlsTrust.h"
@@ -15,10 +16,13 @@ namespace velmar::net {
 
 class NetworkCore;
 
+enum class LineTransport { Tls, PlainTcp };
+
 class TlsStream {
 public:
     // core must outlive the stream. Throws std::runtime_error when an extra authority is not PEM.
-    explicit TlsStream(NetworkCore& core, TlsTrust trust = {});
+    // With PlainTcp, trust is not used and nothing is verified.
+    explicit TlsStream(NetworkCore& core, TlsTrust trust = {}, LineTransport transport = LineTransport::Tls);
     // cancel() and close.
     ~TlsStream();
     TlsStream(const TlsStream&) = delete;

@@ -1,0 +1,98 @@
+// One JSON-RPC 2.0 connection to the central server, one JSON object per line in both directions:
+// calls made one at a time with a deadline each, answers matched by id on a reader thread. Requests
+// the server sends (callbacks) are handed to the owner as they arrive and answered with responde(),
+// so a callback arriving while a call waits never blocks that call.
+#pragma once
+
+#include "base/WorkerThread.h"
+#include "net/TlsStream.h"
+
+#include <nlohmann/json.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+namespace velmar::net {
+class NetworkCore;
+}
+
+namespace velmar {
+
+// A remote call that failed: no connection, time-out, a dropped connection or an error answer.
+class ErroRpc : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+class ConexaoRpc {
+public:
+    using json = nlohmann::ordered_json;
+    // Lines longer than this are a protocol error that closes the connection.
+    static constexpr std::size_t kMaxLinha = 1024 * 1024;
+
+    // Gets each request of the server (an object with "method" and "id") on the reader thread;
+    // must not block.
+    using AoPedido = std::function<void(json pedido)>;
+
+    // core must outlive this object.
+    ConexaoRpc(net::NetworkCore& core, bool tls, net::TlsTrust trust, AoPedido aoPedido);
+    // Cancels and joins the reader; a call in progress fails at once.
+    ~ConexaoRpc();
+    ConexaoRpc(const ConexaoRpc&) = delete;
+    ConexaoRpc& operator=(const ConexaoRpc&) = delete;
+
+    // Connects and starts reading (once). Throws ErroRpc.
+    void abre(const std::string& host, int port, std::chrono::milliseconds timeout);
+
+    // Sends one request and waits for its answer's "result". Calls are serialised: a second caller
+    // waits for the first within its own deadline. Throws ErroRpc.
+    json chama(const std::string& metodo, const json& params, std::chrono::milliseconds timeout);
+
+    // Sends an answer (or any message); false when the connection broke.
+    bool envia(const json& mensagem, std::chrono::milliseconds timeout);
+
+    // A call is waiting for its answer now (the link is in use, so it is not idle).
+    bool ocupada() const {
+        std::lock_guard lock(estado_);
+        return emChamada_;
+    }
+
+    // False before abre() and once the connection broke or was cancelled.
+    bool aberta() const;
+    // From any thread, without waiting: a connect or call in progress fails at once, later ones too.
+    void cancela();
+
+private:
+    struct Resposta {
+        std::int64_t id = 0;
+        bool aguardando = false;
+        std::optional<json> mensagem;
+    };
+
+    void le();
+    void trataLinha(const std::string& linha);
+    void marcaFechada(const std::string& motivo);
+
+    net::TlsStream stream_;
+    AoPedido aoPedido_;
+    std::mutex escrita_;         // one writer at a time: calls and callback answers
+    std::int64_t proximoId_ = 1; // taken in one's turn
+
+    mutable std::mutex estado_; // guards the fields below
+    std::condition_variable mudou_;
+    Resposta resposta_;
+    bool aberta_ = false;
+    bool emChamada_ = false; // a call has the turn
+    std::string motivoFechada_ = "conexao nao aberta";
+
+    WorkerThread leitor_{"PxyLeitor"}; // last: joined first
+};
+
+} // namespace velmar

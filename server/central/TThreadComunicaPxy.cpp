@@ -1,0 +1,71 @@
+// Forwarding of input events through the central server.
+#include "TThreadComunicaPxy.h"
+
+#include "TDMClientPxy.h"
+#include "base/OperatorLog.h"
+#include "coordination/TPLCCtrl.h"
+
+#include <chrono>
+
+namespace velmar {
+
+namespace {
+
+std::int64_t agoraMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+} // namespace
+
+TThreadComunicaPxy::TThreadComunicaPxy(TDMClientPxy& dmPxy, TPLCCtrl& P)
+    : DMClientPxy(dmPxy), PLCCtrl(P),
+      fila(
+          "ThreadComunicaPxy", [this](TItemThreadComunicaPxy item) { processaItem(std::move(item)); },
+          [this] { DMClientPxy.interrompeChamadas(); }) {}
+
+bool TThreadComunicaPxy::mostraSemConexao(const TItemThreadComunicaPxy& item) {
+    if (!PLCCtrl.existe(item.numeroSerie))
+        return false;
+    PLCCtrl.queueCommand(item.numeroSerie, 0, 0, kSemConexao, kSemConexaoTempoMs);
+    // Not a request line: it only keeps the event traceable (it was neither forwarded nor decided).
+    escreveLog(item.numeroSerie + "> " + kSemConexao + ": evento nao encaminhado");
+    return true;
+}
+
+void TThreadComunicaPxy::processaItem(TItemThreadComunicaPxy item) {
+    if (!DMClientPxy.conectado() && mostraSemConexao(item)) {
+        DMClientPxy.conectar();
+        return;
+    }
+    escreveLog("solicita ao servidor..");
+    const std::int64_t inicio = agoraMs();
+    std::string resposta;
+    try {
+        resposta = DMClientPxy.comunicaCliente(item);
+        escreveLog("obteve resposta em: " + std::to_string(agoraMs() - inicio) + " ms");
+    } catch (const std::exception& e) {
+        // A call cut short by shutdown is not the link's failure: nothing is decided for it.
+        if (fila.stopRequested())
+            return;
+        escreveLog("Servidor central: " + std::string(e.what()));
+        if (mostraSemConexao(item)) {
+            DMClientPxy.desconectar();
+            DMClientPxy.conectar();
+            return;
+        }
+        // A fingerprint reader is no controller: its event is completed as an empty reply.
+        resposta.clear();
+    }
+    try {
+        PLCCtrl.trataRespostaCliente(resposta, item.numeroSerie, item.texto, item.idLog);
+    } catch (const std::exception& e) {
+        escreveLog("Erro no metod: " + resposta + "Errro: " + e.what() +
+                   " em: " + std::to_string(agoraMs() - inicio) + " ms");
+        PLCCtrl.executaComandoOffLine(item.numeroSerie, item.texto, item.idLog);
+        escreveLog("comando offline executado em: " + std::to_string(agoraMs() - inicio) + " ms");
+    }
+}
+
+} // namespace velmar

@@ -1,0 +1,36 @@
+// Forwards input events through the central server, one at a time, and hands each reply to the
+// coordinator like a direct reply. While the link is down the controller shows that there is no
+// connection and the link is asked to reconnect; no offline decision is taken then.
+#pragma once
+
+#include "coordination/CentralForwarder.h"
+#include "coordination/TThreadFila.h"
+
+namespace velmar {
+
+class TDMClientPxy;
+class TPLCCtrl;
+
+class TThreadComunicaPxy : public CentralForwarder {
+public:
+    static constexpr const char* kSemConexao = "SEM CONEXAO PXY";
+    static constexpr int kSemConexaoTempoMs = 2000;
+
+    // Starts at once. Both must outlive this object.
+    TThreadComunicaPxy(TDMClientPxy& dmPxy, TPLCCtrl& P);
+
+    void add(TItemThreadComunicaPxy item) override { fila.add(std::move(item)); }
+    void para() override { fila.requestStop(); }
+    std::size_t pendentes() const { return fila.pendentes(); }
+
+private:
+    void processaItem(TItemThreadComunicaPxy item);
+    // Shows the no-connection text on the event's controller; false when it is not a controller.
+    bool mostraSemConexao(const TItemThreadComunicaPxy& item);
+
+    TDMClientPxy& DMClientPxy;
+    TPLCCtrl& PLCCtrl;
+    TThreadFila fila; // last: its thread uses the members above and is joined first
+};
+
+} // namespace velmar

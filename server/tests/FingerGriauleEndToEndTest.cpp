@@ -3,6 +3,7 @@
 // through the simulator API; enrolment through /metodos/cadastraDigital, the finger identified and
 // forwarded to the processing page, then deleted.
 #include "ProgramProcess.h"
+#include "testing/TempFolder.h"
 #include "testing/TestClient.h"
 #include "testing/TestPage.h"
 #include "testing/WaitUntil.h"
@@ -30,14 +31,14 @@ namespace {
 const std::string kPlc = "0000000000008765";
 
 struct FingerGriauleEndToEnd : ::testing::Test {
-    fs::path dir = fs::temp_directory_path() / ("velmar-griaule-e2e-" + std::to_string(::getpid()));
+    const velmar::testing::TempFolder tmp{"griaule-e2e"};
+    const fs::path dir = tmp.path();
     TestPage page;
     int port = velmar::testing::refusedPort();
     int simPort = velmar::testing::refusedPort();
     std::unique_ptr<ProgramProcess> program;
 
     void SetUp() override {
-        fs::remove_all(dir);
         fs::create_directories(dir / "VelmarSrv");
         std::ofstream(dir / "VelmarSrv/config.ini")
             << "[CONFIG]\nPORTA_TCP=" << port << "\nCOMANDO_TECLADO=" << page.url()

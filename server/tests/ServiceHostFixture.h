@@ -3,6 +3,7 @@
 #pragma once
 
 #include "ProgramProcess.h"
+#include "testing/TempFolder.h"
 #include "testing/TestClient.h"
 #include "testing/TestPage.h"
 
@@ -23,9 +24,8 @@ namespace velmar::testing {
 struct ServiceHostFixture : ::testing::Test {
     using json = nlohmann::json;
 
-    std::filesystem::path dir = std::filesystem::temp_directory_path() /
-                                ("velmar-svc-" + std::to_string(::getpid()) + "-" +
-                                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    const TempFolder tmp{"svc"};
+    const std::filesystem::path dir = tmp.path();
     int port = refusedPort();
     int simPort = refusedPort();
     std::unique_ptr<ProgramProcess> program;

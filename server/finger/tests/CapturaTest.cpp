@@ -5,6 +5,7 @@
 #include "finger/TFingerFutronic.h"
 #include "finger/TemplateTexto.h"
 #include "testing/LogRecorder.h"
+#include "testing/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -187,8 +188,8 @@ TEST_F(CapturaTest, SalvarBMPWritesTheFirstReadersLastFrame) {
     const int a = mundo.pluga("BMP00000");
     mundo.pluga("BMP00001");
     abre();
-    const auto pasta = std::filesystem::temp_directory_path() / ("bmp_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(pasta);
+    const velmar::testing::TempFolder tmp("bmp");
+    const std::filesystem::path& pasta = tmp.path();
     const std::string semQuadro = (pasta / "nada.bmp").string();
     laco.roda([&] { driver->SalvarBMP(semQuadro, "BMP00001"); });
     EXPECT_FALSE(std::filesystem::exists(semQuadro)) << "a reader without a frame writes nothing";
@@ -201,7 +202,6 @@ TEST_F(CapturaTest, SalvarBMPWritesTheFirstReadersLastFrame) {
     std::stringstream ss;
     ss << in.rdbuf();
     const std::string bytes = ss.str();
-    std::filesystem::remove_all(pasta);
     ASSERT_EQ(bytes.size(), 54u + 4u * VELMAR_SIM_SCANNER_LARGURA * VELMAR_SIM_SCANNER_ALTURA);
     EXPECT_EQ(bytes.substr(0, 2), "BM");
     // The last row of the file is the frame's top row: grey, so blue = green = red.

@@ -6,6 +6,7 @@
 #include "finger/TTemplateFinger.h"
 #include "finger/sdk/BibliotecaAlgoritmo.h"
 #include "finger/sdk/SimuladorAlgoritmo.h"
+#include "testing/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -19,23 +20,12 @@
 namespace velmar::testing {
 
 // A fresh folder under the system's temporary folder, removed with everything in it at the end.
-class PastaTemporaria {
+// The shared temporary folder under the names these tests use.
+class PastaTemporaria : public velmar::testing::TempFolder {
 public:
-    PastaTemporaria() {
-        std::string modelo = (std::filesystem::temp_directory_path() / "finger_XXXXXX").string();
-        if (!mkdtemp(modelo.data()))
-            throw std::runtime_error("mkdtemp failed");
-        caminho_ = modelo;
-    }
-    ~PastaTemporaria() {
-        std::error_code ec;
-        std::filesystem::remove_all(caminho_, ec);
-    }
-    const std::filesystem::path& caminho() const { return caminho_; }
-    std::string arquivo(const std::string& nome) const { return (caminho_ / nome).string(); }
-
-private:
-    std::filesystem::path caminho_;
+    PastaTemporaria() : TempFolder("finger") {}
+    const std::filesystem::path& caminho() const { return path(); }
+    std::string arquivo(const std::string& nome) const { return (path() / nome).string(); }
 };
 
 inline TTemplateFinger fazTemplate(const std::string& usuario, int dedo, std::vector<std::uint8_t> bytes,

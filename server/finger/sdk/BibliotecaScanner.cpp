@@ -1,8 +1,8 @@
 // Loading the scanner library with dlopen and looking up its functions.
 #include "BibliotecaScanner.h"
 
-#include "ArquivoConfiavel.h"
 #include "BibliotecaAlgoritmo.h"
+#include "CargaBiblioteca.h"
 #include "SimuladorAlgoritmo.h"
 #include "base/OperatorLog.h"
 #include "config/TConfigIni.h"
@@ -11,43 +11,19 @@
 
 namespace velmar {
 
-namespace {
-
-template <typename F>
-bool procura(void* handle, const char* nome, F& destino, std::string& erro) {
-    dlerror();
-    void* endereco = dlsym(handle, nome);
-    if (!endereco) {
-        const char* motivo = dlerror();
-        erro = std::string("função ") + nome + " ausente" + (motivo ? std::string(" (") + motivo + ")" : "");
-        return false;
-    }
-    destino = reinterpret_cast<F>(endereco);
-    return true;
-}
-
-} // namespace
-
 std::shared_ptr<BibliotecaScanner> BibliotecaScanner::carrega(const std::string& caminho, std::string* erro) {
     std::string motivo;
     std::shared_ptr<BibliotecaScanner> biblioteca;
-    if (caminho.empty()) {
-        motivo = "nenhum arquivo configurado em CONFIG/LIB_FINGER_SCANNER";
-    } else if (!arquivoConfiavel(caminho, motivo)) {
-        // refused: motivo says why
-    } else if (void* handle = dlopen(caminho.c_str(), RTLD_NOW | RTLD_LOCAL)) {
+    if (void* handle = abreBibliotecaConfiavel(caminho, "CONFIG/LIB_FINGER_SCANNER", motivo)) {
         biblioteca.reset(new BibliotecaScanner(handle, caminho));
         auto& f = biblioteca->funcoes_;
-        if (!(procura(handle, "ftrScanGetInterfaces", f.ftrScanGetInterfaces, motivo) &&
-              procura(handle, "ftrScanOpenDeviceOnInterface", f.ftrScanOpenDeviceOnInterface, motivo) &&
-              procura(handle, "ftrScanGetSerialNumber", f.ftrScanGetSerialNumber, motivo) &&
-              procura(handle, "ftrScanCloseDevice", f.ftrScanCloseDevice, motivo) &&
-              procura(handle, "ftrScanSetDiodesStatus", f.ftrScanSetDiodesStatus, motivo) &&
-              procura(handle, "ftrSetBaseInterface", f.ftrSetBaseInterface, motivo)))
+        if (!(procuraFuncao(handle, "ftrScanGetInterfaces", f.ftrScanGetInterfaces, motivo) &&
+              procuraFuncao(handle, "ftrScanOpenDeviceOnInterface", f.ftrScanOpenDeviceOnInterface, motivo) &&
+              procuraFuncao(handle, "ftrScanGetSerialNumber", f.ftrScanGetSerialNumber, motivo) &&
+              procuraFuncao(handle, "ftrScanCloseDevice", f.ftrScanCloseDevice, motivo) &&
+              procuraFuncao(handle, "ftrScanSetDiodesStatus", f.ftrScanSetDiodesStatus, motivo) &&
+              procuraFuncao(handle, "ftrSetBaseInterface", f.ftrSetBaseInterface, motivo)))
             biblioteca.reset();
-    } else {
-        const char* e = dlerror();
-        motivo = e ? e : "arquivo não carregado";
     }
     if (biblioteca)
         return biblioteca;

@@ -1,0 +1,35 @@
+// Opening a reader maker's library with dlopen and looking up its functions.
+#include "CargaBiblioteca.h"
+
+#include "ArquivoConfiavel.h"
+
+#include <dlfcn.h>
+
+namespace velmar {
+
+void* abreBibliotecaConfiavel(const std::string& caminho, const char* chave, std::string& motivo) {
+    if (caminho.empty()) {
+        motivo = std::string("nenhum arquivo configurado em ") + chave;
+        return nullptr;
+    }
+    if (!arquivoConfiavel(caminho, motivo))
+        return nullptr;
+    void* handle = dlopen(caminho.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+        const char* e = dlerror();
+        motivo = e ? e : "arquivo não carregado";
+    }
+    return handle;
+}
+
+void* procuraSimbolo(void* handle, const char* nome, std::string& motivo) {
+    dlerror();
+    void* endereco = dlsym(handle, nome);
+    if (!endereco) {
+        const char* e = dlerror();
+        motivo = std::string("função ") + nome + " ausente" + (e ? std::string(" (") + e + ")" : "");
+    }
+    return endereco;
+}
+
+} // namespace velmar

@@ -215,8 +215,6 @@ TEST_F(CentralEndToEnd, RegistersTheDevicesAndReconnectsWithTheSameIdsAfterTheSe
     const std::string callbackId = registro.front().params.value("callbackId", "");
     ASSERT_FALSE(callbackId.empty());
     EXPECT_EQ(registro.front().params.value("managerId", ""), clientId);
-    EXPECT_EQ(program->output().find(kSenha), std::string::npos) << "the password was logged";
-    EXPECT_EQ(program->errors().find(kSenha), std::string::npos) << "the password was logged";
 
     plug(kA);
     ASSERT_TRUE(waitUntil([&] {
@@ -244,6 +242,10 @@ TEST_F(CentralEndToEnd, RegistersTheDevicesAndReconnectsWithTheSameIdsAfterTheSe
     ASSERT_TRUE(registra.params.is_array()) << registra.params.dump();
     EXPECT_EQ(registra.params, CentralTestServer::json::array({kA + "\r\n", clientId, callbackId}));
     EXPECT_TRUE(waitUntil([&] { return central->callbackRegistrado() == callbackId; }));
+    // The operator log tells of the loss, and never shows the password.
+    EXPECT_TRUE(program->waitForOutput("Verifique a internet", 5s)) << program->output();
+    EXPECT_EQ(program->output().find(kSenha), std::string::npos) << "the password was logged";
+    EXPECT_EQ(program->errors().find(kSenha), std::string::npos) << "the password was logged";
 
     // And the link works again: a callback reaches the controller.
     const auto resposta = central->enviaCallback(

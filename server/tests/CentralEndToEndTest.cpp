@@ -95,6 +95,16 @@ struct CentralEndToEnd : ::testing::Test {
             return json{{"error", "no answer"}};
         return res->body.empty() ? json() : json::parse(res->body, nullptr, false);
     }
+    // Every completed event record, as an integrator reads them: the array text stands unescaped
+    // between the answer's fixed prefix and suffix.
+    json eventos() {
+        const std::string corpo = rest("/metodos/obtemLog", "dataIni=01012000&dataFim=01012100");
+        const std::string prefixo = "{\"resultado\":\"", sufixo = "\"}";
+        if (!corpo.starts_with(prefixo) || !corpo.ends_with(sufixo))
+            return json(corpo);
+        return json::parse(corpo.substr(prefixo.size(), corpo.size() - prefixo.size() - sufixo.size()),
+                           nullptr, false);
+    }
     json controller(const std::string& serial) { return sim("GET", "/sim/controllers/" + serial); }
     bool waitForController(const std::string& serial, const std::function<bool(const json&)>& pred,
                            std::chrono::milliseconds timeout = 10s) {
@@ -158,6 +168,18 @@ TEST_F(CentralEndToEnd, KeypadCodeGoesThroughTheCentralServerAndItsReplyPulsesTh
                                   }))
         << controller(kA).dump() << program->output();
     EXPECT_TRUE(page.requests().empty()) << "the event also went straight to the processing page";
+    // The event's record is completed with the reply that came through the central server.
+    json registros;
+    EXPECT_TRUE(waitUntil([&] {
+        registros = eventos();
+        return registros.is_array() && registros.size() == 1;
+    })) << registros.dump();
+    if (registros.is_array() && registros.size() == 1) {
+        EXPECT_EQ(registros[0].value("texto", ""), "PELA CENTRAL") << registros.dump();
+        EXPECT_EQ(registros[0].value("nRele", -1), 1) << registros.dump();
+        EXPECT_EQ(registros[0].value("nsPLC", ""), kA) << registros.dump();
+        EXPECT_EQ(registros[0].value("usuarioID", ""), "2468") << registros.dump();
+    }
 }
 
 TEST_F(CentralEndToEnd, CallbacksFromTheCentralServerAndHttpRequestsAreServedTogether) {

@@ -1,5 +1,6 @@
 // The profile reader: case-insensitive lookup, defaults, field size cuts, comments, quotes, line ends.
 #include "platform/ProfileFile.h"
+#include "testing/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -47,11 +48,11 @@ TEST(ProfileFile, NumbersAndMissingFiles) {
     const ProfileFile missing = ProfileFile::load("/nonexistent/skri_txt.ini");
     EXPECT_EQ(missing.getString("Menus", "New", "New ...", 50), "New ...");
 
-    const auto path = std::filesystem::temp_directory_path() / "skrivo_profile_test.ini";
+    const skrivo::testing::TempFolder tmp("profile");
+    const auto path = tmp / "skri_txt.ini";
     {
         std::ofstream out(path, std::ios::binary);
         out << "[Menus]\r\nNew=Nouveau \xE9\r\n";
     }
     EXPECT_EQ(ProfileFile::load(path).getString("menus", "new", "", 50), "Nouveau \xE9");
-    std::filesystem::remove(path);
 }

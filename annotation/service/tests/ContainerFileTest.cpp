@@ -1,5 +1,6 @@
 // Container files: CR LF on disk, small files, replacement by rename with the permissions kept.
 #include "service/ContainerFile.h"
+#include "testing/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -15,13 +16,6 @@ namespace {
 
 class ContainerFileTest : public ::testing::Test {
 protected:
-    ContainerFileTest() {
-        dir = fs::temp_directory_path() / ("skrivo_file_" + std::to_string(::getpid()) + "_" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(dir);
-    }
-    ~ContainerFileTest() override { fs::remove_all(dir); }
-
     static std::string bytes(const fs::path& p) {
         std::ifstream in(p, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), {});
@@ -31,7 +25,8 @@ protected:
         out << data;
     }
 
-    fs::path dir;
+    const skrivo::testing::TempFolder tmp{"file"};
+    const fs::path dir = tmp.path();
 };
 
 } // namespace

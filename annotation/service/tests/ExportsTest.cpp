@@ -5,6 +5,7 @@
 #include "service/ContainerFile.h"
 #include "service/SetTable.h"
 #include "skrivo32/skrivo32.h"
+#include "testing/TempFolder.h"
 #include "testing/TestHost.h"
 
 #include <gtest/gtest.h>
@@ -29,16 +30,8 @@ constexpr int32_t key = 4711;
 
 class ExportsTest : public ::testing::Test {
 protected:
-    ExportsTest() {
-        InitAnnotation(key, host.hwnd(), 0, nullptr, "/nowhere/stamps.stp");
-        dir = fs::temp_directory_path() / ("skrivo_exports_" + std::to_string(::getpid()) + "_" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(dir);
-    }
-    ~ExportsTest() override {
-        DestroyAnnotation(key);
-        fs::remove_all(dir);
-    }
+    ExportsTest() { InitAnnotation(key, host.hwnd(), 0, nullptr, "/nowhere/stamps.stp"); }
+    ~ExportsTest() override { DestroyAnnotation(key); }
 
     AnnotationSet& set() { return *SetTable::instance().find(key); }
     ARectangle& box(int32_t index) {
@@ -68,7 +61,8 @@ protected:
     }
 
     TestHost host{400, 300};
-    fs::path dir;
+    const skrivo::testing::TempFolder tmp{"exports"};
+    const fs::path dir = tmp.path();
 };
 
 } // namespace

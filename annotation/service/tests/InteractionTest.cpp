@@ -9,6 +9,7 @@
 #include "service/Container.h"
 #include "service/SetTable.h"
 #include "skrivo32/skrivo32.h"
+#include "testing/TempFolder.h"
 #include "testing/TestHost.h"
 
 #include <gtest/gtest.h>
@@ -581,8 +582,8 @@ TEST_F(InteractionTest, ColourCommandsGoThroughTheHostsChooser) {
 // A page holding all twelve kinds loads, draws, burns into a bitmap and saves back byte for byte, in a file
 // and in a buffer.
 TEST_F(InteractionTest, AllTwelveKindsLoadDrawBurnAndSaveByteForByte) {
-    const fs::path dir = fs::temp_directory_path() / ("skrivo_kinds_" + std::to_string(::getpid()));
-    fs::create_directories(dir);
+    const skrivo::testing::TempFolder tmp("kinds");
+    const fs::path& dir = tmp.path();
     // A 2 x 2 green BMP (24 bits, rows padded to 8 bytes).
     const std::string bmp = (dir / "green.bmp").string();
     {
@@ -651,7 +652,6 @@ TEST_F(InteractionTest, AllTwelveKindsLoadDrawBurnAndSaveByteForByte) {
     EXPECT_EQ(bits[125 * (skBitmapStride(bitmap) / 4) + 125] & 0xFFFFFF, 0x00FF00u);
     skDeleteBitmap(bitmap);
     DestroyAnnotation(other);
-    fs::remove_all(dir);
 }
 
 TEST_F(InteractionTest, CreateFunctionsForTextImageAndStampKinds) {

@@ -80,6 +80,11 @@ protected:
         ASSERT_TRUE(waitUntil([&] { return log.has("sensor Plugado idSensor: " + kLeitor); }, 20s))
             << "libfprint's virtual reader with storage did not appear (FP_VIRTUAL_DEVICE_STORAGE): the "
                "installed libfprint lacks its virtual devices";
+        // The plug line is written before the module lists the reader.
+        ASSERT_TRUE(waitUntil([&] {
+            const auto l = host.copia(host.lista);
+            return std::find(l.begin(), l.end(), kLeitor) != l.end();
+        }));
     }
     void fecha() {
         if (modulo) {

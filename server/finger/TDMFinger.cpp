@@ -109,21 +109,28 @@ void TDMFinger::mudaOperacao(const std::string& idSensor, int operacao) {
         futronic->mudaOperacao(idSensor, operacao);
 }
 
-std::string TDMFinger::cadastraDigital(const std::string& nsFinger, const std::string& nsPLC,
-                                       const std::string& usuario, int idxDedo) {
+template <typename F>
+std::string TDMFinger::chamada(F&& f) {
     if (!disponivel_ || !entra())
         return kErroDesconhecido;
     struct Saida {
         TDMFinger& m;
         ~Saida() { m.sai(); }
     } saida{*this};
-    std::lock_guard cadastramento(sinalCadastramento);
-    {
-        std::lock_guard lock(sinalEstado_);
-        if (encerrando_)
-            return kErroDesconhecido;
-    }
-    return cadastraDigitalTravado(nsFinger, nsPLC, usuario, idxDedo);
+    return f();
+}
+
+std::string TDMFinger::cadastraDigital(const std::string& nsFinger, const std::string& nsPLC,
+                                       const std::string& usuario, int idxDedo) {
+    return chamada([&]() -> std::string {
+        std::lock_guard cadastramento(sinalCadastramento);
+        {
+            std::lock_guard lock(sinalEstado_);
+            if (encerrando_)
+                return kErroDesconhecido;
+        }
+        return cadastraDigitalTravado(nsFinger, nsPLC, usuario, idxDedo);
+    });
 }
 
 std::string TDMFinger::cadastraDigitalTravado(const std::string& nsFingerPedido,
@@ -194,51 +201,39 @@ std::string TDMFinger::cadastraDigitalTravado(const std::string& nsFingerPedido,
 }
 
 std::string TDMFinger::cadastraTemplateDigital(const std::string& templateTexto) {
-    if (!disponivel_ || !entra())
-        return kErroDesconhecido;
-    struct Saida {
-        TDMFinger& m;
-        ~Saida() { m.sai(); }
-    } saida{*this};
-    try {
-        const TTemplateFinger t = templateDeTexto(templateTexto);
-        if (FingerIdentificador_->FingerExite(t.Usuario, t.IndiceDedo))
-            return "DIGITAL JA CADASTRADA";
-        FingerIdentificador_->CadastrarDigital(t);
-        return "OK";
-    } catch (...) {
-        return kErroDesconhecido;
-    }
+    return chamada([&]() -> std::string {
+        try {
+            const TTemplateFinger t = templateDeTexto(templateTexto);
+            if (FingerIdentificador_->FingerExite(t.Usuario, t.IndiceDedo))
+                return "DIGITAL JA CADASTRADA";
+            FingerIdentificador_->CadastrarDigital(t);
+            return "OK";
+        } catch (...) {
+            return kErroDesconhecido;
+        }
+    });
 }
 
 std::string TDMFinger::excluiDigital(const std::string& usuarioID, int idxDedo) {
-    if (!disponivel_ || !entra())
-        return kErroDesconhecido;
-    struct Saida {
-        TDMFinger& m;
-        ~Saida() { m.sai(); }
-    } saida{*this};
-    try {
-        FingerIdentificador_->ExcluirUmaDigital(usuarioID, idxDedo);
-        return "OK";
-    } catch (...) {
-        return kErroDesconhecido;
-    }
+    return chamada([&]() -> std::string {
+        try {
+            FingerIdentificador_->ExcluirUmaDigital(usuarioID, idxDedo);
+            return "OK";
+        } catch (...) {
+            return kErroDesconhecido;
+        }
+    });
 }
 
 std::string TDMFinger::excluiTodasDigitais(const std::string& usuarioID) {
-    if (!disponivel_ || !entra())
-        return kErroDesconhecido;
-    struct Saida {
-        TDMFinger& m;
-        ~Saida() { m.sai(); }
-    } saida{*this};
-    try {
-        FingerIdentificador_->ExcluirDigitais(usuarioID);
-        return "OK";
-    } catch (...) {
-        return kErroDesconhecido;
-    }
+    return chamada([&]() -> std::string {
+        try {
+            FingerIdentificador_->ExcluirDigitais(usuarioID);
+            return "OK";
+        } catch (...) {
+            return kErroDesconhecido;
+        }
+    });
 }
 
 std::string TDMFinger::textoImagem(const TBitmap32& bmp) {

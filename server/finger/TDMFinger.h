@@ -86,6 +86,10 @@ private:
     bool temLeitor(const std::string& ns);
     bool entra();
     void sai();
+    // Runs f as one call of the module: "ERRO DESCONHECIDO" while it is unavailable or closing; a call
+    // in progress holds the destructor back until it returns.
+    template <typename F>
+    std::string chamada(F&& f);
     std::string cadastraDigitalTravado(const std::string& nsFinger, const std::string& nsPLC,
                                        const std::string& usuario, int idxDedo);
 

@@ -49,9 +49,11 @@ const std::vector<Coluna> kColunasLog = {
     {"nsLeitor", "VARCHAR(48)", 48, "VARCHAR(30)"},
 };
 
-// The offline list; its texts are Windows-1252 bytes, one per character.
+// The offline list; its texts are Windows-1252 bytes, one per character. User codes are kept whole: the
+// list is looked up by the whole code typed or identified, so a cut one would never be found again, and
+// two codes sharing their first characters would take each other's place.
 const std::vector<Coluna> kColunasLstOffline = {
-    {"usuarioID", "VARCHAR(20)", 20},
+    {"usuarioID", "TEXT", 0, "VARCHAR(20)"},
     {"nRele", "INTEGER", 0},
     {"releTempo", "INTEGER", 0},
     {"texto", "VARCHAR(50)", 50},
@@ -64,7 +66,7 @@ constexpr std::size_t kLarguraUsuarioLog = 50, kLarguraTextoLog = 50, kLarguraMe
 // Serial numbers run from 16 to 48 digits and are stored whole: the offline list is looked up by the
 // reader's serial number and names the controller by its own, so a cut one would never match.
 constexpr std::size_t kLarguraNs = 48;
-constexpr std::size_t kLarguraUsuarioOffline = 20, kLarguraTextoOffline = 50;
+constexpr std::size_t kLarguraTextoOffline = 50;
 
 // Marks a file as one of our record files, so that a stranger's database is never taken over.
 constexpr std::int64_t kAppIdLog = 0x564C4F47;        // "VLOG"
@@ -446,7 +448,7 @@ void TdmCache::adicionaEditaLstOffLine(std::string_view nsPLC, std::string_view 
     abreLstOffline();
     auto& grava = gravaOffline_;
     grava.reset();
-    grava.bind(1, cortaAnsi(usuarioID, kLarguraUsuarioOffline));
+    grava.bind(1, text::utf8ToAnsi(usuarioID));
     grava.bind(2, nRele);
     grava.bind(3, releTempo);
     grava.bind(4, cortaAnsi(texto, kLarguraTextoOffline));
@@ -461,7 +463,7 @@ OfflineCommand TdmCache::obtemComandoOffLine(std::string_view nsLeitor, std::str
     abreLstOffline();
     auto& busca = buscaOffline_;
     busca.reset();
-    busca.bind(1, text::utf8ToAnsi(usuarioID));
+    busca.bind(1, text::utf8ToAnsi(usuarioID));     // whole, as adicionaEditaLstOffLine stores it
     busca.bind(2, cortaAnsi(nsLeitor, kLarguraNs)); // as adicionaEditaLstOffLine stores it
     OfflineCommand comando{0, 0, "OFFLINE", 4000, "NAO ENCONTRADO"};
     if (busca.step()) {

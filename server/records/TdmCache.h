@@ -65,13 +65,13 @@ public:
     // --- Offline list (all under sinalLstOffline). Texts are UTF-8 here and kept in the ANSI code page.
 
     // Adds the entry (usuarioID, nsLeitor), or replaces the command of the entry already stored for
-    // that pair (matched exactly, case-sensitive, after cutting to the column widths). Throws
-    // SqliteError when the write fails.
+    // that pair (matched exactly, case-sensitive; both are kept whole, only texto is cut to its width).
+    // Throws SqliteError when the write fails.
     void adicionaEditaLstOffLine(std::string_view nsPLC, std::string_view nsLeitor,
                                  std::string_view usuarioID, int nRele, int releTempo, std::string_view texto,
                                  int textoTempo);
-    // The command stored for (usuarioID, nsLeitor), compared exactly as given (a user longer than the
-    // column never matches); 0, 0, "OFFLINE", 4000, "NAO ENCONTRADO" when there is none.
+    // The command stored for (usuarioID, nsLeitor), compared exactly and whole; 0, 0, "OFFLINE", 4000,
+    // "NAO ENCONTRADO" when there is none.
     OfflineCommand obtemComandoOffLine(std::string_view nsLeitor, std::string_view usuarioID);
 
     // The record files: pasta + "log" + fns + ".bin" and pasta + "lstOffLine" + fns + ".bin".

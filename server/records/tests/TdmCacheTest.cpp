@@ -271,16 +271,26 @@ TEST_F(RecordsFixture, MissingPairGivesTheOfflineDefaultAndWritesNothing) {
     EXPECT_EQ(conta("lstOffLinePLC.bin", "SELECT count(*) FROM tblstOffline"), 1);
 }
 
-TEST_F(RecordsFixture, OfflineUserIsCutToTwentyAndTextsKeptInTheAnsiCodePage) {
+// User codes longer than 20 characters used to be stored cut but looked up whole, so they were never
+// found, and codes sharing their first 20 characters overwrote each other.
+TEST_F(RecordsFixture, OfflineUserIsKeptWholeAndTextsKeptInTheAnsiCodePage) {
     auto cache = abre();
-    const std::string usuario25 = "1234567890123456789012345";
-    cache->adicionaEditaLstOffLine("9999", "1234", usuario25, 1, 5, "PRIMEIRO", 3000);
-    EXPECT_EQ(cache->obtemComandoOffLine("1234", usuario25).nsPLC, "NAO ENCONTRADO");
-    EXPECT_EQ(cache->obtemComandoOffLine("1234", usuario25.substr(0, 20)).texto, "PRIMEIRO");
-    // The same long user again updates that entry instead of adding an unreachable twin.
-    cache->adicionaEditaLstOffLine("9999", "1234", usuario25, 1, 5, "SEGUNDO", 3000);
-    EXPECT_EQ(conta("lstOffLinePLC.bin", "SELECT count(*) FROM tblstOffline"), 1);
-    EXPECT_EQ(cache->obtemComandoOffLine("1234", usuario25.substr(0, 20)).texto, "SEGUNDO");
+    const std::string usuario30 = "123456789012345678901234567890";
+    const std::string gemeo = usuario30.substr(0, 20) + "9999999999"; // the same first 20 characters
+    cache->adicionaEditaLstOffLine("9999", "1234", usuario30, 1, 5, "PRIMEIRO", 3000);
+    cache->adicionaEditaLstOffLine("8888", "1234", gemeo, 2, 6, "GEMEO", 3000);
+    EXPECT_EQ(cache->obtemComandoOffLine("1234", usuario30),
+              (OfflineCommand{1, 5, "PRIMEIRO", 3000, "9999"}));
+    EXPECT_EQ(cache->obtemComandoOffLine("1234", gemeo), (OfflineCommand{2, 6, "GEMEO", 3000, "8888"}));
+    EXPECT_EQ(cache->obtemComandoOffLine("1234", usuario30.substr(0, 20)).nsPLC, "NAO ENCONTRADO");
+    // The same long user again updates its own entry.
+    cache->adicionaEditaLstOffLine("9999", "1234", usuario30, 1, 5, "SEGUNDO", 3000);
+    EXPECT_EQ(conta("lstOffLinePLC.bin", "SELECT count(*) FROM tblstOffline"), 2);
+    EXPECT_EQ(cache->obtemComandoOffLine("1234", usuario30).texto, "SEGUNDO");
+    EXPECT_EQ(cache->obtemComandoOffLine("1234", gemeo).texto, "GEMEO");
+    // Kept whole across a restart too.
+    cache = abre();
+    EXPECT_EQ(cache->obtemComandoOffLine("1234", usuario30).texto, "SEGUNDO");
 
     std::string texto;
     for (int i = 0; i < 30; ++i)
@@ -320,8 +330,8 @@ TEST_F(RecordsFixture, OfflineListKeepsWholeSerialNumbers) {
     }
 }
 
-// Files written by the version that declared the serial columns VARCHAR(30) open as they are, and
-// take whole serial numbers from then on.
+// Files written by the versions that declared the serial columns VARCHAR(30) and the offline user
+// VARCHAR(20) open as they are, and take whole serial numbers and user codes from then on.
 TEST_F(RecordsFixture, FilesWithTheOlderSerialColumnWidthStillOpen) {
     {
         SqliteDatabase log((pasta / "logPLC.bin").string());
@@ -341,6 +351,11 @@ TEST_F(RecordsFixture, FilesWithTheOlderSerialColumnWidthStillOpen) {
     }
     auto cache = abre();
     EXPECT_EQ(cache->obtemComandoOffLine("1234", "555"), (OfflineCommand{2, 6, "ANTIGO", 4000, "9999"}));
+    // The user column of such a file was declared 20 wide; it takes whole codes from then on.
+    const std::string usuario30(30, '6');
+    cache->adicionaEditaLstOffLine("9999", "1234", usuario30, 1, 5, "LONGO", 3000);
+    cache = abre();
+    EXPECT_EQ(cache->obtemComandoOffLine("1234", usuario30).texto, "LONGO");
     const std::string leitor(40, '4');
     cache->adicionaEditaLstOffLine(std::string(40, '5'), leitor, "555", 1, 5, "NOVO", 3000);
     EXPECT_EQ(cache->obtemComandoOffLine(leitor, "555").nsPLC, std::string(40, '5'));

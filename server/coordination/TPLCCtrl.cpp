@@ -278,13 +278,12 @@ nlohmann::ordered_json TPLCCtrl::trataRespostaDoPxy(const nlohmann::ordered_json
 void TPLCCtrl::comunicaCliente(const std::string& link, const std::string& texto,
                                const std::string& numeroSerie, const std::string& dispositivo,
                                bool Metodopost) {
+    // The event still goes out when its record cannot be opened; its reply then adds a record of its
+    // own (idLog 0). The failure is told once per reason until a record is written again: a log that
+    // cannot be written must not add a line to every event.
     int idLog = 0;
-    try {
-        idLog = dmCache().AddLogRastreado(numeroSerie, texto);
-    } catch (const std::exception& e) {
-        // The event still goes out; its reply then adds a record of its own (idLog 0).
-        escreveLog(std::string("Erro ao registrar o evento: ") + e.what());
-    }
+    falhas_.attempt("Erro ao registrar o evento",
+                    [&] { idLog = dmCache().AddLogRastreado(numeroSerie, texto); });
     if (ConfigIni().falaSempreDireto()) {
         comunicaDireto(link, texto, idLog, Metodopost, dispositivo, numeroSerie);
         return;

@@ -390,7 +390,8 @@ TEST_F(CoordinatorTest, ABadEventLogNeverHoldsBackTheDoorAndIsToldOnce) {
     terminaEncaminhamento();
     EXPECT_EQ(log.count("Erro ao gravar o registro do evento: Arquivo de registros invalido"), 1u)
         << "told once per reason";
-    EXPECT_TRUE(log.has("Erro ao registrar o evento: Arquivo de registros invalido"));
+    EXPECT_EQ(log.count("Erro ao registrar o evento: Arquivo de registros invalido"), 1u)
+        << "told once per reason, not once per event";
     // The automatic offline list still learnt both decisions.
     EXPECT_EQ(dmCache().obtemComandoOffLine(kPLC1, "556").texto, "BEM VINDO");
     // A log query with good dates is the server's failure, not a bad date.

@@ -1,12 +1,12 @@
 // The running program.
 #include "VelmarProgram.h"
 
-#include "FrenteJanela.h"
 #include "HttpService.h"
 #include "JanelaCentral.h"
 #include "ModuloFinger.h"
 #include "ProgramFingerHost.h"
 #include "SingleInstance.h"
+#include "WindowFront.h"
 #include "base/OperatorLog.h"
 #include "base/TThreadLog.h"
 #include "central/TDMClientPxy.h"
@@ -143,7 +143,7 @@ int VelmarProgram::run() {
     // display and loads no platform plugin.
     if (modoJanela(options_)) {
         std::string erroJanela;
-        front = carregaFrenteJanela(erroJanela); // the splash shows from here on
+        front = carregaWindowFront(erroJanela); // the splash shows from here on
         if (!front)
             std::fprintf(stderr, "VelmarSrv: no window (%s); running as a service.\n", erroJanela.c_str());
     }

@@ -33,7 +33,7 @@ std::chrono::milliseconds ms(int valor) {
     return std::chrono::milliseconds(std::max(valor, 1));
 }
 
-std::string textoDe(const ConexaoRpc::json& valor) {
+std::string textoDe(const RpcConnection::json& valor) {
     return valor.is_string() ? valor.get<std::string>() : valor.dump();
 }
 
@@ -184,15 +184,15 @@ void TDMClientPxy::executaThreadConectar(TThreadConectar& thread) {
 void TDMClientPxy::interrompeTentativa() {
     std::lock_guard lock(conexaoMutex_);
     if (tentativa_)
-        tentativa_->cancela();
+        tentativa_->cancel();
 }
 
 void TDMClientPxy::interrompeChamadas() {
     std::lock_guard lock(conexaoMutex_);
     if (tentativa_)
-        tentativa_->cancela();
+        tentativa_->cancel();
     if (conexao_)
-        conexao_->cancela();
+        conexao_->cancel();
 }
 
 void TDMClientPxy::anotaFalha(const std::string& motivo) {
@@ -215,22 +215,23 @@ bool TDMClientPxy::tentaConectar(TThreadConectar& thread) {
                 std::ostringstream pem;
                 pem << in.rdbuf();
                 if (!in)
-                    throw ErroRpc("PXY_CA " + ca + " nao pode ser lido");
+                    throw RpcError("PXY_CA " + ca + " nao pode ser lido");
                 confianca.extraAuthoritiesPem.push_back(pem.str());
             }
             std::string erroSenha;
             const std::optional<std::string> senha = opcoes_.senha(erroSenha);
             if (!senha)
-                throw ErroRpc(erroSenha);
+                throw RpcError(erroSenha);
             if (!tls)
                 escreveLog("Servidor central: conectando a " + host + ":" + std::to_string(porta) +
                            " sem TLS");
 
             // The connection's requests are answered on the connection they came from, if it still lives.
-            auto origem = std::make_shared<std::weak_ptr<ConexaoRpc>>();
-            auto conexao = std::make_shared<ConexaoRpc>(*core_, tls, confianca, [this, origem](json pedido) {
-                pedidos_.push(Pedido{*origem, std::move(pedido)});
-            });
+            auto origem = std::make_shared<std::weak_ptr<RpcConnection>>();
+            auto conexao =
+                std::make_shared<RpcConnection>(*core_, tls, confianca, [this, origem](json pedido) {
+                    pedidos_.push(Pedido{*origem, std::move(pedido)});
+                });
             *origem = conexao;
             {
                 std::lock_guard lock(conexaoMutex_);
@@ -238,21 +239,21 @@ bool TDMClientPxy::tentaConectar(TThreadConectar& thread) {
             }
             // A stop that came before the attempt was published still cuts it short.
             if (thread.stopRequested())
-                conexao->cancela();
+                conexao->cancel();
             const auto leitura = ms(cfg.leituraTimeOut());
-            conexao->abre(host, porta, ms(cfg.conexaoTimeOut()));
-            conexao->chama("DSAdmin.Connect",
-                           {{"user", cfg.usuarioPxy()}, {"password", *senha}, {"clientId", fclientId}},
-                           leitura);
+            conexao->open(host, porta, ms(cfg.conexaoTimeOut()));
+            conexao->call("DSAdmin.Connect",
+                          {{"user", cfg.usuarioPxy()}, {"password", *senha}, {"clientId", fclientId}},
+                          leitura);
             // A registration the server may still hold from the last connection goes first.
             try {
-                conexao->chama("DSAdmin.UnregisterCallback", {{"callbackId", fCallbackId}}, leitura);
-            } catch (const ErroRpc&) {
+                conexao->call("DSAdmin.UnregisterCallback", {{"callbackId", fCallbackId}}, leitura);
+            } catch (const RpcError&) {
                 // Nothing was registered under it: the usual case.
             }
-            conexao->chama("DSAdmin.RegisterCallback",
-                           {{"channel", kCanal}, {"managerId", fclientId}, {"callbackId", fCallbackId}},
-                           leitura);
+            conexao->call("DSAdmin.RegisterCallback",
+                          {{"channel", kCanal}, {"managerId", fclientId}, {"callbackId", fCallbackId}},
+                          leitura);
             {
                 std::lock_guard lock(conexaoMutex_);
                 tentativa_.reset();
@@ -282,30 +283,30 @@ bool TDMClientPxy::tentaConectar(TThreadConectar& thread) {
 }
 
 void TDMClientPxy::fechaConexao() {
-    std::shared_ptr<ConexaoRpc> conexao;
+    std::shared_ptr<RpcConnection> conexao;
     {
         std::lock_guard lock(conexaoMutex_);
         conexao = std::move(conexao_);
     }
     if (!conexao)
         return;
-    if (conexao->aberta()) {
+    if (conexao->isOpen()) {
         try {
-            conexao->chama("DSAdmin.UnregisterCallback", {{"callbackId", fCallbackId}},
-                           ms(ConfigIni().leituraTimeOut()));
-        } catch (const ErroRpc&) {
+            conexao->call("DSAdmin.UnregisterCallback", {{"callbackId", fCallbackId}},
+                          ms(ConfigIni().leituraTimeOut()));
+        } catch (const RpcError&) {
             // Closing anyway: the server drops the registration with the connection.
         }
     }
-    conexao->cancela();
+    conexao->cancel();
 }
 
 bool TDMClientPxy::conectado() const {
     const auto c = conexaoAtual();
-    return c && c->aberta();
+    return c && c->isOpen();
 }
 
-std::shared_ptr<ConexaoRpc> TDMClientPxy::conexaoAtual() const {
+std::shared_ptr<RpcConnection> TDMClientPxy::conexaoAtual() const {
     std::lock_guard lock(conexaoMutex_);
     return conexao_;
 }
@@ -314,8 +315,8 @@ TDMClientPxy::json TDMClientPxy::chama(const std::string& metodo, const json& pa
                                        std::chrono::milliseconds timeout) {
     const auto c = conexaoAtual();
     if (!c)
-        throw ErroRpc(metodo + ": sem conexao com o servidor central");
-    return c->chama(metodo, params, timeout);
+        throw RpcError(metodo + ": sem conexao com o servidor central");
+    return c->call(metodo, params, timeout);
 }
 
 void TDMClientPxy::registraOnline(const std::string& ns) {
@@ -368,7 +369,7 @@ void TDMClientPxy::TimerPxyVivoTimer() {
     }
     // A call waiting for its answer is the check itself: it fails on its own if the link is dead.
     // Queuing the test behind it would only find the lock taken and drop a working link.
-    if (const auto c = conexaoAtual(); c && c->aberta() && c->ocupada())
+    if (const auto c = conexaoAtual(); c && c->isOpen() && c->busy())
         return;
     timerLigado_ = false;
     try {
@@ -397,7 +398,7 @@ void TDMClientPxy::atendeCallbacks() {
             }
         }
         if (auto conexao = pedido->conexao.lock())
-            conexao->envia(resposta, ms(ConfigIni().leituraTimeOut()));
+            conexao->send(resposta, ms(ConfigIni().leituraTimeOut()));
     }
 }
 

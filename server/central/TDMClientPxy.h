@@ -3,8 +3,8 @@
 // central server sends requests. Safe to call from any thread.
 #pragma once
 
-#include "ConexaoRpc.h"
 #include "JanelaPxy.h"
+#include "RpcConnection.h"
 #include "TThreadConectar.h"
 #include "base/WorkQueue.h"
 #include "base/WorkerThread.h"
@@ -28,7 +28,7 @@ class NetworkCore;
 
 class TDMClientPxy : public CentralLink {
 public:
-    using json = ConexaoRpc::json;
+    using json = RpcConnection::json;
 
     struct Opcoes {
         // Pause between connection attempts and between keep-alive checks. Only tests change them.
@@ -63,13 +63,13 @@ public:
     void desconectar();
     bool conectado() const;
 
-    // CentralLink: nothing while not connected; an ErroRpc reaches the caller.
+    // CentralLink: nothing while not connected; an RpcError reaches the caller.
     void registraOnline(const std::string& ns) override;
     void registraOffline(const std::string& ns) override;
     // Sends the whole device list; nothing while not connected; errors are logged.
     void registraPlCsNoPxy();
 
-    // Forwards one event; the processing page's reply text. Throws ErroRpc.
+    // Forwards one event; the processing page's reply text. Throws RpcError.
     std::string comunicaCliente(const TItemThreadComunicaPxy& item);
 
     // The keep-alive check (main loop thread): teste, and on failure disconnect and connect again.
@@ -94,7 +94,7 @@ private:
     bool naJanela(const std::function<void()>& fn);
     void mostraIconeOK();
     void mostraIconeErro();
-    std::shared_ptr<ConexaoRpc> conexaoAtual() const;
+    std::shared_ptr<RpcConnection> conexaoAtual() const;
     json chama(const std::string& metodo, const json& params, std::chrono::milliseconds timeout);
     void atendeCallbacks();
     void anotaFalha(const std::string& motivo);
@@ -118,14 +118,14 @@ private:
     bool reconectarApos_ = false;
     bool encerrando_ = false;
 
-    mutable std::mutex conexaoMutex_;       // guards the two below
-    std::shared_ptr<ConexaoRpc> conexao_;   // open and registered: connected
-    std::shared_ptr<ConexaoRpc> tentativa_; // being opened by the connection thread
-    std::string ultimaFalha_;               // connection thread only
+    mutable std::mutex conexaoMutex_;          // guards the two below
+    std::shared_ptr<RpcConnection> conexao_;   // open and registered: connected
+    std::shared_ptr<RpcConnection> tentativa_; // being opened by the connection thread
+    std::string ultimaFalha_;                  // connection thread only
 
     // Requests of the central server, with the connection to answer on.
     struct Pedido {
-        std::weak_ptr<ConexaoRpc> conexao;
+        std::weak_ptr<RpcConnection> conexao;
         json mensagem;
     };
     WorkQueue<Pedido> pedidos_;

@@ -285,7 +285,7 @@ TEST(LinkShutdown, ABlockedConnectIsCutShortAtOnce) {
 
 TEST(LinkProtocol, ALineThatIsNotJsonOrTooLongClosesTheConnectionAndTheLinkComesBack) {
     for (const std::string& lixo :
-         {std::string("isto nao e json\n"), std::string(ConexaoRpc::kMaxLinha + 10, 'x')}) {
+         {std::string("isto nao e json\n"), std::string(RpcConnection::kMaxLinha + 10, 'x')}) {
         CentralFixture f;
         f.criaLink();
         ASSERT_TRUE(f.conecta());

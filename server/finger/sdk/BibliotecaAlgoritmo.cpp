@@ -1,7 +1,7 @@
 // Loading the algorithm library with dlopen and looking up its functions.
 #include "BibliotecaAlgoritmo.h"
 
-#include "CargaBiblioteca.h"
+#include "LibraryLoader.h"
 
 #include "base/OperatorLog.h"
 #include "config/TConfigIni.h"
@@ -14,16 +14,16 @@ std::shared_ptr<BibliotecaAlgoritmo> BibliotecaAlgoritmo::carrega(const std::str
                                                                   std::string* erro) {
     std::string motivo;
     std::shared_ptr<BibliotecaAlgoritmo> biblioteca;
-    if (void* handle = abreBibliotecaConfiavel(caminho, "CONFIG/LIB_FINGER_ALGORITMO", motivo)) {
+    if (void* handle = openTrustedLibrary(caminho, "CONFIG/LIB_FINGER_ALGORITMO", motivo)) {
         biblioteca.reset(new BibliotecaAlgoritmo(handle, caminho));
         auto& f = biblioteca->funcoes_;
-        if (!(procuraFuncao(handle, "MTInitialize", f.MTInitialize, motivo) &&
-              procuraFuncao(handle, "MTTerminate", f.MTTerminate, motivo) &&
-              procuraFuncao(handle, "MTSetParam", f.MTSetParam, motivo) &&
-              procuraFuncao(handle, "MTGetParam", f.MTGetParam, motivo) &&
-              procuraFuncao(handle, "MTSetBaseTemplate", f.MTSetBaseTemplate, motivo) &&
-              procuraFuncao(handle, "MTIdentifyN", f.MTIdentifyN, motivo) &&
-              procuraFuncao(handle, "MTEnrollX", f.MTEnrollX, motivo)))
+        if (!(findFunction(handle, "MTInitialize", f.MTInitialize, motivo) &&
+              findFunction(handle, "MTTerminate", f.MTTerminate, motivo) &&
+              findFunction(handle, "MTSetParam", f.MTSetParam, motivo) &&
+              findFunction(handle, "MTGetParam", f.MTGetParam, motivo) &&
+              findFunction(handle, "MTSetBaseTemplate", f.MTSetBaseTemplate, motivo) &&
+              findFunction(handle, "MTIdentifyN", f.MTIdentifyN, motivo) &&
+              findFunction(handle, "MTEnrollX", f.MTEnrollX, motivo)))
             biblioteca.reset();
     }
     if (biblioteca)

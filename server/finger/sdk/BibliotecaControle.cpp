@@ -1,7 +1,7 @@
 // Loading the reader control library with dlopen and looking up its functions.
 #include "BibliotecaControle.h"
 
-#include "CargaBiblioteca.h"
+#include "LibraryLoader.h"
 #include "base/OperatorLog.h"
 #include "config/TConfigIni.h"
 
@@ -13,27 +13,27 @@ std::shared_ptr<BibliotecaControle> BibliotecaControle::carrega(const std::strin
                                                                 std::string* erro) {
     std::string motivo;
     std::shared_ptr<BibliotecaControle> biblioteca;
-    if (void* handle = abreBibliotecaConfiavel(caminho, "CONFIG/LIB_FINGER_CONTROLE", motivo)) {
+    if (void* handle = openTrustedLibrary(caminho, "CONFIG/LIB_FINGER_CONTROLE", motivo)) {
         biblioteca.reset(new BibliotecaControle(handle, caminho));
         auto& f = biblioteca->funcoes_;
-        if (!(procuraFuncao(handle, "GrxInitialize", f.Initialize, motivo) &&
-              procuraFuncao(handle, "GrxCapInitialize", f.CapInitialize, motivo) &&
-              procuraFuncao(handle, "GrxFinalize", f.Finalize, motivo) &&
-              procuraFuncao(handle, "GrxCapFinalize", f.CapFinalize, motivo) &&
-              procuraFuncao(handle, "GrxCreateContext", f.CreateContext, motivo) &&
-              procuraFuncao(handle, "GrxDestroyContext", f.DestroyContext, motivo) &&
-              procuraFuncao(handle, "GrxSetIdentifyParameters", f.SetIdentifyParameters, motivo) &&
-              procuraFuncao(handle, "GrxGetIdentifyParameters", f.GetIdentifyParameters, motivo) &&
-              procuraFuncao(handle, "GrxCapStartCapture", f.CapStartCapture, motivo) &&
-              procuraFuncao(handle, "GrxCapStopCapture", f.CapStopCapture, motivo) &&
-              procuraFuncao(handle, "GrxExtract", f.Extract, motivo) &&
-              procuraFuncao(handle, "GrxIdentifyPrepare", f.IdentifyPrepare, motivo) &&
-              procuraFuncao(handle, "GrxIdentify", f.Identify, motivo) &&
-              procuraFuncao(handle, "GrxVerify", f.Verify, motivo) &&
-              procuraFuncao(handle, "GrxBiometricDisplay", f.BiometricDisplay, motivo) &&
-              procuraFuncao(handle, "GrxCapRawImageToHandle", f.CapRawImageToHandle, motivo) &&
-              procuraFuncao(handle, "GrxCapSaveRawImageToFile", f.CapSaveRawImageToFile, motivo) &&
-              procuraFuncao(handle, "GrxGetGrFingerVersion", f.GetGrFingerVersion, motivo)))
+        if (!(findFunction(handle, "GrxInitialize", f.Initialize, motivo) &&
+              findFunction(handle, "GrxCapInitialize", f.CapInitialize, motivo) &&
+              findFunction(handle, "GrxFinalize", f.Finalize, motivo) &&
+              findFunction(handle, "GrxCapFinalize", f.CapFinalize, motivo) &&
+              findFunction(handle, "GrxCreateContext", f.CreateContext, motivo) &&
+              findFunction(handle, "GrxDestroyContext", f.DestroyContext, motivo) &&
+              findFunction(handle, "GrxSetIdentifyParameters", f.SetIdentifyParameters, motivo) &&
+              findFunction(handle, "GrxGetIdentifyParameters", f.GetIdentifyParameters, motivo) &&
+              findFunction(handle, "GrxCapStartCapture", f.CapStartCapture, motivo) &&
+              findFunction(handle, "GrxCapStopCapture", f.CapStopCapture, motivo) &&
+              findFunction(handle, "GrxExtract", f.Extract, motivo) &&
+              findFunction(handle, "GrxIdentifyPrepare", f.IdentifyPrepare, motivo) &&
+              findFunction(handle, "GrxIdentify", f.Identify, motivo) &&
+              findFunction(handle, "GrxVerify", f.Verify, motivo) &&
+              findFunction(handle, "GrxBiometricDisplay", f.BiometricDisplay, motivo) &&
+              findFunction(handle, "GrxCapRawImageToHandle", f.CapRawImageToHandle, motivo) &&
+              findFunction(handle, "GrxCapSaveRawImageToFile", f.CapSaveRawImageToFile, motivo) &&
+              findFunction(handle, "GrxGetGrFingerVersion", f.GetGrFingerVersion, motivo)))
             biblioteca.reset();
     }
     if (biblioteca)

@@ -2,7 +2,7 @@
 #include "BibliotecaScanner.h"
 
 #include "BibliotecaAlgoritmo.h"
-#include "CargaBiblioteca.h"
+#include "LibraryLoader.h"
 #include "SimuladorAlgoritmo.h"
 #include "base/OperatorLog.h"
 #include "config/TConfigIni.h"
@@ -14,15 +14,15 @@ namespace velmar {
 std::shared_ptr<BibliotecaScanner> BibliotecaScanner::carrega(const std::string& caminho, std::string* erro) {
     std::string motivo;
     std::shared_ptr<BibliotecaScanner> biblioteca;
-    if (void* handle = abreBibliotecaConfiavel(caminho, "CONFIG/LIB_FINGER_SCANNER", motivo)) {
+    if (void* handle = openTrustedLibrary(caminho, "CONFIG/LIB_FINGER_SCANNER", motivo)) {
         biblioteca.reset(new BibliotecaScanner(handle, caminho));
         auto& f = biblioteca->funcoes_;
-        if (!(procuraFuncao(handle, "ftrScanGetInterfaces", f.ftrScanGetInterfaces, motivo) &&
-              procuraFuncao(handle, "ftrScanOpenDeviceOnInterface", f.ftrScanOpenDeviceOnInterface, motivo) &&
-              procuraFuncao(handle, "ftrScanGetSerialNumber", f.ftrScanGetSerialNumber, motivo) &&
-              procuraFuncao(handle, "ftrScanCloseDevice", f.ftrScanCloseDevice, motivo) &&
-              procuraFuncao(handle, "ftrScanSetDiodesStatus", f.ftrScanSetDiodesStatus, motivo) &&
-              procuraFuncao(handle, "ftrSetBaseInterface", f.ftrSetBaseInterface, motivo)))
+        if (!(findFunction(handle, "ftrScanGetInterfaces", f.ftrScanGetInterfaces, motivo) &&
+              findFunction(handle, "ftrScanOpenDeviceOnInterface", f.ftrScanOpenDeviceOnInterface, motivo) &&
+              findFunction(handle, "ftrScanGetSerialNumber", f.ftrScanGetSerialNumber, motivo) &&
+              findFunction(handle, "ftrScanCloseDevice", f.ftrScanCloseDevice, motivo) &&
+              findFunction(handle, "ftrScanSetDiodesStatus", f.ftrScanSetDiodesStatus, motivo) &&
+              findFunction(handle, "ftrSetBaseInterface", f.ftrSetBaseInterface, motivo)))
             biblioteca.reset();
     }
     if (biblioteca)

@@ -21,24 +21,24 @@ using velmar::testing::capturaSimulada;
 using velmar::testing::carregaSimulada;
 
 TEST(BibliotecaAlgoritmo, AMissingOrIncompleteLibraryIsOneOperatorLogLineAndNoLibrary) {
-    velmar::testing::PastaTemporaria pasta;
+    velmar::testing::TempFolder pasta{"finger"};
     namespace fs = std::filesystem;
-    const std::string texto = pasta.arquivo("texto.so");
+    const std::string texto = (pasta / "texto.so").string();
     std::ofstream(texto) << "not a shared library\n";
     // Copies of the simulated library that users other than root and this one could have replaced.
-    const std::string abertaAOutros = pasta.arquivo("aberta.so");
+    const std::string abertaAOutros = (pasta / "aberta.so").string();
     fs::copy_file(SIM_ALGORITMO, abertaAOutros);
     fs::permissions(abertaAOutros, fs::perms::others_write, fs::perm_options::add);
-    fs::create_directory(pasta.caminho() / "publica");
-    fs::permissions(pasta.caminho() / "publica", fs::perms::all);
-    const std::string emPastaPublica = (pasta.caminho() / "publica" / "sim.so").string();
+    fs::create_directory(pasta.path() / "publica");
+    fs::permissions(pasta.path() / "publica", fs::perms::all);
+    const std::string emPastaPublica = (pasta.path() / "publica" / "sim.so").string();
     fs::copy_file(SIM_ALGORITMO, emPastaPublica);
     struct Caso {
         std::string caminho;
         std::string motivo; // part of the log line
     } casos[] = {
         {"", "CONFIG/LIB_FINGER_ALGORITMO"},
-        {pasta.arquivo("nao-existe.so"), "nao-existe.so"},
+        {(pasta / "nao-existe.so").string(), "nao-existe.so"},
         {texto, "texto.so"},
         {BIBLIOTECA_INCOMPLETA, "MTTerminate"},
         {"libvelmar_sim_algoritmo.so", "absoluto"},
@@ -58,8 +58,8 @@ TEST(BibliotecaAlgoritmo, AMissingOrIncompleteLibraryIsOneOperatorLogLineAndNoLi
 }
 
 TEST(BibliotecaAlgoritmo, ACopyInAFolderOfOursLoads) {
-    velmar::testing::PastaTemporaria pasta;
-    const std::string copia = pasta.arquivo("sim.so");
+    velmar::testing::TempFolder pasta{"finger"};
+    const std::string copia = (pasta / "sim.so").string();
     std::filesystem::copy_file(SIM_ALGORITMO, copia);
     auto biblioteca = BibliotecaAlgoritmo::carrega(copia);
     ASSERT_NE(biblioteca, nullptr);
@@ -69,8 +69,8 @@ TEST(BibliotecaAlgoritmo, ACopyInAFolderOfOursLoads) {
 }
 
 TEST(BibliotecaAlgoritmo, TheSettingNamesTheLibraryToLoad) {
-    velmar::testing::PastaTemporaria pasta;
-    defineConfigIni(std::make_unique<TConfigIni>(pasta.arquivo("config.ini")));
+    velmar::testing::TempFolder pasta{"finger"};
+    defineConfigIni(std::make_unique<TConfigIni>((pasta / "config.ini").string()));
     EXPECT_EQ(BibliotecaAlgoritmo::caminhoConfigurado(), "");
     ASSERT_EQ(ConfigIni().escrever("CONFIG", "LIB_FINGER_ALGORITMO", SIM_ALGORITMO), "OK");
     EXPECT_EQ(BibliotecaAlgoritmo::caminhoConfigurado(), SIM_ALGORITMO);

@@ -33,8 +33,8 @@ TEST(BibliotecaControle, AMissingOrIncompleteLibraryIsOneOperatorLogLineAndNoLib
 }
 
 TEST(BibliotecaControle, TheSettingNamesTheLibraryAndTheSimulatedControlChecksItsArguments) {
-    velmar::testing::PastaTemporaria pasta;
-    defineConfigIni(std::make_unique<TConfigIni>(pasta.arquivo("config.ini")));
+    velmar::testing::TempFolder pasta{"finger"};
+    defineConfigIni(std::make_unique<TConfigIni>((pasta / "config.ini").string()));
     EXPECT_EQ(BibliotecaControle::caminhoConfigurado(), "");
     ASSERT_EQ(ConfigIni().escrever("CONFIG", "LIB_FINGER_CONTROLE", SIM_CONTROLE), "OK");
     auto biblioteca = BibliotecaControle::carrega(BibliotecaControle::caminhoConfigurado());

@@ -22,13 +22,13 @@ using namespace std::chrono_literals;
 using testing::HostGravador;
 using testing::LacoDeTeste;
 using testing::MundoSimulado;
-using testing::PastaTemporaria;
+using testing::TempFolder;
 using testing::waitUntil;
 
 class DMFingerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        dm = std::make_unique<TDM>(pasta.arquivo("Digitais.bin"));
+        dm = std::make_unique<TDM>((pasta / "Digitais.bin").string());
         leitor = mundo.pluga("LEITOR01");
     }
     void TearDown() override { fecha(); }
@@ -58,7 +58,7 @@ protected:
     }
     std::vector<std::string> encaminhados() { return host.copia(host.encaminhados); }
 
-    PastaTemporaria pasta;
+    TempFolder pasta{"finger"};
     MundoSimulado mundo;
     LacoDeTeste laco;
     HostGravador host;
@@ -85,8 +85,8 @@ TEST_F(DMFingerTest, EnrolmentGivesATemplateTextThatAFreshStoreImportsAndThatIde
 
     // A fresh data folder takes the text and then knows the finger.
     fecha();
-    PastaTemporaria outra;
-    dm = std::make_unique<TDM>(outra.arquivo("Digitais.bin"));
+    TempFolder outra{"finger"};
+    dm = std::make_unique<TDM>((outra / "Digitais.bin").string());
     abre();
     EXPECT_EQ(modulo->cadastraTemplateDigital(texto), "OK");
     EXPECT_EQ(modulo->cadastraTemplateDigital(texto), "DIGITAL JA CADASTRADA");

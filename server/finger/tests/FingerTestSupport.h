@@ -19,15 +19,6 @@
 
 namespace velmar::testing {
 
-// A fresh folder under the system's temporary folder, removed with everything in it at the end.
-// The shared temporary folder under the names these tests use.
-class PastaTemporaria : public velmar::testing::TempFolder {
-public:
-    PastaTemporaria() : TempFolder("finger") {}
-    const std::filesystem::path& caminho() const { return path(); }
-    std::string arquivo(const std::string& nome) const { return (path() / nome).string(); }
-};
-
 inline TTemplateFinger fazTemplate(const std::string& usuario, int dedo, std::vector<std::uint8_t> bytes,
                                    int rigidez = 0, int resolucao = 0) {
     TTemplateFinger t;

@@ -27,7 +27,7 @@ using namespace std::chrono_literals;
 using testing::HostGravador;
 using testing::LacoDeTeste;
 using testing::MundoSimulado;
-using testing::PastaTemporaria;
+using testing::TempFolder;
 using testing::waitUntil;
 
 TEST(GriauleMensagemErroTest, EveryCodeHasItsTextAndAnyOtherCodeTheGenericOne) {
@@ -424,8 +424,8 @@ TEST_F(GriauleSimuladoTest, CapturesAreExtractedAndAFailedExtractionIsToldWithIt
 }
 
 TEST_F(GriauleSimuladoTest, IdentificationAndVerificationThroughTheControl) {
-    PastaTemporaria pasta;
-    TDM dm(pasta.arquivo("Digitais.bin"));
+    TempFolder pasta{"finger"};
+    TDM dm((pasta / "Digitais.bin").string());
     abre();
     const int n = plugaEEspera("GRIAUL01");
     laco.roda([&] { driver->IniciarCaptura("GRIAUL01", 45); });
@@ -526,7 +526,7 @@ TEST_F(GriauleSimuladoTest, ImagesArePaintedOnlyIntoRelatedViewsWithOrWithoutThe
 }
 
 TEST_F(GriauleSimuladoTest, TheLastImageIsSavedAsABitmapFile) {
-    PastaTemporaria pasta;
+    TempFolder pasta{"finger"};
     abre();
     const int n = plugaEEspera("GRIAUL01");
     plugaEEspera("GRIAUL02");
@@ -536,23 +536,23 @@ TEST_F(GriauleSimuladoTest, TheLastImageIsSavedAsABitmapFile) {
     });
     capturaDedo(n, "ana-polegar");
     laco.roda([&] {
-        driver->SalvarBMP(pasta.arquivo("primeiro.bmp"), "");
-        driver->SalvarBMP(pasta.arquivo("sem-imagem.bmp"), "GRIAUL02");
-        driver->SalvarBMP(pasta.arquivo("nao/existe.bmp"), "GRIAUL01");
+        driver->SalvarBMP((pasta / "primeiro.bmp").string(), "");
+        driver->SalvarBMP((pasta / "sem-imagem.bmp").string(), "GRIAUL02");
+        driver->SalvarBMP((pasta / "nao/existe.bmp").string(), "GRIAUL01");
     });
-    std::ifstream f(pasta.arquivo("primeiro.bmp"), std::ios::binary);
+    std::ifstream f((pasta / "primeiro.bmp").string(), std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
     EXPECT_EQ(bytes.substr(0, 2), "BM");
     EXPECT_EQ(bytes.size(), 54u + 3u * VELMAR_SIM_SCANNER_LARGURA * VELMAR_SIM_SCANNER_ALTURA);
-    EXPECT_FALSE(std::filesystem::exists(pasta.arquivo("sem-imagem.bmp"))) << "a reader without an image";
+    EXPECT_FALSE(std::filesystem::exists((pasta / "sem-imagem.bmp").string())) << "a reader without an image";
     EXPECT_EQ(copia(mensagens), std::vector<std::string>{"GRIAUL01: The filename is invalid. (Erro:-207)"});
     EXPECT_EQ(copia(caixas), std::vector<std::string>{"Versão = 4.2."});
 }
 
 // The module with this make: enrolment, identification forwarded as input, deletion.
 TEST_F(GriauleSimuladoTest, TheModuleEnrolsIdentifiesAndDeletesWithThisMake) {
-    PastaTemporaria pasta;
-    TDM dm(pasta.arquivo("Digitais.bin"));
+    TempFolder pasta{"finger"};
+    TDM dm((pasta / "Digitais.bin").string());
     HostGravador host;
     std::unique_ptr<TDMFinger> modulo;
     laco.roda([&] { modulo = TDMFinger::criaGriaule(host, biblioteca, nullptr, &dm); });
@@ -592,8 +592,8 @@ TEST_F(GriauleSimuladoTest, TheModuleEnrolsIdentifiesAndDeletesWithThisMake) {
 }
 
 TEST_F(GriauleSimuladoTest, WithoutTheControlLibraryTheModuleAnswersUnknownError) {
-    PastaTemporaria pasta;
-    TDM dm(pasta.arquivo("Digitais.bin"));
+    TempFolder pasta{"finger"};
+    TDM dm((pasta / "Digitais.bin").string());
     HostGravador host;
     std::vector<std::string> caixasModulo;
     std::unique_ptr<TDMFinger> modulo;

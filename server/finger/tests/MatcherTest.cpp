@@ -21,8 +21,8 @@ using velmar::testing::fazTemplate;
 namespace {
 
 struct MatcherTest : ::testing::Test {
-    velmar::testing::PastaTemporaria pasta;
-    std::unique_ptr<TDM> dm = std::make_unique<TDM>(pasta.arquivo("Digitais.bin"));
+    velmar::testing::TempFolder pasta{"finger"};
+    std::unique_ptr<TDM> dm = std::make_unique<TDM>((pasta / "Digitais.bin").string());
     std::shared_ptr<BibliotecaAlgoritmo> lib = velmar::testing::carregaSimulada();
     TSensorEscopo leitor{"RDR-1"};
 
@@ -129,7 +129,7 @@ TEST_F(MatcherTest, EnrolmentIsMatchedAtOnceAfterTheStoredOnesAndSurvivesARestar
     EXPECT_TRUE(m->FingerExite("", 42)); // an empty user id counts as present
 
     m.reset();
-    dm = std::make_unique<TDM>(pasta.arquivo("Digitais.bin"));
+    dm = std::make_unique<TDM>((pasta / "Digitais.bin").string());
     auto depois = novoMatcher();
     EXPECT_EQ(depois->copiaLista()[1], novo);
     poeDedo("caio");
@@ -170,7 +170,7 @@ TEST_F(MatcherTest, DeletionKeepsStoreAndListInStep) {
 TEST_F(MatcherTest, StoreFailuresReachTheCallerAndLeaveTheListAsItWas) {
     auto m = novoMatcher();
     m->CadastrarDigital(enrolado("20", 1, "ana", 1));
-    SqliteDatabase outro(pasta.arquivo("Digitais.bin"));
+    SqliteDatabase outro((pasta / "Digitais.bin").string());
     outro.exec("PRAGMA busy_timeout=0; BEGIN IMMEDIATE"); // the file cannot be written now
     dm->comBanco([](SqliteDatabase& db) { db.exec("PRAGMA busy_timeout=0"); });
     EXPECT_ANY_THROW(m->CadastrarDigital(enrolado("30", 1, "bia", 1)));
@@ -195,7 +195,7 @@ TEST_F(MatcherTest, AtualizaListaReloadsFromTheStore) {
 
 TEST_F(MatcherTest, WithoutTheLibraryNobodyIsEverMatched) {
     velmar::testing::LogRecorder log;
-    auto semBiblioteca = BibliotecaAlgoritmo::carrega(pasta.arquivo("nada.so"));
+    auto semBiblioteca = BibliotecaAlgoritmo::carrega((pasta / "nada.so").string());
     TFingerFuttronicIdentificadorLocal m(semBiblioteca, 0, dm.get());
     EXPECT_FALSE(m.disponivel());
     EXPECT_FALSE(m.SetarRigidezIdentificacao(199));

@@ -78,8 +78,8 @@ std::string rodaEMata(const std::string& arquivo, std::mt19937& sorte) {
 } // namespace
 
 TEST(TemplateStoreCrash, KilledEnrolmentLosesNoAcknowledgedTemplate) {
-    velmar::testing::PastaTemporaria pasta;
-    const std::string arquivo = pasta.arquivo("Digitais.bin");
+    velmar::testing::TempFolder pasta{"finger"};
+    const std::string arquivo = (pasta / "Digitais.bin").string();
     std::mt19937 sorte(std::random_device{}());
     std::set<long> confirmados;
     int mortes = 0;

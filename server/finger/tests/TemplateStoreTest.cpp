@@ -18,8 +18,8 @@ using velmar::testing::fazTemplate;
 namespace {
 
 struct TemplateStoreTest : ::testing::Test {
-    velmar::testing::PastaTemporaria pasta;
-    std::string arquivo = pasta.arquivo("Digitais.bin");
+    velmar::testing::TempFolder pasta{"finger"};
+    std::string arquivo = (pasta / "Digitais.bin").string();
     std::unique_ptr<TDM> dm = std::make_unique<TDM>(arquivo);
 
     void reabre() {
@@ -232,7 +232,7 @@ TEST_F(TemplateStoreTest, ForeignFilesAreRefusedAndLeftUntouched) {
          }},
     };
     for (const auto& c : casos) {
-        const std::string f = pasta.arquivo(std::string("estranho-") + std::to_string(&c - casos));
+        const std::string f = (pasta / (std::string("estranho-") + std::to_string(&c - casos))).string();
         c.prepara(f);
         std::ifstream antes(f, std::ios::binary);
         const std::string conteudo((std::istreambuf_iterator<char>(antes)), {});

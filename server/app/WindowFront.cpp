@@ -1,5 +1,5 @@
 // Loads the window mode's module.
-#include "FrenteJanela.h"
+#include "WindowFront.h"
 
 #include <dlfcn.h>
 #include <filesystem>
@@ -19,7 +19,7 @@ std::filesystem::path pastaDoPrograma() {
 
 } // namespace
 
-std::unique_ptr<ProgramFront> carregaFrenteJanela(std::string& error) {
+std::unique_ptr<ProgramFront> carregaWindowFront(std::string& error) {
     const auto pasta = pastaDoPrograma();
     std::string tried;
     for (const auto& candidate : {pasta / kModulo, pasta / ".." / VELMAR_MODULE_DIR / kModulo}) {
@@ -34,7 +34,7 @@ std::unique_ptr<ProgramFront> carregaFrenteJanela(std::string& error) {
             return nullptr;
         }
         using Cria = ProgramFront* (*)();
-        auto cria = reinterpret_cast<Cria>(::dlsym(handle, "velmar_cria_frente_janela"));
+        auto cria = reinterpret_cast<Cria>(::dlsym(handle, "velmar_create_window_front"));
         if (!cria) {
             error = candidate.string() + " has no window entry point";
             return nullptr;

@@ -2,6 +2,6 @@
 // never maps Qt: the one entry point creates the Qt front.
 #include "QtFront.h"
 
-extern "C" __attribute__((visibility("default"))) velmar::ProgramFront* velmar_cria_frente_janela() {
+extern "C" __attribute__((visibility("default"))) velmar::ProgramFront* velmar_create_window_front() {
     return new velmar::QtFront();
 }

@@ -1,6 +1,6 @@
 // One JSON-RPC 2.0 connection to the central server, one JSON object per line in both directions:
 // calls made one at a time with a deadline each, answers matched by id on a reader thread. Requests
-// the server sends (callbacks) are handed to the owner as they arrive and answered with responde(),
+// the server sends (callbacks) are handed to the owner as they arrive and answered with send(),
 // so a callback arriving while a call waits never blocks that call.
 #pragma once
 
@@ -26,12 +26,12 @@ class NetworkCore;
 namespace velmar {
 
 // A remote call that failed: no connection, time-out, a dropped connection or an error answer.
-class ErroRpc : public std::runtime_error {
+class RpcError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
 
-class ConexaoRpc {
+class RpcConnection {
 public:
     using json = nlohmann::ordered_json;
     // Lines longer than this are a protocol error that closes the connection.
@@ -42,32 +42,32 @@ public:
     using AoPedido = std::function<void(json pedido)>;
 
     // core must outlive this object.
-    ConexaoRpc(net::NetworkCore& core, bool tls, net::TlsTrust trust, AoPedido aoPedido);
+    RpcConnection(net::NetworkCore& core, bool tls, net::TlsTrust trust, AoPedido aoPedido);
     // Cancels and joins the reader; a call in progress fails at once.
-    ~ConexaoRpc();
-    ConexaoRpc(const ConexaoRpc&) = delete;
-    ConexaoRpc& operator=(const ConexaoRpc&) = delete;
+    ~RpcConnection();
+    RpcConnection(const RpcConnection&) = delete;
+    RpcConnection& operator=(const RpcConnection&) = delete;
 
-    // Connects and starts reading (once). Throws ErroRpc.
-    void abre(const std::string& host, int port, std::chrono::milliseconds timeout);
+    // Connects and starts reading (once). Throws RpcError.
+    void open(const std::string& host, int port, std::chrono::milliseconds timeout);
 
     // Sends one request and waits for its answer's "result". Calls are serialised: a second caller
-    // waits for the first within its own deadline. Throws ErroRpc.
-    json chama(const std::string& metodo, const json& params, std::chrono::milliseconds timeout);
+    // waits for the first within its own deadline. Throws RpcError.
+    json call(const std::string& metodo, const json& params, std::chrono::milliseconds timeout);
 
     // Sends an answer (or any message); false when the connection broke.
-    bool envia(const json& mensagem, std::chrono::milliseconds timeout);
+    bool send(const json& mensagem, std::chrono::milliseconds timeout);
 
     // A call is waiting for its answer now (the link is in use, so it is not idle).
-    bool ocupada() const {
+    bool busy() const {
         std::lock_guard lock(estado_);
         return emChamada_;
     }
 
-    // False before abre() and once the connection broke or was cancelled.
-    bool aberta() const;
+    // False before open() and once the connection broke or was cancelled.
+    bool isOpen() const;
     // From any thread, without waiting: a connect or call in progress fails at once, later ones too.
-    void cancela();
+    void cancel();
 
 private:
     struct Resposta {

@@ -1,5 +1,5 @@
 // Whether a vendor library file may be loaded: who could have put it there.
-#include "ArquivoConfiavel.h"
+#include "TrustedFile.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,7 +13,7 @@ namespace velmar {
 // only a file that nobody but root or this program's user could have put there is loaded. The path must
 // be absolute; the file and every folder above it must belong to root or to this user and must not be
 // writable by others (a folder with the sticky bit, like /tmp, may be: others cannot replace its files).
-bool arquivoConfiavel(const std::string& caminho, std::string& motivo) {
+bool isTrustedFile(const std::string& caminho, std::string& motivo) {
     if (caminho.front() != '/') {
         motivo = "o caminho precisa ser absoluto";
         return false;

@@ -10,6 +10,6 @@ namespace velmar {
 // caminho must be absolute; the file and every folder above it must belong to root or to this user and
 // must not be writable by others (a folder with the sticky bit, like /tmp, may be). False with the
 // reason in motivo otherwise.
-bool arquivoConfiavel(const std::string& caminho, std::string& motivo);
+bool isTrustedFile(const std::string& caminho, std::string& motivo);
 
 } // namespace velmar

@@ -1,18 +1,18 @@
 // Opening a reader maker's library with dlopen and looking up its functions.
-#include "CargaBiblioteca.h"
+#include "LibraryLoader.h"
 
-#include "ArquivoConfiavel.h"
+#include "TrustedFile.h"
 
 #include <dlfcn.h>
 
 namespace velmar {
 
-void* abreBibliotecaConfiavel(const std::string& caminho, const char* chave, std::string& motivo) {
+void* openTrustedLibrary(const std::string& caminho, const char* chave, std::string& motivo) {
     if (caminho.empty()) {
         motivo = std::string("nenhum arquivo configurado em ") + chave;
         return nullptr;
     }
-    if (!arquivoConfiavel(caminho, motivo))
+    if (!isTrustedFile(caminho, motivo))
         return nullptr;
     void* handle = dlopen(caminho.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
@@ -22,7 +22,7 @@ void* abreBibliotecaConfiavel(const std::string& caminho, const char* chave, std
     return handle;
 }
 
-void* procuraSimbolo(void* handle, const char* nome, std::string& motivo) {
+void* findSymbol(void* handle, const char* nome, std::string& motivo) {
     dlerror();
     void* endereco = dlsym(handle, nome);
     if (!endereco) {

@@ -1,5 +1,5 @@
 // One JSON-RPC 2.0 connection to the central server.
-#include "ConexaoRpc.h"
+#include "RpcConnection.h"
 
 #include "base/JsonDepth.h"
 
@@ -7,7 +7,7 @@
 
 namespace velmar {
 
-using json = ConexaoRpc::json;
+using json = RpcConnection::json;
 
 namespace {
 
@@ -17,19 +17,19 @@ constexpr std::chrono::hours kLeituraOciosa{24};
 
 } // namespace
 
-ConexaoRpc::ConexaoRpc(net::NetworkCore& core, bool tls, net::TlsTrust trust, AoPedido aoPedido)
+RpcConnection::RpcConnection(net::NetworkCore& core, bool tls, net::TlsTrust trust, AoPedido aoPedido)
     : stream_(core, std::move(trust), tls ? net::LineTransport::Tls : net::LineTransport::PlainTcp),
       aoPedido_(std::move(aoPedido)) {}
 
-ConexaoRpc::~ConexaoRpc() {
-    cancela();
+RpcConnection::~RpcConnection() {
+    cancel();
     leitor_.stopAndJoin();
 }
 
-void ConexaoRpc::abre(const std::string& host, int port, std::chrono::milliseconds timeout) {
+void RpcConnection::open(const std::string& host, int port, std::chrono::milliseconds timeout) {
     std::string erro;
     if (!stream_.connect(host, port, timeout, erro))
-        throw ErroRpc(erro);
+        throw RpcError(erro);
     {
         std::lock_guard lock(estado_);
         aberta_ = true;
@@ -37,17 +37,17 @@ void ConexaoRpc::abre(const std::string& host, int port, std::chrono::millisecon
     leitor_.start([this] { le(); }, [this] { stream_.cancel(); });
 }
 
-void ConexaoRpc::cancela() {
+void RpcConnection::cancel() {
     stream_.cancel();
     marcaFechada("conexao encerrada");
 }
 
-bool ConexaoRpc::aberta() const {
+bool RpcConnection::isOpen() const {
     std::lock_guard lock(estado_);
     return aberta_;
 }
 
-void ConexaoRpc::marcaFechada(const std::string& motivo) {
+void RpcConnection::marcaFechada(const std::string& motivo) {
     {
         std::lock_guard lock(estado_);
         if (aberta_)
@@ -57,7 +57,7 @@ void ConexaoRpc::marcaFechada(const std::string& motivo) {
     mudou_.notify_all();
 }
 
-void ConexaoRpc::le() {
+void RpcConnection::le() {
     std::string linha;
     std::string erro;
     while (!leitor_.stopRequested()) {
@@ -69,7 +69,7 @@ void ConexaoRpc::le() {
     }
 }
 
-void ConexaoRpc::trataLinha(const std::string& linha) {
+void RpcConnection::trataLinha(const std::string& linha) {
     if (linha.empty())
         return;
     json mensagem;
@@ -94,7 +94,7 @@ void ConexaoRpc::trataLinha(const std::string& linha) {
     // An answer nobody waits for (its call timed out) is dropped.
 }
 
-bool ConexaoRpc::envia(const json& mensagem, std::chrono::milliseconds timeout) {
+bool RpcConnection::send(const json& mensagem, std::chrono::milliseconds timeout) {
     // Texts that are not valid UTF-8 go out with the bad bytes replaced instead of failing the call.
     const std::string linha = mensagem.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
     std::string erro;
@@ -108,17 +108,17 @@ bool ConexaoRpc::envia(const json& mensagem, std::chrono::milliseconds timeout) 
     return ok;
 }
 
-json ConexaoRpc::chama(const std::string& metodo, const json& params, std::chrono::milliseconds timeout) {
+json RpcConnection::call(const std::string& metodo, const json& params, std::chrono::milliseconds timeout) {
     const auto prazo = std::chrono::steady_clock::now() + timeout;
     // One call at a time, each waiting for its turn within its own deadline.
     {
         std::unique_lock lock(estado_);
         if (!mudou_.wait_until(lock, prazo, [&] { return !emChamada_; }))
-            throw ErroRpc(metodo + ": tempo esgotado esperando outra chamada");
+            throw RpcError(metodo + ": tempo esgotado esperando outra chamada");
         emChamada_ = true;
     }
     struct Vez {
-        ConexaoRpc& c;
+        RpcConnection& c;
         ~Vez() {
             {
                 std::lock_guard lock(c.estado_);
@@ -131,22 +131,22 @@ json ConexaoRpc::chama(const std::string& metodo, const json& params, std::chron
     {
         std::lock_guard lock(estado_);
         if (!aberta_)
-            throw ErroRpc(metodo + ": " + motivoFechada_);
+            throw RpcError(metodo + ": " + motivoFechada_);
         resposta_ = Resposta{id, true, std::nullopt};
     }
     const json pedido = {{"jsonrpc", "2.0"}, {"id", id}, {"method", metodo}, {"params", params}};
     const auto restante =
         std::chrono::duration_cast<std::chrono::milliseconds>(prazo - std::chrono::steady_clock::now());
-    if (!envia(pedido, std::max(restante, std::chrono::milliseconds(1)))) {
+    if (!send(pedido, std::max(restante, std::chrono::milliseconds(1)))) {
         std::lock_guard lock(estado_);
         resposta_.aguardando = false;
-        throw ErroRpc(metodo + ": " + motivoFechada_);
+        throw RpcError(metodo + ": " + motivoFechada_);
     }
     std::unique_lock lock(estado_);
     mudou_.wait_until(lock, prazo, [&] { return resposta_.mensagem || !aberta_; });
     resposta_.aguardando = false;
     if (!resposta_.mensagem)
-        throw ErroRpc(metodo + ": " + (aberta_ ? std::string("tempo esgotado") : motivoFechada_));
+        throw RpcError(metodo + ": " + (aberta_ ? std::string("tempo esgotado") : motivoFechada_));
     const json mensagem = std::move(*resposta_.mensagem);
     resposta_.mensagem.reset();
     lock.unlock();
@@ -155,10 +155,10 @@ json ConexaoRpc::chama(const std::string& metodo, const json& params, std::chron
         const std::string texto = e.is_object() && e.contains("message") && e["message"].is_string()
                                       ? e["message"].get<std::string>()
                                       : e.dump();
-        throw ErroRpc(metodo + ": " + texto);
+        throw RpcError(metodo + ": " + texto);
     }
     if (!mensagem.contains("result"))
-        throw ErroRpc(metodo + ": resposta sem \"result\"");
+        throw RpcError(metodo + ": resposta sem \"result\"");
     return mensagem["result"];
 }
 

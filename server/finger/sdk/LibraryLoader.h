@@ -7,16 +7,16 @@
 namespace velmar {
 
 // Opens the library at caminho, which the setting chave names, if the file may be loaded (see
-// arquivoConfiavel). The dlopen handle, or nullptr with the reason in motivo.
-void* abreBibliotecaConfiavel(const std::string& caminho, const char* chave, std::string& motivo);
+// isTrustedFile). The dlopen handle, or nullptr with the reason in motivo.
+void* openTrustedLibrary(const std::string& caminho, const char* chave, std::string& motivo);
 
 // The address of the function nome in the library, or nullptr with the reason in motivo.
-void* procuraSimbolo(void* handle, const char* nome, std::string& motivo);
+void* findSymbol(void* handle, const char* nome, std::string& motivo);
 
 // Looks up nome into destino, a function pointer; false with the reason in motivo.
 template <typename F>
-bool procuraFuncao(void* handle, const char* nome, F& destino, std::string& motivo) {
-    void* endereco = procuraSimbolo(handle, nome, motivo);
+bool findFunction(void* handle, const char* nome, F& destino, std::string& motivo) {
+    void* endereco = findSymbol(handle, nome, motivo);
     if (!endereco)
         return false;
     destino = reinterpret_cast<F>(endereco);

@@ -6,6 +6,7 @@
 #include "platform/HostWindow.h"
 #include "platform/SystemInfo.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 
@@ -33,10 +34,19 @@ AImage::AImage(const ViewState& state) : ARectangle(state) {
 
 std::unique_ptr<AImage> AImage::fromBody(const ViewState& state, std::string_view body) {
     auto image = std::make_unique<AImage>(state);
+    size_t consumed = 0;
     std::string word;
-    RecordFormats::read(Kind::Image, body,
-                        {&image->left, &image->top, &image->width, &image->height, &image->backColor, &word});
-    image->path = word.substr(0, maxPath);
+    if (RecordFormats::read(
+            Kind::Image, body,
+            {&image->left, &image->top, &image->width, &image->height, &image->backColor, &word},
+            &consumed) == 6) {
+        // The path is the rest of the record, blanks and all: it ends the line, so nothing after it needs
+        // it to be one word.
+        const size_t start = consumed - word.size();
+        std::string_view rest = body.substr(start);
+        rest = rest.substr(0, rest.find_first_of("\r\n"));
+        image->path = std::string(rest.substr(0, maxPath));
+    }
     image->UpdateHandles();
     image->load();
     if (!image->picture)
@@ -70,8 +80,12 @@ void AImage::choosePicture() {
     if (!HostWindow(state().window).openFile(request))
         return;
     const std::string chosen = file.data();
-    // The record keeps at most 99 characters: a longer path could not be found again.
-    path = chosen.size() <= maxPath ? chosen : std::string();
+    // The record keeps at most 99 characters on one line: a longer path, or one with a control character,
+    // could not be found again.
+    const bool storable = chosen.size() <= maxPath && std::none_of(chosen.begin(), chosen.end(), [](char c) {
+                              return static_cast<unsigned char>(c) < ' ';
+                          });
+    path = storable ? chosen : std::string();
     if (!path.empty())
         load();
     if (!picture)

@@ -10,8 +10,9 @@ std::unique_ptr<ALabel> ALabel::fromBody(const ViewState& state, std::string_vie
 }
 
 void ALabel::clean(std::string& t) {
+    // Control characters would break the one line; every printable character of the code page stays.
     for (char& c : t)
-        if (static_cast<unsigned char>(c) < ' ' || static_cast<unsigned char>(c) > 'z')
+        if (static_cast<unsigned char>(c) < ' ' || static_cast<unsigned char>(c) == 0x7F)
             c = ' ';
 }
 
@@ -30,7 +31,7 @@ void ALabel::paint(DeviceContext& dc, const RECT& box, const LOGFONT& f, bool mo
     dc.setTextColor(monochrome ? 0 : textColor);
     dc.setBkColor(monochrome ? 0xFFFFFF : textBackColor);
     dc.setBkMode(backMode == 2 ? BackgroundMode::Opaque : BackgroundMode::Transparent);
-    RECT inner{box.left + 3, box.top + 3, box.right - 3, box.bottom - 3};
+    RECT inner = inset(box, 3, 3, 3, 3);
     dc.drawText(text, inner, DT_SingleLine | DT_Center | DT_VCenter);
 }
 

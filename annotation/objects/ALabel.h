@@ -13,7 +13,8 @@ public:
     void Draw(DeviceContext* dc) override;
     void DrawOnBitmap(Bitmap& bitmap) override;
 
-    // Every character below the blank or above 'z' (bytes of 128 and more included) becomes a blank.
+    // Every control character (below the blank, and DEL) becomes a blank; the printable characters of the
+    // 8-bit code page (accented letters, "{|}~" and the rest) are kept.
     static void clean(std::string& text);
 
 protected:

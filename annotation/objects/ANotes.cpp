@@ -39,17 +39,17 @@ void ANotes::paint(DeviceContext& dc, const RECT& box, const LOGFONT& f, bool mo
     dc.setTextColor(0);
     dc.setBkColor(0xFFFFFF);
     dc.selectBrush(shadowBrush_);
-    dc.roundRect(box.left + shadowOffset, box.top + shadowOffset, box.right, box.bottom, 6, 6);
+    const RECT shadow = inset(box, shadowOffset, shadowOffset, 0, 0);
+    dc.roundRect(shadow.left, shadow.top, shadow.right, shadow.bottom, 6, 6);
     dc.setRop2(RasterOp::CopyPen);
     dc.selectBrush(Brush::solid(monochrome ? 0xFFFFFF : backColor));
-    const RECT card{box.left, box.top, box.right - shadowOffset, box.bottom - shadowOffset};
+    const RECT card = inset(box, 0, 0, shadowOffset, shadowOffset);
     dc.roundRect(card.left, card.top, card.right, card.bottom, 6, 6);
     dc.selectFont(Font::create(f));
     dc.setTextColor(monochrome ? 0 : textColor);
     dc.setBkColor(monochrome ? 0xFFFFFF : textBackColor);
     dc.setBkMode(backMode == 2 ? BackgroundMode::Opaque : BackgroundMode::Transparent);
-    RECT inner{card.left + textMargin, card.top + textMargin, card.right - textMargin,
-               card.bottom - textMargin};
+    RECT inner = inset(card, textMargin, textMargin, textMargin, textMargin);
     dc.drawText(text, inner, DT_WordBreak | DT_Left | DT_Top);
 }
 

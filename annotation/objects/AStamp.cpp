@@ -10,6 +10,7 @@
 #include "platform/PopupMenu.h"
 
 #include <algorithm>
+#include <memory>
 
 namespace skrivo {
 
@@ -43,8 +44,10 @@ std::unique_ptr<AStamp> AStamp::fromBody(const ViewState& state, std::string_vie
         if (bel2 != std::string_view::npos)
             storedText = std::string(rest.substr(bel2 + 1, StampEntry::maxText));
     }
-    const StampLibrary library = StampLibrary::load(state.stampLibraryPath);
-    if (const auto found = library.find(s->entry.name)) {
+    std::shared_ptr<const StampLibrary> library = state.pageStampLibrary;
+    if (!library)
+        library = std::make_shared<const StampLibrary>(StampLibrary::load(state.stampLibraryPath));
+    if (const auto found = library->find(s->entry.name)) {
         s->entry.type = found->type;
         s->entry.text = found->text;
         if (found->type == StampEntry::textStamp) {
@@ -54,6 +57,11 @@ std::unique_ptr<AStamp> AStamp::fromBody(const ViewState& state, std::string_vie
             s->entry.text = storedText.empty() ? DateFields::fill(found->text).substr(0, StampEntry::maxText)
                                                : storedText;
         }
+    } else if (!storedText.empty()) {
+        // Placed where the library held the stamp: the text as it was placed is the stamp now, in the
+        // default font and colour, under its own name, so that saving it again loses nothing.
+        makeDefault(s->entry, true);
+        s->entry.text = storedText;
     } else {
         makeDefault(s->entry, true);
     }

@@ -55,6 +55,12 @@ protected:
     }
     // The iconic square in window coordinates.
     RECT iconWindowBox() const;
+    // The rectangle with each edge moved inwards by its amount (outwards when negative), pinned to the 32-bit
+    // range: a box at the end of the range stays there instead of wrapping round to the other end.
+    static RECT inset(const RECT& r, int32_t left, int32_t top, int32_t right, int32_t bottom) {
+        return RECT{clampToInt(int64_t(r.left) + left), clampToInt(int64_t(r.top) + top),
+                    clampToInt(int64_t(r.right) - right), clampToInt(int64_t(r.bottom) - bottom)};
+    }
 
     Kind kind_;
     std::unique_ptr<Bitmap> icon_;

@@ -3,12 +3,10 @@
 
 #include "objects/RecordFormat.h"
 #include "platform/AtomicFile.h"
+#include "platform/InputFile.h"
+#include "platform/ProblemReport.h"
 
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
 namespace skrivo {
 
@@ -69,11 +67,12 @@ std::string StampLibrary::fieldText(std::string_view s, size_t max) {
 }
 
 StampLibrary StampLibrary::load(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    if (path.empty())
         return StampLibrary{};
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    return parse(text);
+    const InputFile::Result file = InputFile::read(path, maxFileBytes);
+    if (file.status == InputFile::Status::Refused)
+        ProblemReport::report("The stamp library cannot be read, it is taken as empty: " + file.reason);
+    return file.read() ? parse(file.text) : StampLibrary{};
 }
 
 StampLibrary StampLibrary::parse(std::string_view text) {
@@ -154,7 +153,7 @@ std::string StampLibrary::text() const {
 
 bool StampLibrary::save(const std::string& path) const {
     if (entries.empty())
-        return std::remove(path.c_str()) == 0 || errno == ENOENT;
+        return AtomicFile::remove(path) || !AtomicFile::exists(path);
     return AtomicFile::write(path, text());
 }
 

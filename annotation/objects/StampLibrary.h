@@ -23,7 +23,12 @@ public:
     static constexpr size_t maxEntries = 100;
     static constexpr size_t maxLine = 1024;
 
-    // Empty when the file cannot be opened.
+    // Far beyond any real library (100 entries of short lines; long lines are skipped): past this the file
+    // is refused rather than read into memory.
+    static constexpr size_t maxFileBytes = 64 * 1024 * 1024;
+
+    // Empty when the file is missing; empty too, with the reason reported for the host, when it cannot be
+    // read (a folder, a device, too large, no permission).
     static StampLibrary load(const std::string& path);
     static StampLibrary parse(std::string_view text);
     // The file's text: the count of entries not deleted, then those entries in order.

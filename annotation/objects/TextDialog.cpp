@@ -4,11 +4,11 @@
 #include "objects/ATextBox.h"
 #include "objects/DialogTemplates.h"
 #include "platform/HostWindow.h"
+#include "platform/InputFile.h"
 
 #include <array>
 #include <cstdio>
 #include <fstream>
-#include <iterator>
 
 namespace skrivo {
 
@@ -19,6 +19,8 @@ using namespace DialogItem;
 constexpr const char* textFilters[] = {"Text Files (*.TXT)", "*.txt", "ASCII Files (*.ASC)", "*.asc",
                                        "All Files (*.*)",    "*.*"};
 constexpr int32_t fileNameSize = 260;
+// Far more than a note is ever given.
+constexpr size_t maxTextFileBytes = 16 * 1024 * 1024;
 
 SkFileRequest fileRequest(std::array<char, fileNameSize>& name, uint32_t flags) {
     std::snprintf(name.data(), name.size(), "*.txt");
@@ -59,15 +61,13 @@ void loadFromFile(const HostWindow& window, DialogItems& items) {
     if (!window.openFile(request, items.handle()))
         return;
     const std::string path = name.data();
-    std::ifstream in(path, std::ios::binary);
-    std::string text;
-    if (in)
-        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (!in.is_open() || in.bad()) {
+    // A folder, a device or a huge file is a file that cannot be read, said as such.
+    const InputFile::Result file = InputFile::read(path, maxTextFileBytes);
+    if (!file.read()) {
         fileError(window, "Could not read file %s!", path);
         return;
     }
-    items.setText(TextEdit, text);
+    items.setText(TextEdit, file.text);
 }
 
 } // namespace

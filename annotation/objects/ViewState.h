@@ -6,9 +6,12 @@
 #include "objects/ViewTransform.h"
 #include "skrivo32/skrivo32_host.h"
 
+#include <memory>
 #include <string>
 
 namespace skrivo {
+
+class StampLibrary;
 
 struct ViewState {
     HWND window = nullptr;
@@ -17,6 +20,9 @@ struct ViewState {
     // the target itself.
     RECT clip{0, 0, 1 << 30, 1 << 30};
     std::string stampLibraryPath;
+    // While a page text is read: the stamp library read once for all the page's stamps (null otherwise: a
+    // stamp then reads the file itself).
+    std::shared_ptr<const StampLibrary> pageStampLibrary;
 };
 
 } // namespace skrivo

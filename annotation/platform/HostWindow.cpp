@@ -2,8 +2,10 @@
 #include "platform/HostWindow.h"
 
 #include "platform/PopupMenu.h"
+#include "platform/ProblemReport.h"
 
 #include <atomic>
+#include <exception>
 #include <string>
 
 namespace skrivo {
@@ -16,10 +18,23 @@ struct FunctionProc {
     const HostWindow::DialogFunction* function;
 };
 
-int32_t trampoline(HDLG dialog, int32_t message, int32_t itemId, int32_t notify, void* param) {
+// The host calls this from its own frames: no exception may pass through them. A dialog whose procedure
+// failed is closed as cancelled, so that its caller goes on instead of waiting on a dialog that cannot work.
+int32_t trampoline(HDLG dialog, int32_t message, int32_t itemId, int32_t notify, void* param) noexcept {
     auto* f = static_cast<FunctionProc*>(param);
     DialogItems items(dialog);
-    return (*f->function)(items, message, itemId, notify);
+    try {
+        return (*f->function)(items, message, itemId, notify);
+    } catch (const std::exception& e) {
+        ProblemReport::report(std::string("A dialog was closed after an error: ") + e.what());
+    } catch (...) {
+        ProblemReport::report("A dialog was closed after an error");
+    }
+    try {
+        items.end(SK_IDCANCEL);
+    } catch (...) {
+    }
+    return 1;
 }
 
 } // namespace

@@ -1,12 +1,12 @@
 // Reads a text settings (profile) file: "[Section]" and "key=value" lines, looked up without regard to case.
 #include "platform/ProfileFile.h"
 #include "AnsiText.h"
+#include "platform/InputFile.h"
+#include "platform/ProblemReport.h"
 
 #include <algorithm>
 #include <cctype>
 #include <charconv>
-#include <fstream>
-#include <iterator>
 
 namespace skrivo {
 
@@ -23,11 +23,10 @@ std::string_view trim(std::string_view s) {
 } // namespace
 
 ProfileFile ProfileFile::load(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return ProfileFile{};
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    return parse(text);
+    const InputFile::Result file = InputFile::read(path.string(), maxFileBytes);
+    if (file.status == InputFile::Status::Refused)
+        ProblemReport::report("The settings file cannot be read, the defaults are used: " + file.reason);
+    return file.read() ? parse(file.text) : ProfileFile{};
 }
 
 ProfileFile ProfileFile::parse(std::string_view text) {

@@ -18,7 +18,11 @@ namespace skrivo {
 
 class ProfileFile {
 public:
-    // A missing or unreadable file gives an empty profile, in which every lookup answers its default.
+    // A settings file is a few kilobytes; anything past this is not one.
+    static constexpr size_t maxFileBytes = 16 * 1024 * 1024;
+
+    // A missing or unreadable file gives an empty profile, in which every lookup answers its default (the
+    // reason an existing file could not be read is reported for the host).
     static ProfileFile load(const std::filesystem::path& path);
     static ProfileFile parse(std::string_view text);
 

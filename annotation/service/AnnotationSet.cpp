@@ -2,9 +2,11 @@
 #include "service/AnnotationSet.h"
 
 #include "objects/APolyline.h"
+#include "objects/StampLibrary.h"
 #include "platform/Bitmap.h"
 #include "platform/DeviceContext.h"
 #include "platform/HostWindow.h"
+#include "platform/ProblemReport.h"
 #include "service/ObjectFactory.h"
 #include "service/PageText.h"
 
@@ -138,12 +140,47 @@ std::string AnnotationSet::pageText() const {
 }
 
 int32_t AnnotationSet::readPageText(std::string_view text) {
-    PageText::read(text, [&](Kind kind, std::string_view body) {
-        if (count() >= maxObjects)
-            return false;
-        addFromBody(kind, body);
-        return true;
-    });
+    return readPageTexts({text}, Reading::Append);
+}
+
+int32_t AnnotationSet::readPageTexts(const std::vector<std::string_view>& texts, Reading reading) {
+    // Every stamp of the page is completed from one reading of the library file.
+    struct PageLibrary {
+        ViewState& state;
+        ~PageLibrary() { state.pageStampLibrary.reset(); }
+    } pageLibrary{*state_};
+    for (std::string_view text : texts)
+        if (text.find("[STAMP]") != std::string_view::npos) {
+            state_->pageStampLibrary =
+                std::make_shared<const StampLibrary>(StampLibrary::load(state_->stampLibraryPath));
+            break;
+        }
+    // Built aside first: a page that would take the set past its size is refused whole, never cut.
+    std::vector<ItemEntry> read;
+    bool tooMany = false;
+    for (std::string_view text : texts) {
+        PageText::read(text, [&](Kind kind, std::string_view body) {
+            std::unique_ptr<AObject> object = ObjectFactory::fromBody(kind, body, *state_);
+            if (!object)
+                return true;
+            const size_t kept = reading == Reading::Append ? size_t(count()) : 0;
+            if (kept + read.size() >= size_t(maxObjects)) {
+                tooMany = true;
+                return false;
+            }
+            read.push_back(ItemEntry{std::move(object), kind, 0});
+            return true;
+        });
+        if (tooMany) {
+            ProblemReport::report("A page holds more than " + std::to_string(maxObjects) +
+                                  " objects: it was not loaded");
+            return -1;
+        }
+    }
+    if (reading == Reading::Replace)
+        clear(false);
+    for (ItemEntry& entry : read)
+        add(std::move(entry.object), entry.kind);
     HostWindow(state_->window).invalidateAll(false);
     return count();
 }

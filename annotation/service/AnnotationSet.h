@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace skrivo {
@@ -58,8 +59,12 @@ public:
 
     // The set's page text.
     std::string pageText() const;
-    // Appends the objects of a page text (stopping when the set is full), invalidates the whole window
-    // without erase and returns the number of objects.
+    // Append adds the objects read to the set's; Replace clears the set first (as clear(false)).
+    enum class Reading { Append, Replace };
+    // Reads the objects of page texts into the set, invalidates the whole window without erase and returns
+    // the number of objects. Texts that hold more objects than the set has room for are refused whole: -1,
+    // the set unchanged (not even cleared), the reason reported for the host.
+    int32_t readPageTexts(const std::vector<std::string_view>& texts, Reading reading);
     int32_t readPageText(std::string_view text);
 
     // ---- interactive creation (driven by the mouse; the creation callback follows its end) ----

@@ -19,8 +19,14 @@ public:
     // Files of this size or smaller hold no pages.
     static constexpr size_t smallestWithPages = 22;
 
-    // The file's text with CR LF turned back into LF; nullopt when the file cannot be opened or read.
-    static std::optional<std::string> read(const std::string& path);
+    // The most a container file may hold: the viewer keeps no bigger container in memory, and no reader
+    // should take more from whatever a path names.
+    static constexpr size_t maxFileBytes = 256 * 1024 * 1024;
+
+    // The file's text with CR LF turned back into LF; nullopt when the file is missing, or is refused: no
+    // regular file (a FIFO, a device, a folder), larger than maxFileBytes, or unreadable (the reason is
+    // reported for the host; *refused then says so).
+    static std::optional<std::string> read(const std::string& path, bool* refused = nullptr);
     // Writes the text with CR LF line ends by temporary file and rename, keeping the old file's permission
     // bits. False when anything fails; the old file is then unchanged.
     static bool write(const std::string& path, const std::string& text);

@@ -4,6 +4,7 @@
 #include "service/Container.h"
 #include "service/ContainerFile.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 
@@ -71,12 +72,20 @@ int32_t onBuffer(char* buffer, ContainerOperations::Capacity capacity, bool empt
     return lengthResult(text);
 }
 
-int32_t loadEntries(AnnotationSet& set, int32_t page, const Container::Entries& entries) {
-    int32_t result = 0;
+// The page's objects added to the set: the number of objects, 0 when the container has no such page, -1
+// when the page is refused (the set then unchanged).
+int32_t loadEntries(AnnotationSet& set, int32_t page, const Container::Entries& entries,
+                    AnnotationSet::Reading reading) {
+    std::vector<std::string_view> texts;
     for (const Container::Entry& entry : entries)
         if (entry.page == page)
-            result = set.readPageText(entry.text);
-    return result;
+            texts.push_back(entry.text);
+    if (texts.empty()) {
+        if (reading == AnnotationSet::Reading::Replace)
+            set.clear(false);
+        return 0;
+    }
+    return set.readPageTexts(texts, reading);
 }
 
 } // namespace
@@ -103,13 +112,15 @@ int32_t ContainerOperations::saveFile(AnnotationSet& set, int32_t page, const ch
 }
 
 int32_t ContainerOperations::loadFile(AnnotationSet& set, int32_t page, const char* path) {
-    set.clear(false);
-    if (!path)
+    bool refused = false;
+    const auto text = path ? ContainerFile::read(path, &refused) : std::nullopt;
+    // A container that is there but refused leaves the set as it was, as a refused page does: the host
+    // sees the failure value, not an empty page it might save over the real one.
+    if (refused)
         return 0;
-    const auto text = ContainerFile::read(path);
-    if (!text)
-        return 0;
-    return loadEntries(set, pageOf(page), Container::readDirectory(*text, pageOf(page)));
+    const Container::Entries entries =
+        text ? Container::readDirectory(*text, pageOf(page)) : Container::Entries{};
+    return std::max(loadEntries(set, pageOf(page), entries, AnnotationSet::Reading::Replace), 0);
 }
 
 int32_t ContainerOperations::removeFile(int32_t page, const char* path) {
@@ -163,7 +174,9 @@ int32_t ContainerOperations::saveBuffer(AnnotationSet& set, int32_t page, char* 
 }
 
 int32_t ContainerOperations::loadBuffer(AnnotationSet& set, int32_t page, const char* buffer) {
-    return loadEntries(set, pageOf(page), Container::readDirectory(bufferText(buffer), pageOf(page)));
+    return std::max(loadEntries(set, pageOf(page), Container::readDirectory(bufferText(buffer), pageOf(page)),
+                                AnnotationSet::Reading::Append),
+                    0);
 }
 
 int32_t ContainerOperations::removeBuffer(int32_t page, char* buffer, Capacity capacity) {

@@ -6,10 +6,14 @@
 #include "objects/RecordFormat.h"
 #include "objects/TextSettings.h"
 #include "platform/HostWindow.h"
+#include "platform/ProblemReport.h"
 #include "service/ContainerOperations.h"
 #include "service/Interaction.h"
 #include "service/SetTable.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <new>
 #include <optional>
 
@@ -424,6 +428,20 @@ void MouseMon(int32_t key, int32_t message, int32_t /*wParam*/, int32_t lParam) 
 
 void MenuMsg(int32_t key, int32_t id) {
     onSetVoid(key, [&](AnnotationSet& set) { skrivo::Interaction::menu(set, id); });
+}
+
+int32_t skLastProblem(char* buffer, int32_t size) {
+    try {
+        const std::string reason = skrivo::ProblemReport::take();
+        if (buffer && size > 0) {
+            const size_t n = std::min(reason.size(), size_t(size) - 1);
+            std::memcpy(buffer, reason.data(), n);
+            buffer[n] = '\0';
+        }
+        return int32_t(std::min<size_t>(reason.size(), INT32_MAX));
+    } catch (...) {
+        return 0;
+    }
 }
 
 void DeleteByIndex(int32_t key, int32_t itemId) {

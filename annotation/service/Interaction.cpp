@@ -95,7 +95,15 @@ bool Interaction::create(AnnotationSet& set, int32_t message, int32_t x, int32_t
             set.cancelCreating();
             return true;
         }
-        created->EndCreate(x, y);
+        try {
+            created->EndCreate(x, y);
+        } catch (...) {
+            // A creation that cannot be completed ends here, so that the next drags create again.
+            if (clickedNodes)
+                HostWindow(set.window()).clipCursor(nullptr);
+            set.cancelCreating();
+            throw;
+        }
         if (clickedNodes)
             HostWindow(set.window()).clipCursor(nullptr);
         set.finishCreating();

@@ -40,8 +40,11 @@ void SetTable::closeAll() {
 }
 
 SetTable& SetTable::instance() {
-    static SetTable table;
-    return table;
+    // Never destroyed: a host may exit with sets still open, and destroying them then would call into its
+    // windows, which are gone by that time (and into parts of the library already torn down). The process's
+    // end reclaims the memory; nothing of a set needs writing out.
+    static SetTable* table = new SetTable;
+    return *table;
 }
 
 } // namespace skrivo

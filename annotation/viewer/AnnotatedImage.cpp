@@ -17,6 +17,20 @@ namespace {
 
 constexpr int64_t maxContainer = 256 * 1024 * 1024;
 
+// The library's latest problem, forgotten once read; empty when none.
+QString takeProblem() {
+    char reason[1024];
+    return skLastProblem(reason, int32_t(sizeof reason)) > 0 ? fromAnsi(reason) : QString();
+}
+
+void addLine(QString& text, const QString& line) {
+    if (line.isEmpty() || text.split(QLatin1Char('\n')).contains(line))
+        return;
+    if (!text.isEmpty())
+        text += QLatin1Char('\n');
+    text += line;
+}
+
 // The 8-bit path the library takes; empty when the path has characters Windows-1252 cannot spell.
 QByteArray libraryPath(const QString& path) {
     const QByteArray ansi = toAnsi(path);
@@ -38,6 +52,10 @@ bool AnnotatedImage::open(const QString& imagePath, int32_t key, QString* error)
     imagePath_ = imagePath;
     pageCount_ = count;
     container_.clear();
+    notice_.clear();
+    unloadedPages_.clear();
+    // Whatever the library met before (its settings file is read when it is loaded) is told with this image.
+    addLine(notice_, takeProblem());
 
     const QByteArray annPath = libraryPath(annotationPath());
     if (annPath.isEmpty()) {
@@ -45,7 +63,14 @@ bool AnnotatedImage::open(const QString& imagePath, int32_t key, QString* error)
             *error = QObject::tr("The annotation library cannot take the path %1.").arg(annotationPath());
     } else if (QFileInfo::exists(annotationPath())) {
         for (int p = 0; p < std::min(count, annotatedPages); ++p) {
-            if (LoadAnnotation(key, p, annPath.constData()) > 0)
+            const int32_t loaded = LoadAnnotation(key, p, annPath.constData());
+            const QString problem = takeProblem();
+            addLine(notice_, problem);
+            // No objects and a problem: the page (or the whole file) was refused, not found empty. It shows
+            // empty, and saving leaves what the file holds for it alone.
+            if (loaded == 0 && !problem.isEmpty())
+                unloadedPages_.insert(p);
+            if (loaded > 0)
                 storePage(key, p);
         }
     }
@@ -121,7 +146,12 @@ bool AnnotatedImage::save(int32_t key, int page, QString* error) {
     // The library writes the file page by page (each write replaces the file whole); a page without objects
     // is taken out, and the file goes when no page is left.
     bool ok = true;
+    QString skipped;
     for (int p = 0; p < std::min(pageCount_, annotatedPages); ++p) {
+        if (unloadedPages_.count(p)) {
+            skipped += (skipped.isEmpty() ? QString() : QStringLiteral(", ")) + QString::number(p + 1);
+            continue;
+        }
         ClearAnnotation(key);
         if (!container_.isEmpty())
             StreamLoadAnnotation(key, p, container_.constData());
@@ -135,6 +165,13 @@ bool AnnotatedImage::save(int32_t key, int page, QString* error) {
         return false;
     }
     saved_ = container_;
+    if (!skipped.isEmpty()) {
+        if (error)
+            *error = QObject::tr("The annotations stored for page %1 could not be loaded; they were left as "
+                                 "they are in %2.")
+                         .arg(skipped, annotationPath());
+        return false;
+    }
     return true;
 }
 

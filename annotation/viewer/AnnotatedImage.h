@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <set>
 
 namespace viewer {
 
@@ -40,6 +41,11 @@ public:
 
     // The container text as kept in memory (for tests and diagnostics); empty when no page has objects.
     QByteArray container() const { return container_; }
+    // What the library could not use while the annotations were read (an unreadable stamp library or
+    // settings file, a page it did not load), one line each; empty when everything was read.
+    QString notice() const { return notice_; }
+    // Pages whose stored annotations could not be loaded: saving never writes over them.
+    const std::set<int>& unloadedPages() const { return unloadedPages_; }
 
 private:
     // The container with the set's objects stored as page; false when it cannot be built.
@@ -49,6 +55,8 @@ private:
     int pageCount_ = 0;
     QByteArray container_;
     QByteArray saved_; // the container as read or last saved
+    QString notice_;
+    std::set<int> unloadedPages_;
 };
 
 } // namespace viewer

@@ -190,7 +190,10 @@ bool ViewerWindow::openImage(const QString& path) {
     document_ = next;
     open_ = true;
     page_ = -1;
-    return goToPage(0);
+    const bool shown = goToPage(0);
+    if (!document_.notice().isEmpty())
+        showProblem(tr("Annotations"), document_.notice());
+    return shown;
 }
 
 bool ViewerWindow::goToPage(int page) {

@@ -63,7 +63,9 @@ void RubberBandOFF(int32_t key);
 /* Replaces (or adds) the page with the set's objects. Returns the container's length; 0 when no page
  * remains (the file is then deleted); -1 when the file cannot be written or the page is 100 or above. */
 int32_t SaveAnnotation(int32_t key, int32_t page, const char* path);
-/* Clears the set and reads the page into it. Returns the number of objects; 0 when the page is missing. */
+/* Clears the set and reads the page into it. Returns the number of objects; 0 when the file or the page is
+ * missing. A file that is refused, or a page of more than 300 objects, answers 0 and leaves the set
+ * unchanged (see skLastProblem). */
 int32_t LoadAnnotation(int32_t key, int32_t page, const char* path);
 /* Removes the page; later pages are renumbered one down, the last entry takes the removed entry's place.
  * Returns the length written, 0 when no page would remain (the file is left as it was). */
@@ -87,7 +89,8 @@ int32_t CopyAnnotation(int32_t key, int32_t sourcePage, const char* sourcePath, 
 /* Returns the new length; 0 when no page remains (the buffer is left as it was: treat it as empty). */
 int32_t StreamSaveAnnotation(int32_t key, int32_t page, char* buffer);
 int32_t StreamSaveAnnotationEx(int32_t key, int32_t page, char* buffer, int32_t capacity);
-/* Adds the page's objects to those in the set; returns the number of objects, 0 when the page is missing. */
+/* Adds the page's objects to those in the set; returns the number of objects, 0 when the page is missing or
+ * would take the set past 300 objects (nothing is added then; see skLastProblem). */
 int32_t StreamLoadAnnotation(int32_t key, int32_t page, const char* buffer);
 /* New length, or 0 (the buffer is emptied when no page remains). */
 int32_t StreamRemoveAnnotation(int32_t key, int32_t page, char* buffer);
@@ -131,16 +134,17 @@ int32_t CreateFreehand(int32_t key, const int32_t* xs, const int32_t* ys, int32_
 int32_t CreatePolygon(int32_t key, const int32_t* xs, const int32_t* ys, int32_t count, int32_t penWidth,
                       int32_t penStyle, int32_t backMode, int32_t hatch, COLORREF foreColor,
                       COLORREF backColor);
-/* A picture file stretched to the box. The path is stored as one word of at most 99 characters (it ends at
- * its first blank). The picture is read by the reader libraries libskrivo32-reader.so and libskrivo32-tiff.so
- * (looked for next to this library, then on the library path); an unreadable file still creates the image,
- * which then draws nothing. color is stored but not drawn. */
+/* A picture file stretched to the box. The path is stored as the rest of the record, blanks included, and
+ * holds at most 99 characters. The picture is read by the reader libraries libskrivo32-reader.so and
+ * libskrivo32-tiff.so (looked for next to this library, then on the library path); an unreadable file still
+ * creates the image, which then draws nothing. color is stored but not drawn. */
 int32_t CreateImage(int32_t key, int32_t x, int32_t y, int32_t width, int32_t height, COLORREF color,
                     const char* path);
 /* A label (one line of text centred in a rounded box of labelColor) or a note (a card of that colour with a
  * drop shadow and word-wrapped text; line feeds start new lines). The font has the face (at most 31
- * characters kept) and height; its other fields are 0. A label shows every character below the blank or
- * above 'z' as a blank, and stores it so. A null text is an empty one. */
+ * characters kept) and height; its other fields are 0. A label shows every control character (below the
+ * blank, and DEL) as a blank, and stores it so; the other characters of Windows-1252 are kept. A null text
+ * is an empty one. */
 int32_t CreateLabel(int32_t key, const char* text, int32_t x, int32_t y, int32_t width, int32_t height,
                     COLORREF labelColor, COLORREF textBackColor, COLORREF textColor, const char* faceName,
                     int32_t fontHeight);
@@ -149,10 +153,25 @@ int32_t CreateNotes(int32_t key, const char* text, int32_t x, int32_t y, int32_t
                     int32_t fontHeight);
 /* A rubber stamp of the stamp library (the set's stamp library file) by name: a text stamp takes the
  * library's text with its date and time filled in now, its font and colour; an image stamp its picture. A
- * name the library does not hold gives the text "DEFAULT" in 16-pixel Arial. */
+ * name the library does not hold gives the text "DEFAULT" in 16-pixel Arial. (A stamp read from a page
+ * whose name the library does not hold keeps the text it was placed with, in 16-pixel Arial.) */
 int32_t CreateStamp(int32_t key, int32_t x, int32_t y, const char* name);
 /* Deletes the object with the item id; nothing happens when no object has it. */
 void DeleteByIndex(int32_t key, int32_t itemId);
+
+/* ---- Problems ------------------------------------------------------------------------------------------
+ * Input the library could not use as it stood does not stop it: an unreadable stamp library is taken as an
+ * empty one (stamps fall back as documented for a missing library, keeping the text they were placed
+ * with), an unreadable settings file as a missing one (the built-in texts); a container file that is no
+ * regular file (a FIFO, a device, a folder), is larger than 256 MB or cannot be read is refused (loads
+ * answer 0 and leave the set as it was; saves answer -1 and do not replace it), and so is a page holding
+ * more than 300 objects (LoadAnnotation and StreamLoadAnnotation answer 0 and leave the set as it was, not
+ * even cleared). The reason of the latest such event is kept for the host. */
+
+/* Copies the latest reason (at most size - 1 characters and a terminating zero; nothing when buffer is null
+ * or size below 1) and forgets it. Returns the reason's full length, 0 when nothing was reported since the
+ * last call. */
+int32_t skLastProblem(char* buffer, int32_t size);
 
 /* ---- Mouse and menus ----------------------------------------------------------------------------------
  * Forward the view window's mouse messages and the commands of the library's popup menus; the library then

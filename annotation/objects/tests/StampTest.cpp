@@ -131,6 +131,30 @@ TEST_F(StampTest, SaveReplacesTheFileAndAnEmptyLibraryDeletesIt) {
     EXPECT_FALSE(fs::exists(state.stampLibraryPath));
 }
 
+// A library reached through a symbolic link: the file it names is replaced, with its permissions, and the
+// link stays a link; an empty library deletes that file, not the link.
+TEST_F(StampTest, SavingThroughASymbolicLinkReplacesTheLinkedFile) {
+    fs::create_directories(dir / "shared");
+    const fs::path target = dir / "shared" / "stamps.lib";
+    std::ofstream(target) << "1\n" + logoLine;
+    fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    fs::remove(state.stampLibraryPath);
+    fs::create_symlink(target, state.stampLibraryPath);
+
+    StampLibrary lib = StampLibrary::load(state.stampLibraryPath);
+    ASSERT_EQ(lib.entries.size(), 1u);
+    lib.entries.push_back(StampLibrary::parse("1\n" + receivedLine).entries.front());
+    ASSERT_TRUE(lib.save(state.stampLibraryPath));
+    EXPECT_TRUE(fs::is_symlink(state.stampLibraryPath));
+    EXPECT_EQ(readAll(target.string()), "2\n" + logoLine + receivedLine);
+    EXPECT_EQ(fs::status(target).permissions(),
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+
+    ASSERT_TRUE(StampLibrary{}.save(state.stampLibraryPath));
+    EXPECT_FALSE(fs::exists(target));
+    EXPECT_TRUE(fs::is_symlink(state.stampLibraryPath));
+}
+
 TEST_F(StampTest, ChoosingAStampFillsTheDateAndWritesTheLibrary) {
     writeLibrary("2\n" + receivedLine + timeLine);
     host.dialogScripts.push_back([](TestDialog& d) {
@@ -282,7 +306,16 @@ TEST_F(StampTest, StampsFromTextTakeTheLibraryOrTheDefault) {
     DateFields::setClock([] { return at(2025, 1, 2, 3, 4); });
     auto kept = AStamp::fromBody(state, " 10 20 \aRECEIVED\aReceived 03/14/2024");
     EXPECT_EQ(kept->entry.text, "Received 03/14/2024"); // the day it was placed
-    auto unknown = AStamp::fromBody(state, " 1 2 \aGONE\aold text");
+    // A stamp the library does not hold keeps the text it was placed with, in the default font and colour.
+    auto placedElsewhere = AStamp::fromBody(state, " 1 2 \aAPPROVED\aAPPROVED 12/01/2026");
+    EXPECT_EQ(placedElsewhere->entry.text, "APPROVED 12/01/2026");
+    EXPECT_EQ(placedElsewhere->entry.name, "APPROVED");
+    EXPECT_EQ(placedElsewhere->entry.type, StampEntry::textStamp);
+    EXPECT_EQ(placedElsewhere->entry.color, 0u);
+    EXPECT_STREQ(placedElsewhere->entry.font.faceName, "Arial");
+    EXPECT_EQ(placedElsewhere->ToText(), "[STAMP] 1 2 \aAPPROVED\aAPPROVED 12/01/2026");
+    // Only with neither a library entry nor a stored text is it the default stamp.
+    auto unknown = AStamp::fromBody(state, " 1 2 \aGONE\a");
     EXPECT_EQ(unknown->entry.text, "DEFAULT");
     EXPECT_EQ(unknown->entry.name, "GONE");
     EXPECT_STREQ(unknown->entry.font.faceName, "Arial");

@@ -80,7 +80,7 @@ TEST_F(TextKindsTest, LabelIsCentredAndCleansItsText) {
     l->textColor = 0xFF0000;
     l->SetText("Hi\t{x}\xE9");
     l->Draw(nullptr);
-    EXPECT_EQ(l->GetText(), "Hi  x  "); // the brace lies above z
+    EXPECT_EQ(l->GetText(), "Hi {x}\xE9"); // the tab is a control character; braces and accents stay
     // The box is drawn in its colour; the text ink is centred: as much ink left of the middle as right.
     EXPECT_EQ(host.pixel(60, 55), 0x8000FFu);
     const RECT ink = [&] {
@@ -98,7 +98,7 @@ TEST_F(TextKindsTest, LabelIsCentredAndCleansItsText) {
     ASSERT_LT(ink.left, ink.right);
     EXPECT_NEAR((ink.left + ink.right) / 2, 150, 6);
     EXPECT_NEAR((ink.top + ink.bottom) / 2, 80, 6);
-    EXPECT_NE(l->ToText().find("\aArial\aHi  x  "), std::string::npos);
+    EXPECT_NE(l->ToText().find("\aArial\aHi {x}\xE9"), std::string::npos);
 }
 
 TEST_F(TextKindsTest, NoteWrapsKeepsItsShadowOffsetAndScalesItsFont) {

@@ -2,10 +2,13 @@
 // the dialog-item interface, choosers, device contexts for the window.
 #include "platform/HostWindow.h"
 #include "platform/PopupMenu.h"
+#include "platform/ProblemReport.h"
 #include "platform/WindowDC.h"
 #include "testing/TestHost.h"
 
 #include <gtest/gtest.h>
+
+#include <stdexcept>
 
 using namespace skrivo;
 using skrivo::testing::TestDialog;
@@ -274,4 +277,24 @@ TEST(HostWindow, ChoosersTakeScriptedAnswersAndKeepTheirRequests) {
     EXPECT_EQ(host.choosers[3].filters.size(), 2u);
     EXPECT_EQ(host.choosers[3].initialFile, "*.bmp");
     EXPECT_EQ(host.choosers[5].kind, skrivo::testing::ChooserCall::Kind::SaveFile);
+}
+
+// The host runs dialogs in its own frames: a procedure that fails never unwinds through them. The dialog is
+// closed as cancelled, its runner goes on, and the reason is kept for the host.
+TEST(HostWindow, AFailingDialogProcedureClosesItsDialogWithoutUnwindingTheHost) {
+    TestHost host;
+    HostWindow w(host.hwnd());
+    ProblemReport::take();
+    host.dialogScripts.push_back([](TestDialog& d) {
+        d.click(1); // the host's frame: nothing may be thrown through it
+        EXPECT_TRUE(d.ended());
+    });
+    int32_t result = 0;
+    EXPECT_NO_THROW(result = w.runDialog(listTemplate, [](DialogItems&, int32_t message, int32_t, int32_t) {
+        if (message == SK_DLG_COMMAND)
+            throw std::runtime_error("cannot read");
+        return int32_t(1);
+    }));
+    EXPECT_EQ(result, SK_IDCANCEL);
+    EXPECT_NE(ProblemReport::take().find("cannot read"), std::string::npos);
 }

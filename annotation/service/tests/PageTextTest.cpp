@@ -65,7 +65,7 @@ TEST_F(PageTextTest, LengthsOnlyRecogniseRecords) {
          {"[HILITE] 1 2 3 4 FF"}},
         {"a stamp the library lacks and an image without values still read",
          "30 [STAMP] 5 6 \aApproved\a  odd  spacing \n21 [HILITE] 1 2 3 4 FF\n9 [IMAGE]\n",
-         {"[STAMP] 5 6 \aApproved\aDEFAULT", "[HILITE] 1 2 3 4 FF", "[IMAGE] 0 0 0 0 FF "}},
+         {"[STAMP] 5 6 \aApproved\a  odd  spacing ", "[HILITE] 1 2 3 4 FF", "[IMAGE] 0 0 0 0 FF "}},
         {"node records without nodes are skipped",
          "20 [POLYLINE] 0 1 0 FF\n30 [POLYGON] 2 1 0 1 100 0 0\n21 [HILITE] 1 2 3 4 FF\n",
          {"[HILITE] 1 2 3 4 FF"}},
@@ -93,10 +93,12 @@ TEST_F(PageTextTest, ValuesTheBodyLacksKeepTheConstructorsDefaults) {
     EXPECT_EQ(set.objects()[1].object->backColor, 0x0000FFu);
 }
 
-TEST_F(PageTextTest, ReadingStopsAddingAtThreeHundredObjects) {
+TEST_F(PageTextTest, APageOfMoreObjectsThanTheSetHoldsIsRefusedWhole) {
     std::string text;
     for (int i = 0; i < 310; ++i)
         text += "21 [HILITE] 1 2 3 4 FF\n";
+    EXPECT_EQ(set.readPageText(text), -1);
+    EXPECT_EQ(set.count(), 0);
+    text.resize(300 * 23);
     EXPECT_EQ(set.readPageText(text), AnnotationSet::maxObjects);
-    EXPECT_EQ(set.count(), 300);
 }

@@ -7,7 +7,10 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QImageWriter>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -17,6 +20,7 @@
 #include <QtTest>
 
 #include <memory>
+#include <set>
 
 using namespace viewer;
 using namespace viewer::testing;
@@ -178,6 +182,68 @@ private slots:
         // The dialog's edit hands its text over with CR LF line ends as a Windows edit does; the record
         // stores each line feed as code 1.
         QCOMPARE(note.last(), QStringLiteral("Check the totals\r\u0001before paying"));
+    }
+
+    // Whatever the stamp library is (here a folder, which cannot be read), a page's saved annotations open
+    // and are saved back whole; a page the library refuses to load (more objects than a set holds) is left as
+    // the file has it.
+    void savedAnnotationsSurviveAnUnreadableStampLibraryAndARefusedPage() {
+        QVERIFY(QDir(path(QString())).mkpath(QStringLiteral("stamps.lib")));
+        qputenv("SKRIVO_VIEWER_STAMPS", path(QStringLiteral("stamps.lib")).toLocal8Bit());
+        QList<QImage> pages{QImage(300, 200, QImage::Format_RGB32), QImage(300, 200, QImage::Format_RGB32)};
+        for (QImage& p : pages)
+            p.fill(Qt::white);
+        const QString image = path(QStringLiteral("two.tif"));
+        {
+            QImageWriter writer(image, "tiff");
+            QVERIFY(writer.canWrite());
+            for (const QImage& p : pages)
+                QVERIFY(writer.write(p));
+        }
+        auto recordOf = [](const QByteArray& line) {
+            return QByteArray::number(line.size() + 1) + ' ' + line + '\n';
+        };
+        QByteArray first;
+        for (int i = 0; i < 3; ++i)
+            first += recordOf("[RECTANGLE] " + QByteArray::number(10 + i) + " 20 30 40 1 0 1 100 0 FFFFFF");
+        first += recordOf("[STAMP] 50 60 \aAPPROVED\aAPPROVED 12/01/2026");
+        first += recordOf("[STAMP] 70 80 \aRECEIVED\aReceived 11/30/2026");
+        first += recordOf("[HILITE] 5 5 20 20 FF");
+        first += recordOf("[LINE] 1 2 3 4 1 0 0");
+        QByteArray second;
+        for (int i = 0; i < 301; ++i)
+            second += recordOf("[HILITE] " + QByteArray::number(i) + " 2 3 4 FF");
+        const QByteArray header =
+            QByteArray::number(22 + 50 + first.size() + second.size()).rightJustified(10) + ' ' +
+            QByteArray::number(50).rightJustified(10) + '\n';
+        QByteArray directory = QByteArray::number(0).rightJustified(2) + ' ' +
+                               QByteArray::number(72).rightJustified(10) + ' ' +
+                               QByteArray::number(first.size()).rightJustified(10) + '\n';
+        directory += QByteArray::number(1).rightJustified(2) + ' ' +
+                     QByteArray::number(72 + first.size()).rightJustified(10) + ' ' +
+                     QByteArray::number(second.size()).rightJustified(10) + '\n';
+        QByteArray onDisk = header + directory + first + second;
+        onDisk.replace("\n", "\r\n");
+        const QString annPath = image + QStringLiteral(".ann");
+        {
+            QFile f(annPath);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(onDisk);
+        }
+
+        ViewerWindow& w = freshWindow();
+        QVERIFY(w.openImage(image));
+        QCOMPARE(IsAnnotation(key()), 7);
+        QVERIFY2(w.lastError().contains(QStringLiteral("stamps.lib")), qPrintable(w.lastError()));
+        QVERIFY2(w.lastError().contains(QStringLiteral("300")), qPrintable(w.lastError()));
+        QCOMPARE(w.document().unloadedPages(), std::set<int>{1});
+
+        // Saved: page 1 as it was read, page 2 as the file has it: the file is unchanged.
+        QVERIFY(!w.saveAnnotations());
+        QVERIFY2(w.lastError().contains(QStringLiteral("page 2")), qPrintable(w.lastError()));
+        QFile f(annPath);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), onDisk);
     }
 
     // The path a person takes with a scanned page: a highlight, a note and a rubber stamp drawn with the

@@ -2,13 +2,18 @@
 #include "objects/ImageReaders.h"
 
 #include "platform/HostWindow.h"
+#include "platform/ProblemReport.h"
 #include "platform/SystemInfo.h"
 
 #include <dlfcn.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -61,21 +66,22 @@ Picture take(HBITMAP bitmap, void* palette) {
     return p;
 }
 
-// Pictures in use, by path and file identity; an entry lives as long as some object holds its picture.
+// Pictures in use, by the identity of the file (so every link and spelling of one file shares one decoded
+// picture) and its size and modification time (so a changed file is decoded again); an entry lives as long
+// as some object holds its picture.
 struct CacheKey {
-    std::string path;
     dev_t device;
     ino_t inode;
     off_t size;
     int64_t modifiedNs;
     bool operator<(const CacheKey& o) const {
-        return std::tie(path, device, inode, size, modifiedNs) <
-               std::tie(o.path, o.device, o.inode, o.size, o.modifiedNs);
+        return std::tie(device, inode, size, modifiedNs) < std::tie(o.device, o.inode, o.size, o.modifiedNs);
     }
 };
 struct CacheEntry {
     std::weak_ptr<Bitmap> bitmap;
     std::weak_ptr<Palette> palette;
+    size_t bytes = 0;
 };
 std::mutex cacheMutex;
 std::map<CacheKey, CacheEntry> cache;
@@ -84,8 +90,71 @@ std::optional<CacheKey> keyOf(const std::string& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
         return std::nullopt;
-    return CacheKey{path, st.st_dev, st.st_ino, st.st_size,
+    return CacheKey{st.st_dev, st.st_ino, st.st_size,
                     int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+}
+
+size_t bytesOf(const Bitmap& bitmap) {
+    return size_t(bitmap.stride()) * size_t(std::max(bitmap.height(), 0));
+}
+
+// Drops the entries whose pictures nobody holds any more; the bytes of those still held. Under cacheMutex.
+size_t pruneAndCount() {
+    size_t total = 0;
+    for (auto it = cache.begin(); it != cache.end();) {
+        if (it->second.bitmap.expired()) {
+            it = cache.erase(it);
+        } else {
+            total += it->second.bytes;
+            ++it;
+        }
+    }
+    return total;
+}
+
+// The reader a file name's last extension names, upper-cased; empty when it names none.
+std::string readerOfName(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    const size_t dot = name.rfind('.');
+    if (dot == std::string::npos)
+        return {};
+    std::string ext = name.substr(dot + 1);
+    for (char& c : ext)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    static const std::map<std::string, std::string> readers = {
+        {"PNG", "PNG"}, {"PCX", "PCX"}, {"GIF", "GIF"}, {"PCD", "PCD"}, {"JPG", "JPG"},  {"JPEG", "JPG"},
+        {"JPE", "JPG"}, {"BMP", "BMP"}, {"DIB", "BMP"}, {"TIF", "TIF"}, {"TIFF", "TIF"},
+    };
+    const auto it = readers.find(ext);
+    return it == readers.end() ? std::string() : it->second;
+}
+
+// The reader the file's first bytes name; empty when they name none.
+std::string readerOfContent(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return {};
+    unsigned char head[8] = {};
+    struct stat st {};
+    const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    const ssize_t n = regular ? ::read(fd, head, sizeof head) : -1;
+    ::close(fd);
+    if (n < 4)
+        return {};
+    if (std::memcmp(head, "\x89PNG", 4) == 0)
+        return "PNG";
+    if (std::memcmp(head, "GIF8", 4) == 0)
+        return "GIF";
+    if (head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF)
+        return "JPG";
+    if (std::memcmp(head, "II*\0", 4) == 0 || std::memcmp(head, "MM\0*", 4) == 0)
+        return "TIF";
+    if (head[0] == 'B' && head[1] == 'M')
+        return "BMP";
+    if (head[0] == 0x0A && head[1] <= 5 && head[2] == 1)
+        return "PCX";
+    return {};
 }
 
 } // namespace
@@ -152,7 +221,9 @@ std::shared_ptr<ImageReaders> ImageReaders::bind() {
 
 Picture ImageReaders::load(const std::string& path) const {
     const auto key = keyOf(path);
-    if (key) {
+    if (!key)
+        return Picture{}; // no regular file: nothing any reader could read
+    {
         std::lock_guard lock(cacheMutex);
         const auto it = cache.find(*key);
         if (it != cache.end()) {
@@ -163,42 +234,58 @@ Picture ImageReaders::load(const std::string& path) const {
         }
     }
     Picture decoded = decode(path);
-    if (key && decoded) {
-        std::lock_guard lock(cacheMutex);
-        // Entries whose pictures nobody holds any more go first.
-        for (auto it = cache.begin(); it != cache.end();)
-            it = it->second.bitmap.expired() ? cache.erase(it) : std::next(it);
-        cache[*key] = CacheEntry{decoded.bitmap, decoded.palette};
+    if (!decoded)
+        return decoded;
+    std::lock_guard lock(cacheMutex);
+    const size_t bytes = bytesOf(*decoded.bitmap);
+    if (pruneAndCount() + bytes > memoryBudget) {
+        ProblemReport::report(path + ": the pictures shown already take the memory pictures may have");
+        return Picture{};
     }
+    cache[*key] = CacheEntry{decoded.bitmap, decoded.palette, bytes};
     return decoded;
+}
+
+size_t ImageReaders::pictureBytes() {
+    std::lock_guard lock(cacheMutex);
+    return pruneAndCount();
 }
 
 Picture ImageReaders::decode(const std::string& path) const {
     int32_t bpp = SystemInfo::screenBitsPerPixel();
     if (bpp == 16)
         bpp = 24;
-    std::string upper = path;
-    for (char& c : upper)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     const Entries& e = *e_;
     const char* p = path.c_str();
-    Picture result;
-    auto read = [&](const char* extension, auto call) {
-        if (upper.find(extension) == std::string::npos)
-            return;
+    auto read = [&](const std::string& reader) {
         HBITMAP bitmap = nullptr;
         void* palette = nullptr;
-        call(&bitmap, &palette);
-        result = take(bitmap, palette); // a later match replaces an earlier one
+        if (reader == "PNG")
+            e.png(p, bpp, 0, &bitmap, &palette, 0, 0, 0);
+        else if (reader == "PCX")
+            e.pcx(p, bpp, 0, &bitmap, &palette, 0, 0, 0);
+        else if (reader == "GIF")
+            e.gif(p, bpp, 0, &bitmap, &palette, 0, 0, 0, 0, 0);
+        else if (reader == "PCD")
+            e.pcd(p, bpp, 0, 1, &bitmap, &palette, 0, 0, 0);
+        else if (reader == "JPG")
+            e.jpg(p, bpp, 1, 0, &bitmap, &palette, 0, 0, 1);
+        else if (reader == "BMP")
+            e.bmp(p, bpp, 0, &bitmap, &palette, 0, 0, 0);
+        else if (reader == "TIF")
+            e.tif(p, bpp, 0, 0, 100, &bitmap, &palette, 0, 0, 0, 0);
+        return take(bitmap, palette);
     };
-    read(".PNG", [&](HBITMAP* b, void** pal) { e.png(p, bpp, 0, b, pal, 0, 0, 0); });
-    read(".PCX", [&](HBITMAP* b, void** pal) { e.pcx(p, bpp, 0, b, pal, 0, 0, 0); });
-    read(".GIF", [&](HBITMAP* b, void** pal) { e.gif(p, bpp, 0, b, pal, 0, 0, 0, 0, 0); });
-    read(".PCD", [&](HBITMAP* b, void** pal) { e.pcd(p, bpp, 0, 1, b, pal, 0, 0, 0); });
-    read(".JPG", [&](HBITMAP* b, void** pal) { e.jpg(p, bpp, 1, 0, b, pal, 0, 0, 1); });
-    read(".BMP", [&](HBITMAP* b, void** pal) { e.bmp(p, bpp, 0, b, pal, 0, 0, 0); });
-    read(".TIF", [&](HBITMAP* b, void** pal) { e.tif(p, bpp, 0, 0, 100, b, pal, 0, 0, 0, 0); });
-    return result;
+    // The name's last extension first; then, when it names no reader or its reader fails, the one the
+    // file's content names (a picture saved under a wrong extension is still that picture).
+    const std::string byName = readerOfName(path);
+    if (!byName.empty())
+        if (Picture picture = read(byName))
+            return picture;
+    const std::string byContent = readerOfContent(path);
+    if (byContent.empty() || byContent == byName)
+        return Picture{};
+    return read(byContent);
 }
 
 } // namespace skrivo

@@ -37,11 +37,19 @@ public:
     ImageReaders(const ImageReaders&) = delete;
     ImageReaders& operator=(const ImageReaders&) = delete;
 
-    // Calls the reader of every extension the path contains (in any case), in the order .PNG, .PCX, .GIF,
-    // .PCD, .JPG, .BMP, .TIF: a later match replaces an earlier result. The path keeps its spelling: file
-    // names are case-sensitive here, so an upper-cased path would name another file. A file that is already
-    // shown, unchanged (same file, size and modification time), is not decoded again: its picture is shared.
+    // Decoded pictures held by objects take at most this much memory together; past it a new picture is
+    // refused (no bitmap, the reason reported for the host) rather than decoded beside the others.
+    static constexpr size_t memoryBudget = size_t(1) << 30;
+
+    // Reads a regular file with the reader its name's last extension names (in any case: .PNG, .PCX, .GIF,
+    // .PCD, .JPG or .JPEG, .BMP, .TIF or .TIFF); when the extension names no reader or its reader fails,
+    // with the reader the file's first bytes name. The path keeps its spelling: file names are
+    // case-sensitive here, so an upper-cased path would name another file. A file already shown, unchanged
+    // (the same file by device and inode, whatever path or link leads to it, with the same size and
+    // modification time), is not decoded again: its picture is shared.
     Picture load(const std::string& path) const;
+    // The memory the pictures held by objects take, by the cache's own accounting.
+    static size_t pictureBytes();
 
 private:
     ImageReaders() = default;

@@ -23,9 +23,12 @@ void setUp() {
     Magick::ResourceLimits::area(static_cast<MagickCore::MagickSizeType>(maxPixels));
     Magick::ResourceLimits::width(Bitmap::maxSide);
     Magick::ResourceLimits::height(Bitmap::maxSide);
+    // The system's resource policy caps memory below what the largest picture takes (a 40 MP picture is
+    // 320 MB of 16-bit pixels, held twice while it is read): what does not fit in memory goes to a bounded
+    // pixel cache on disk instead of failing the read.
     Magick::ResourceLimits::memory(1ull << 30);
     Magick::ResourceLimits::map(1ull << 30);
-    Magick::ResourceLimits::disk(0);
+    Magick::ResourceLimits::disk(cacheDiskBytes);
 }
 
 bool readFile(const char* path, std::string& out) {

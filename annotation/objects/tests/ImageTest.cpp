@@ -96,13 +96,61 @@ TEST_F(ImageTest, TwoPageTiffGivesItsFirstPage) {
     EXPECT_EQ(p.bitmap->pixel(2, 2), red);
 }
 
-TEST_F(ImageTest, LaterExtensionsReplaceEarlierResults) {
-    // A TIFF named with ".TIF" before its ".BMP": the BMP reader fails on it, the TIFF reader reads it.
-    const std::string tiff = make("scan.tif.bmp", "TIFF");
-    EXPECT_TRUE(ImageReaders::bind()->load(tiff));
-    // A BMP named the same way: the BMP reader reads it, then the TIFF reader's failure replaces it.
-    const std::string bmp = make("other.tif.bmp", "BMP");
-    EXPECT_FALSE(ImageReaders::bind()->load(bmp));
+// The name's last extension chooses the reader; a name that misleads (another extension earlier in the
+// name or in a folder's name, or a wrong one) is settled by the file's content.
+TEST_F(ImageTest, TheLastExtensionThenTheContentChooseTheReader) {
+    auto readers = ImageReaders::bind();
+    fs::create_directories(dir / "scans.bmp.d");
+    struct Case {
+        const char* name;
+        const char* format;
+    };
+    const Case cases[] = {
+        {"scans.bmp.d/page.png", "PNG"}, {"x.png.tif", "PNG"},    {"scan.tif.bmp", "TIFF"},
+        {"other.tif.bmp", "BMP"},        {"photo.jpeg", "JPEG"},  {"upper.JPEG", "JPEG"},
+        {"tiff.tiff", "TIFF"},           {"no-extension", "GIF"}, {"gif.bmp", "GIF"},
+    };
+    for (const Case& c : cases) {
+        const Picture p = readers->load(make(c.name, c.format));
+        ASSERT_TRUE(p) << c.name;
+        EXPECT_EQ(p.bitmap->width(), 8) << c.name;
+        EXPECT_GT(redOf(p.bitmap->pixel(1, 3)), 200) << c.name;
+    }
+}
+
+// The readers take pictures up to 40 megapixels, not only those that fit the system's default memory policy.
+TEST_F(ImageTest, PicturesAboveSixteenMegapixelsAreRead) {
+    const std::string path = make("large.png", "PNG", 5000, 4000);
+    const Picture p = ImageReaders::bind()->load(path);
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p.bitmap->width(), 5000);
+    EXPECT_EQ(p.bitmap->height(), 4000);
+    EXPECT_EQ(p.bitmap->pixel(10, 10), red);
+    EXPECT_EQ(p.bitmap->pixel(4990, 3990), blue);
+}
+
+// One picture reached through several links and spellings is decoded once: the cache counts its memory once.
+TEST_F(ImageTest, OnePictureThroughSeveralLinksIsDecodedOnce) {
+    auto readers = ImageReaders::bind();
+    const size_t before = ImageReaders::pictureBytes();
+    const std::string path = make("big.png", "PNG", 400, 300);
+    std::vector<Picture> held{readers->load(path)};
+    ASSERT_TRUE(held.front());
+    const size_t one = ImageReaders::pictureBytes() - before;
+    EXPECT_GE(one, size_t(400) * 300 * 4);
+    for (int i = 0; i < 8; ++i) {
+        const fs::path link = dir / ("link" + std::to_string(i) + ".png");
+        fs::create_symlink(path, link);
+        held.push_back(readers->load(link.string()));
+        ASSERT_TRUE(held.back());
+        EXPECT_EQ(held.back().bitmap, held.front().bitmap);
+    }
+    fs::create_hard_link(path, dir / "hard.png");
+    held.push_back(readers->load((dir / "hard.png").string()));
+    EXPECT_EQ(held.back().bitmap, held.front().bitmap);
+    EXPECT_EQ(ImageReaders::pictureBytes() - before, one);
+    held.clear();
+    EXPECT_EQ(ImageReaders::pictureBytes(), before);
 }
 
 TEST_F(ImageTest, HostileFilesGiveNoBitmap) {
@@ -129,13 +177,14 @@ TEST_F(ImageTest, HostileFilesGiveNoBitmap) {
         writeBytes("truncated.png", bytes.substr(0, bytes.size() / 2)),
         writeBytes("huge.bmp", huge),
         writeBytes("empty.png", ""),
-        (dir / "wrong.png").string(),
         (dir / "folder.png").string(),
         (dir / "missing.png").string(),
         writeBytes("noise.gif", std::string(300, 'G')),
     };
     for (const std::string& path : cases)
         EXPECT_FALSE(readers->load(path)) << path;
+    // A good picture under a wrong extension is read by what it is.
+    EXPECT_TRUE(readers->load((dir / "wrong.png").string()));
 }
 
 TEST_F(ImageTest, ImageIsStretchedToItsBoxAtEveryScale) {

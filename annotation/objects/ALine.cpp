@@ -47,11 +47,11 @@ void ALine::Draw(DeviceContext* dc) {
 }
 
 void ALine::DrawOnBitmap(Bitmap& bitmap) {
-    // Burned with the width the view shows at this moment.
-    const double scale = view().scale;
+    // At the image's own scale, as every kind burns: the same document burns the same pixels whatever the
+    // view shows at the moment.
     onBitmap(bitmap, [&](DeviceContext& dc) {
-        dc.selectPen(outlinePen(view().scaled(penWidth)));
-        drawShape(dc, POINT{x1, y1}, POINT{x2, y2}, scale);
+        dc.selectPen(outlinePen(penWidth));
+        drawShape(dc, POINT{x1, y1}, POINT{x2, y2}, 1.0);
     });
 }
 

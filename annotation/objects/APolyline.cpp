@@ -9,10 +9,17 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace skrivo {
 
 namespace {
+
+// Where the one-pixel segment that draws a single node ends: the next pixel, or the one before at the very
+// end of the range (where the next would wrap round to the other end and draw a bar across everything).
+int32_t pointEnd(int32_t x) {
+    return x < std::numeric_limits<int32_t>::max() ? x + 1 : x - 1;
+}
 
 constexpr char bel = '\a';
 
@@ -126,7 +133,7 @@ void APolyline::drawShape(DeviceContext& dc, const std::vector<POINT>& pts) cons
     if (pts.size() == 1) {
         // A single node is a segment from the node to itself: a point.
         dc.moveTo(pts[0].x, pts[0].y);
-        dc.lineTo(pts[0].x + 1, pts[0].y);
+        dc.lineTo(pointEnd(pts[0].x), pts[0].y);
         return;
     }
     dc.polyline(pts.data(), int32_t(pts.size()));
@@ -141,10 +148,10 @@ void APolyline::Draw(DeviceContext* dc) {
 }
 
 void APolyline::DrawOnBitmap(Bitmap& bitmap) {
-    // Burned with the pen width the view shows at this moment, as the lines are.
+    // At the image's own scale, whatever the view shows at the moment.
     const std::vector<POINT> pts = imagePoints(points());
     onBitmap(bitmap, [&](DeviceContext& dc) {
-        selectTools(dc, view().scaled(penWidth));
+        selectTools(dc, penWidth);
         drawShape(dc, pts);
     });
 }
@@ -157,7 +164,7 @@ void APolyline::DrawRubberBand(int32_t, int32_t, int32_t, int32_t) {
         if (pts.size() == 1) {
             // A single node is a segment to itself: a point, inverted like every band.
             dc.moveTo(pts[0].x, pts[0].y);
-            dc.lineTo(pts[0].x + 1, pts[0].y);
+            dc.lineTo(pointEnd(pts[0].x), pts[0].y);
         } else if (closed() && pts.size() >= 3) {
             dc.polygon(pts.data(), int32_t(pts.size()));
         } else {

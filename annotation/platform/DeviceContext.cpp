@@ -882,7 +882,7 @@ int32_t DeviceContext::drawText(std::string_view text, RECT& r, uint32_t flags) 
     else
         lines = TextLayout::lines(text, static_cast<int32_t>(std::clamp<int64_t>(boxW, INT32_MIN, INT32_MAX)),
                                   (flags & DT_WordBreak) != 0,
-                                  [&f](std::string_view s) { return f.textWidth(s); });
+                                  [&f](std::string_view s) { return f.textAdvance(s); });
     const int64_t total = lineHeight * static_cast<int64_t>(lines.size());
     if (flags & DT_CalcRect) {
         int64_t widest = 0;
@@ -902,7 +902,14 @@ int32_t DeviceContext::drawText(std::string_view text, RECT& r, uint32_t flags) 
         else if (flags & DT_Bottom)
             y = r.bottom - lineHeight;
     }
+    // Lines wholly above or below the clip show nothing: a long note lays out all its lines but draws only
+    // those that can be seen (with a line's height to spare for glyphs that reach past their cell).
+    const RECT visible = clipBox();
     for (const auto& line : lines) {
+        if (y >= int64_t{visible.bottom} + lineHeight || y + 2 * lineHeight <= visible.top) {
+            y += lineHeight;
+            continue;
+        }
         const int64_t w = f.textWidth(line);
         int64_t x = r.left;
         if (flags & DT_Center)

@@ -144,9 +144,13 @@ int32_t Font::barThickness() const {
 }
 
 int32_t Font::textWidth(std::string_view ansi) const {
+    return static_cast<int32_t>(std::lround(textAdvance(ansi)));
+}
+
+double Font::textAdvance(std::string_view ansi) const {
     if (ansi.empty())
         return 0;
-    return static_cast<int32_t>(std::lround(advanceOf(d_->scaled, AnsiText::toUtf8(ansi))));
+    return advanceOf(d_->scaled, AnsiText::toUtf8(ansi));
 }
 
 std::vector<cairo_glyph_t> Font::glyphs(std::string_view ansi, double x, double baseline,

@@ -35,6 +35,8 @@ public:
 
     // Advance width in pixels of an ANSI text.
     int32_t textWidth(std::string_view ansi) const;
+    // The same before rounding. Advances add up: the advance of a text is the sum of its parts' advances.
+    double textAdvance(std::string_view ansi) const;
     // Glyphs of an ANSI text whose baseline starts at (x, baseline); advance, when given, receives the text's
     // advance width (as textWidth()).
     std::vector<cairo_glyph_t> glyphs(std::string_view ansi, double x, double baseline,

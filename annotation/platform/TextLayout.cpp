@@ -1,13 +1,18 @@
 // Splits a text into the lines DrawText shows: line feeds start lines; word-wrapping breaks at blanks.
 #include "platform/TextLayout.h"
 
+#include <cmath>
+
 namespace skrivo {
 
 namespace {
 
+// Each word (with the blanks before it) is measured once, and once more when it starts a new line: the
+// work grows with the paragraph's length, not with the square of its lines' lengths.
 void wrapParagraph(std::string_view para, int32_t width, const TextLayout::Measure& measure,
                    std::vector<std::string>& out) {
     std::string line;
+    double lineAdvance = 0;
     size_t i = 0;
     bool any = false;
     while (i < para.size()) {
@@ -17,16 +22,18 @@ void wrapParagraph(std::string_view para, int32_t width, const TextLayout::Measu
         size_t k = j;
         while (k < para.size() && para[k] != ' ')
             ++k;
-        std::string candidate = line;
-        candidate.append(para.substr(i, k - i));
-        if (!any || measure(candidate) <= width) {
-            line = std::move(candidate);
+        const std::string_view piece = para.substr(i, k - i);
+        const double candidate = lineAdvance + measure(piece);
+        if (!any || std::lround(candidate) <= width) {
+            line.append(piece);
+            lineAdvance = candidate;
             any = true;
         } else {
             while (!line.empty() && line.back() == ' ')
                 line.pop_back();
             out.push_back(std::move(line));
             line.assign(para.substr(j, k - j));
+            lineAdvance = measure(line);
         }
         i = k;
     }

@@ -146,27 +146,50 @@ TEST_F(LineKindsTest, ResizingALineByHandleTwoNeverSwapsTheEndPoints) {
     EXPECT_EQ(l->activeHandle, 0);
 }
 
-// Burned in with the width the view shows at that moment: at scale 2 a pen of 2 draws a 4-pixel shaft and a
-// head 3 * 2 * 2 = 12 pixels long.
-TEST_F(LineKindsTest, BurningAPointerUsesTheViewScale) {
-    setView(2.0, 0, 0, 0, 0);
-    auto p = line<APointer>(20, 50, 120, 50, 2);
-    auto bitmap = Bitmap::create(200, 100, 32);
-    auto dc = DeviceContext::createMemory();
-    dc->selectBitmap(bitmap.get());
-    dc->fillRect(RECT{0, 0, 200, 100}, Brush::solid(white));
-    dc->selectBitmap(nullptr);
-    p->DrawOnBitmap(*bitmap);
-    dc->selectBitmap(bitmap.get());
-    int32_t shaft = 0;
-    for (int32_t y = 40; y < 60; ++y)
-        shaft += dc->getPixel(60, y) == 0;
-    EXPECT_EQ(shaft, 4);
-    // The barbs end 12 pixels back from the tip, 4 to either side.
-    EXPECT_EQ(dc->getPixel(108, 46), 0u);
-    EXPECT_EQ(dc->getPixel(108, 54), 0u);
-    EXPECT_EQ(dc->getPixel(100, 40), white);
-    dc->selectBitmap(nullptr);
+// Burning in works at the image's own scale: the same objects burn the same pixels whether the view shows
+// them at 25 % or at 400 %, and an 8-pixel line burns 8 pixels wide.
+TEST_F(LineKindsTest, BurningInIsTheSameWhateverTheView) {
+    auto burn = [&](AObject& object) {
+        auto bitmap = Bitmap::create(200, 100, 32);
+        auto dc = DeviceContext::createMemory();
+        dc->selectBitmap(bitmap.get());
+        dc->fillRect(RECT{0, 0, 200, 100}, Brush::solid(white));
+        dc->selectBitmap(nullptr);
+        object.DrawOnBitmap(*bitmap);
+        std::vector<uint32_t> pixels;
+        dc->selectBitmap(bitmap.get());
+        for (int32_t y = 0; y < 100; ++y)
+            for (int32_t x = 0; x < 200; ++x)
+                pixels.push_back(dc->getPixel(x, y));
+        dc->selectBitmap(nullptr);
+        return pixels;
+    };
+    auto shaft = [](const std::vector<uint32_t>& pixels, int32_t x) {
+        int32_t n = 0;
+        for (int32_t y = 0; y < 100; ++y)
+            n += pixels[size_t(y * 200 + x)] == 0;
+        return n;
+    };
+    auto pointer = line<APointer>(20, 50, 120, 50, 2);
+    auto wide = line<ALine>(20, 50, 180, 50, 8);
+    auto polyline = nodes<APolyline>({{20, 50}, {180, 50}});
+    polyline->penWidth = 8;
+    struct Case {
+        const char* name;
+        AObject* object;
+        int32_t width;
+    };
+    for (const Case& c : {Case{"pointer", pointer.get(), 2}, Case{"line", wide.get(), 8},
+                          Case{"polyline", polyline.get(), 8}}) {
+        SCOPED_TRACE(c.name);
+        setView(1.0, 0, 0, 0, 0);
+        const std::vector<uint32_t> atOne = burn(*c.object);
+        EXPECT_EQ(shaft(atOne, 60), c.width);
+        for (double scale : {0.25, 4.0}) {
+            setView(scale, 30, 20, 7, 9);
+            EXPECT_TRUE(burn(*c.object) == atOne) << "at scale " << scale;
+        }
+    }
 }
 
 TEST_F(LineKindsTest, NodeKindsResizeByScalingAboutTheOppositeCorner) {

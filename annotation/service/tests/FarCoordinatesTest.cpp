@@ -1,0 +1,85 @@
+// Objects stored near the ends of the 32-bit coordinate range lie far off any page: at every scale they draw
+// nothing and burn nothing in (and, under the undefined-behaviour sanitizer, compute nothing undefined).
+#include "skrivo32/skrivo32.h"
+#include "testing/TestHost.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+using skrivo::testing::TestHost;
+
+namespace {
+
+constexpr int32_t key = 3232;
+constexpr COLORREF white = 0xFFFFFF;
+
+std::string container(const std::vector<std::string>& records) {
+    std::string page;
+    for (const std::string& r : records)
+        page += std::to_string(r.size() + 1) + " " + r + "\n";
+    char header[64];
+    std::snprintf(header, sizeof header, "%10zu %10d\n%2d %10d %10zu\n", 47 + page.size(), 25, 1, 47,
+                  page.size());
+    return header + page;
+}
+
+} // namespace
+
+TEST(FarCoordinates, ObjectsAtTheEndsOfTheRangeDrawNothingOnThePage) {
+    const std::string max = "2147483647", nearMax = "2147483646", min = "-2147483648";
+    struct Case {
+        const char* name;
+        std::string record;
+    };
+    const Case cases[] = {
+        {"rectangle right", "[RECTANGLE] " + nearMax + " 10 100 100 8 0 2 100 0 FFFFFF"},
+        {"rectangle below", "[RECTANGLE] 10 " + nearMax + " 100 100 8 0 2 100 0 FFFFFF"},
+        {"rectangle left", "[RECTANGLE] " + min + " 10 100 100 8 0 2 100 0 FFFFFF"},
+        {"ellipse", "[ELLIPSE] " + nearMax + " " + nearMax + " 100 100 8 0 2 4 0 FFFFFF"},
+        {"hilite", "[HILITE] " + nearMax + " 10 100 100 FF"},
+        {"line", "[LINE] " + nearMax + " 10 " + max + " 200 8 0 0"},
+        {"pointer", "[POINTER] " + min + " 10 " + min + " 200 8 0 0"},
+        {"one-node polyline", "[POLYLINE] 1 8 0 0\a " + max + " " + max + " "},
+        {"polyline", "[POLYLINE] 2 8 0 0\a " + max + " 10 \a " + nearMax + " 200 "},
+        {"freehand", "[FREEHAND] 2 8 0 0\a " + min + " 10 \a " + min + " 200 "},
+        {"polygon", "[POLYGON] 3 8 0 2 100 0 0\a " + max + " 10 \a " + nearMax + " 200 \a " + max + " 100 "},
+        {"label", "[LABEL] 0 " + nearMax + " 10 100 30 FF FF 0 16 0 0 0 0 0 0 0 0 0 0 0 0 \aArial\afar"},
+        {"iconic label",
+         "[LABEL] 1 " + nearMax + " 10 100 30 FF FF 0 16 0 0 0 0 0 0 0 0 0 0 0 0 \aArial\afar"},
+        {"note",
+         "[NOTES] 0 " + nearMax + " 10 100 60 FFFF FFFF 0 16 0 0 0 0 0 0 0 0 0 0 0 0 \aArial\aa far note"},
+        {"note above", "[NOTES] 0 10 " + min + " 100 60 FFFF FFFF 0 16 0 0 0 0 0 0 0 0 0 0 0 0 \aArial\aup"},
+        {"stamp", "[STAMP] " + nearMax + " 10 \aFAR\aa far stamp"},
+    };
+    TestHost host{400, 300, white};
+    InitAnnotation(key, host.hwnd(), 0, nullptr, "");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClearAnnotation(key);
+        ASSERT_EQ(StreamLoadAnnotation(key, 1, container({c.record}).c_str()), 1);
+        for (double scale : {1.0, 2.0, 0.25, 7.5}) {
+            SCOPED_TRACE(scale);
+            host.fill(white);
+            DrawAnnotation(key, scale, 0, 0, 0, 0, 0, nullptr);
+            const RECT ink = host.inkBounds(white);
+            EXPECT_GE(ink.left, ink.right)
+                << "ink from " << ink.left << "," << ink.top << " to " << ink.right << "," << ink.bottom;
+        }
+        HBITMAP bitmap = skCreateBitmap(400, 300, 32);
+        ASSERT_NE(bitmap, nullptr);
+        auto* bits = static_cast<uint32_t*>(skBitmapBits(bitmap));
+        const size_t words = size_t(skBitmapStride(bitmap) / 4) * 300;
+        for (size_t i = 0; i < words; ++i)
+            bits[i] = white;
+        HardDrawAnnotation(key, bitmap);
+        size_t changed = 0;
+        for (size_t i = 0; i < words; ++i)
+            changed += (bits[i] & 0xFFFFFF) != white;
+        EXPECT_EQ(changed, 0u);
+        skDeleteBitmap(bitmap);
+    }
+    DestroyAnnotation(key);
+}

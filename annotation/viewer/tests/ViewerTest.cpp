@@ -10,7 +10,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QImageWriter>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -194,12 +193,7 @@ private slots:
         for (QImage& p : pages)
             p.fill(Qt::white);
         const QString image = path(QStringLiteral("two.tif"));
-        {
-            QImageWriter writer(image, "tiff");
-            QVERIFY(writer.canWrite());
-            for (const QImage& p : pages)
-                QVERIFY(writer.write(p));
-        }
+        QVERIFY(writeMultiPageTiff(image, pages));
         auto recordOf = [](const QByteArray& line) {
             return QByteArray::number(line.size() + 1) + ' ' + line + '\n';
         };
@@ -233,6 +227,7 @@ private slots:
 
         ViewerWindow& w = freshWindow();
         QVERIFY(w.openImage(image));
+        QCOMPARE(w.document().pageCount(), 2);
         QCOMPARE(IsAnnotation(key()), 7);
         QVERIFY2(w.lastError().contains(QStringLiteral("stamps.lib")), qPrintable(w.lastError()));
         QVERIFY2(w.lastError().contains(QStringLiteral("300")), qPrintable(w.lastError()));

@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 using skrivo::testing::TestHost;
@@ -67,6 +68,19 @@ TEST(FarCoordinates, ObjectsAtTheEndsOfTheRangeDrawNothingOnThePage) {
             const RECT ink = host.inkBounds(white);
             EXPECT_GE(ink.left, ink.right)
                 << "ink from " << ink.left << "," << ink.top << " to " << ink.right << "," << ink.bottom;
+            // Clicks on the page test every object for a hit: none is hit, nothing is selected or moved.
+            for (const auto& [x, y] : {std::pair{200, 150}, std::pair{0, 0}, std::pair{399, 299}}) {
+                const int32_t at = int32_t(uint32_t(y) << 16 | uint32_t(x));
+                MouseMon(key, SK_WM_LBUTTONDOWN, 0, at);
+                MouseMon(key, SK_WM_MOUSEMOVE, 0, at + 5);
+                MouseMon(key, SK_WM_LBUTTONUP, 0, at + 5);
+                host.menuAnswers.push_back(0);
+                MouseMon(key, SK_WM_RBUTTONDOWN, 0, at);
+            }
+            host.fill(white);
+            DrawAnnotation(key, scale, 0, 0, 0, 0, 0, nullptr);
+            const RECT after = host.inkBounds(white);
+            EXPECT_GE(after.left, after.right) << "no selection handles either";
         }
         HBITMAP bitmap = skCreateBitmap(400, 300, 32);
         ASSERT_NE(bitmap, nullptr);

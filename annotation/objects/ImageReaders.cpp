@@ -85,6 +85,7 @@ struct CacheEntry {
 };
 std::mutex cacheMutex;
 std::map<CacheKey, CacheEntry> cache;
+size_t budget = ImageReaders::defaultMemoryBudget;
 
 std::optional<CacheKey> keyOf(const std::string& path) {
     struct stat st {};
@@ -238,12 +239,17 @@ Picture ImageReaders::load(const std::string& path) const {
         return decoded;
     std::lock_guard lock(cacheMutex);
     const size_t bytes = bytesOf(*decoded.bitmap);
-    if (pruneAndCount() + bytes > memoryBudget) {
+    if (pruneAndCount() + bytes > budget) {
         ProblemReport::report(path + ": the pictures shown already take the memory pictures may have");
         return Picture{};
     }
     cache[*key] = CacheEntry{decoded.bitmap, decoded.palette, bytes};
     return decoded;
+}
+
+void ImageReaders::setMemoryBudget(size_t bytes) {
+    std::lock_guard lock(cacheMutex);
+    budget = bytes ? bytes : defaultMemoryBudget;
 }
 
 size_t ImageReaders::pictureBytes() {

@@ -39,7 +39,9 @@ public:
 
     // Decoded pictures held by objects take at most this much memory together; past it a new picture is
     // refused (no bitmap, the reason reported for the host) rather than decoded beside the others.
-    static constexpr size_t memoryBudget = size_t(1) << 30;
+    static constexpr size_t defaultMemoryBudget = size_t(1) << 30;
+    // Tests set a smaller budget to see it hold; 0 restores the default.
+    static void setMemoryBudget(size_t bytes);
 
     // Reads a regular file with the reader its name's last extension names (in any case: .PNG, .PCX, .GIF,
     // .PCD, .JPG or .JPEG, .BMP, .TIF or .TIFF); when the extension names no reader or its reader fails,

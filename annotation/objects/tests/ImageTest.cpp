@@ -5,6 +5,7 @@
 #include "objects/ImageReaders.h"
 #include "objects/MenuTexts.h"
 #include "platform/Bitmap.h"
+#include "platform/ProblemReport.h"
 #include "testing/TestHost.h"
 
 #include <Magick++.h>
@@ -151,6 +152,28 @@ TEST_F(ImageTest, OnePictureThroughSeveralLinksIsDecodedOnce) {
     EXPECT_EQ(ImageReaders::pictureBytes() - before, one);
     held.clear();
     EXPECT_EQ(ImageReaders::pictureBytes(), before);
+}
+
+// Pictures held together stay within their memory budget: one more is refused, with its reason, until
+// memory is given back.
+TEST_F(ImageTest, PicturesStayWithinTheirMemoryBudget) {
+    auto readers = ImageReaders::bind();
+    const std::string first = make("first.png", "PNG", 200, 100);
+    const std::string second = make("second.png", "PNG", 200, 100);
+    const size_t before = ImageReaders::pictureBytes();
+    Picture one = readers->load(first);
+    ASSERT_TRUE(one);
+    const size_t size = ImageReaders::pictureBytes() - before;
+    struct Budget {
+        explicit Budget(size_t bytes) { ImageReaders::setMemoryBudget(bytes); }
+        ~Budget() { ImageReaders::setMemoryBudget(0); }
+    } budget(before + size + size / 2);
+    ProblemReport::take();
+    EXPECT_FALSE(readers->load(second));
+    EXPECT_NE(ProblemReport::take().find("second.png"), std::string::npos);
+    EXPECT_TRUE(readers->load(first)); // shared, so it costs nothing more
+    one = Picture{};
+    EXPECT_TRUE(readers->load(second));
 }
 
 TEST_F(ImageTest, HostileFilesGiveNoBitmap) {

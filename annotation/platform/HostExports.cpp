@@ -8,8 +8,14 @@ using skrivo::DeviceContext;
 
 extern "C" {
 
+// These are called from the host's frames: a failure (memory, mostly) is the null they document, never an
+// exception thrown through the host.
 HDC skCreateMemoryDC(void* pixels, int32_t width, int32_t height, int32_t stride) {
-    return DeviceContext::overPixels(pixels, width, height, stride).release();
+    try {
+        return DeviceContext::overPixels(pixels, width, height, stride).release();
+    } catch (...) {
+        return nullptr;
+    }
 }
 
 void skDeleteDC(HDC dc) {
@@ -17,7 +23,11 @@ void skDeleteDC(HDC dc) {
 }
 
 HBITMAP skCreateBitmap(int32_t width, int32_t height, int32_t bitsPerPixel) {
-    return Bitmap::create(width, height, bitsPerPixel).release();
+    try {
+        return Bitmap::create(width, height, bitsPerPixel).release();
+    } catch (...) {
+        return nullptr;
+    }
 }
 
 void* skBitmapBits(HBITMAP bitmap) {

@@ -3,6 +3,7 @@
 
 #include "objects/MenuTexts.h"
 #include "objects/RecordFormat.h"
+#include "objects/SegmentClip.h"
 #include "objects/StyleDialogs.h"
 
 #include <algorithm>
@@ -39,7 +40,10 @@ void ALine::drawShape(DeviceContext& dc, POINT start, POINT end, double /*scale*
 
 void ALine::Draw(DeviceContext* dc) {
     const ViewTransform& v = view();
-    const POINT a{v.windowX(x1), v.windowY(y1)}, b{v.windowX(x2), v.windowY(y2)};
+    double ax = v.windowXf(x1), ay = v.windowYf(y1), bx = v.windowXf(x2), by = v.windowYf(y2);
+    if (!SegmentClip::toReach(ax, ay, bx, by))
+        return; // nowhere near the window
+    const POINT a{truncToInt(ax), truncToInt(ay)}, b{truncToInt(bx), truncToInt(by)};
     onWindow(dc, [&](DeviceContext& target) {
         target.selectPen(outlinePen(v.scaled(penWidth)));
         drawShape(target, a, b, v.scale);

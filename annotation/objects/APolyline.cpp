@@ -3,6 +3,7 @@
 
 #include "objects/MenuTexts.h"
 #include "objects/RecordFormat.h"
+#include "objects/SegmentClip.h"
 #include "objects/StyleDialogs.h"
 #include "platform/HostWindow.h"
 #include "platform/PopupMenu.h"
@@ -140,7 +141,27 @@ void APolyline::drawShape(DeviceContext& dc, const std::vector<POINT>& pts) cons
 }
 
 void APolyline::Draw(DeviceContext* dc) {
-    const std::vector<POINT> pts = windowPoints(points());
+    const std::vector<List::Point> nodesNow = points();
+    const ViewTransform& v = view();
+    const bool inReach = std::all_of(nodesNow.begin(), nodesNow.end(), [&](const List::Point& p) {
+        return SegmentClip::inReach(v.windowXf(p.x), v.windowYf(p.y));
+    });
+    if (!inReach && !closed() && nodesNow.size() >= 2) {
+        // Nodes beyond any window: each segment is cut to what can be seen, so that it keeps its direction.
+        onWindow(dc, [&](DeviceContext& target) {
+            selectTools(target, v.scaled(penWidth));
+            for (size_t i = 0; i + 1 < nodesNow.size(); ++i) {
+                double ax = v.windowXf(nodesNow[i].x), ay = v.windowYf(nodesNow[i].y);
+                double bx = v.windowXf(nodesNow[i + 1].x), by = v.windowYf(nodesNow[i + 1].y);
+                if (!SegmentClip::toReach(ax, ay, bx, by))
+                    continue;
+                target.moveTo(truncToInt(ax), truncToInt(ay));
+                target.lineTo(truncToInt(bx), truncToInt(by));
+            }
+        });
+        return;
+    }
+    const std::vector<POINT> pts = windowPoints(nodesNow);
     onWindow(dc, [&](DeviceContext& target) {
         selectTools(target, view().scaled(penWidth));
         drawShape(target, pts);

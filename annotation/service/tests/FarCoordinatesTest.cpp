@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -94,6 +95,40 @@ TEST(FarCoordinates, ObjectsAtTheEndsOfTheRangeDrawNothingOnThePage) {
             changed += (bits[i] & 0xFFFFFF) != white;
         EXPECT_EQ(changed, 0u);
         skDeleteBitmap(bitmap);
+    }
+    DestroyAnnotation(key);
+}
+
+// A line whose far end lies beyond any window at this scale keeps its direction where it can be seen: at
+// scale 7.5 one from (10, 10) to (1000000000, 500000000) climbs half a pixel per pixel from (75, 75).
+TEST(FarCoordinates, PartlyVisibleLinesKeepTheirDirection) {
+    const std::string far = " 1000000000 500000000";
+    const std::string cases[] = {
+        "[LINE] 10 10" + far + " 1 0 0",
+        "[POINTER] 10 10" + far + " 1 0 0",
+        "[POLYLINE] 2 1 0 0\a 10 10 \a" + far + " ",
+        "[FREEHAND] 3 1 0 0\a 10 10 \a" + far + " \a 10 10 ",
+    };
+    TestHost host{400, 300, white};
+    InitAnnotation(key, host.hwnd(), 0, nullptr, "");
+    for (const std::string& c : cases) {
+        SCOPED_TRACE(c);
+        ClearAnnotation(key);
+        ASSERT_EQ(StreamLoadAnnotation(key, 1, container({c}).c_str()), 1);
+        host.fill(white);
+        DrawAnnotation(key, 7.5, 0, 0, 0, 0, 0, nullptr);
+        for (int32_t x : {175, 275, 375}) {
+            // The pen of 1 is 7 pixels wide at this scale: the ink's middle lies on the line.
+            int32_t top = 300, bottom = -1;
+            for (int32_t y = 0; y < 300; ++y)
+                if (host.pixel(x, y) != white) {
+                    top = std::min(top, y);
+                    bottom = std::max(bottom, y);
+                }
+            ASSERT_LE(top, bottom) << "no ink at x = " << x;
+            EXPECT_NEAR((top + bottom) / 2, 75 + (x - 75) / 2, 2) << "at x = " << x;
+            EXPECT_LE(bottom - top, 10) << "at x = " << x;
+        }
     }
     DestroyAnnotation(key);
 }

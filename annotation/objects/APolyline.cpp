@@ -146,7 +146,24 @@ void APolyline::Draw(DeviceContext* dc) {
     const bool inReach = std::all_of(nodesNow.begin(), nodesNow.end(), [&](const List::Point& p) {
         return SegmentClip::inReach(v.windowXf(p.x), v.windowYf(p.y));
     });
-    if (!inReach && !closed() && nodesNow.size() >= 2) {
+    if (!inReach && closed()) {
+        // A filled shape is cut as a whole: the part that can be seen keeps its edges' directions.
+        std::vector<SegmentClip::Point> corners;
+        for (const List::Point& p : nodesNow)
+            corners.push_back({v.windowXf(p.x), v.windowYf(p.y)});
+        corners = SegmentClip::polygonToReach(corners);
+        if (corners.size() < 3)
+            return;
+        std::vector<POINT> pts;
+        for (const SegmentClip::Point& c : corners)
+            pts.push_back(POINT{truncToInt(c.x), truncToInt(c.y)});
+        onWindow(dc, [&](DeviceContext& target) {
+            selectTools(target, v.scaled(penWidth));
+            drawShape(target, pts);
+        });
+        return;
+    }
+    if (!inReach && nodesNow.size() >= 2) {
         // Nodes beyond any window: each segment is cut to what can be seen, so that it keeps its direction.
         onWindow(dc, [&](DeviceContext& target) {
             selectTools(target, v.scaled(penWidth));

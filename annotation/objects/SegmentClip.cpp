@@ -39,4 +39,34 @@ bool SegmentClip::toReach(double& x0, double& y0, double& x1, double& y1) {
     return true;
 }
 
+std::vector<SegmentClip::Point> SegmentClip::polygonToReach(const std::vector<Point>& polygon) {
+    // One edge of the box at a time: axis 0 is x, 1 is y; side -1 keeps values above -reach, +1 below reach.
+    auto inside = [](const Point& p, int axis, int side) {
+        const double v = axis == 0 ? p.x : p.y;
+        return side < 0 ? v >= -reach : v <= reach;
+    };
+    auto crossing = [](const Point& a, const Point& b, int axis, int side) {
+        const double edge = side < 0 ? -reach : reach;
+        const double av = axis == 0 ? a.x : a.y, bv = axis == 0 ? b.x : b.y;
+        const double t = (edge - av) / (bv - av);
+        return axis == 0 ? Point{edge, a.y + t * (b.y - a.y)} : Point{a.x + t * (b.x - a.x), edge};
+    };
+    std::vector<Point> out = polygon;
+    for (int axis = 0; axis < 2; ++axis)
+        for (int side : {-1, 1}) {
+            const std::vector<Point> in = std::move(out);
+            out.clear();
+            for (size_t i = 0; i < in.size(); ++i) {
+                const Point& current = in[i];
+                const Point& previous = in[(i + in.size() - 1) % in.size()];
+                const bool currentIn = inside(current, axis, side), previousIn = inside(previous, axis, side);
+                if (currentIn != previousIn)
+                    out.push_back(crossing(previous, current, axis, side));
+                if (currentIn)
+                    out.push_back(current);
+            }
+        }
+    return out;
+}
+
 } // namespace skrivo

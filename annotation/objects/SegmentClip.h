@@ -4,6 +4,8 @@
 // instead, and keeps its direction.
 #pragma once
 
+#include <vector>
+
 namespace skrivo {
 
 class SegmentClip {
@@ -15,6 +17,13 @@ public:
     // Cuts (x0, y0)-(x1, y1) to the box; false when no part of it lies inside. Ends inside stay exactly
     // as they were.
     static bool toReach(double& x0, double& y0, double& x1, double& y1);
+
+    struct Point {
+        double x, y;
+    };
+    // Cuts a closed polygon to the box (Sutherland and Hodgman): the part inside, with new corners on the
+    // box's edges; fewer than three points when nothing of it lies inside.
+    static std::vector<Point> polygonToReach(const std::vector<Point>& polygon);
 };
 
 } // namespace skrivo

@@ -132,3 +132,24 @@ TEST(FarCoordinates, PartlyVisibleLinesKeepTheirDirection) {
     }
     DestroyAnnotation(key);
 }
+
+// A filled polygon with a corner beyond any window is cut as a whole: what can be seen keeps its edges.
+TEST(FarCoordinates, PartlyVisiblePolygonsKeepTheirEdges) {
+    TestHost host{400, 300, white};
+    InitAnnotation(key, host.hwnd(), 0, nullptr, "");
+    ASSERT_EQ(
+        StreamLoadAnnotation(key, 1,
+                             container({"[POLYGON] 3 1 0 2 100 0 0\a 10 10 \a 1000000000 500000000 \a 10 "
+                                        "500000000 "})
+                                 .c_str()),
+        1);
+    DrawAnnotation(key, 7.5, 0, 0, 0, 0, 0, nullptr);
+    for (int32_t x : {175, 275, 375}) {
+        int32_t top = 300;
+        for (int32_t y = 299; y >= 0 && host.pixel(x, y) != white; --y)
+            top = y;
+        EXPECT_NEAR(top, 75 + (x - 75) / 2, 5) << "at x = " << x; // the slanted edge, pen and all
+    }
+    EXPECT_EQ(host.pixel(50, 200), white); // left of the left edge
+    DestroyAnnotation(key);
+}

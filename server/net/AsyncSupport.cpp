@@ -16,21 +16,4 @@ std::string peerText(const boost::asio::ip::address& address) {
     return ipv6Text(bytes);
 }
 
-void LogGate::log(const std::string& text) {
-    const auto now =
-        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now().time_since_epoch())
-            .count();
-    auto last = last_.load();
-    if (last != 0 && now - last < interval_.count()) {
-        ++held_;
-        return;
-    }
-    if (!last_.compare_exchange_strong(last, now)) {
-        ++held_;
-        return;
-    }
-    const int held = held_.exchange(0);
-    escreveLog(held > 0 ? text + " (mais " + std::to_string(held) + " vezes desde o ultimo aviso)" : text);
-}
-
 } // namespace velmar::net::detail

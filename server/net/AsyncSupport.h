@@ -1,6 +1,7 @@
 // Small pieces of Boost.Asio glue shared by the library's sources (never included by its users).
 #pragma once
 
+#include "base/LogGate.h"
 #include "base/OperatorLog.h"
 
 #include <boost/asio/associated_executor.hpp>
@@ -18,17 +19,8 @@ namespace velmar::net::detail {
 // The address as the allow-lists compare it (PeerAddress.h).
 std::string peerText(const boost::asio::ip::address& address);
 
-// Writes text to the operator log at most once per interval per gate, counting what was held back.
-class LogGate {
-public:
-    explicit LogGate(std::chrono::seconds interval) : interval_(interval) {}
-    void log(const std::string& text);
-
-private:
-    const std::chrono::seconds interval_;
-    std::atomic<std::int64_t> last_{0};
-    std::atomic<int> held_{0};
-};
+// The network code's repeated warnings go through the operator log's gate.
+using velmar::LogGate;
 
 // Runs job on a thread that is not an I/O thread (post decides where) and completes with its result
 // on the awaiting operation's own executor. Completes with (false, {}) when post refuses the job.

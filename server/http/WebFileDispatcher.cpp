@@ -109,30 +109,44 @@ std::optional<fs::path> WebFileDispatcher::resolve(std::string_view rawPath, std
     return real;
 }
 
+std::optional<fs::path> WebFileDispatcher::proxy() {
+    static const std::string kCanonical = "/js/" + std::string(kProxyName);
+    std::error_code ec;
+    const fs::path folder = root_ / "js";
+    if (fs::is_directory(folder, ec) && atualizaProxy(folder / kProxyName)) {
+        // The file must still be one we serve (not a link out of the folder).
+        std::string contentType;
+        return resolve(kCanonical, contentType);
+    }
+    if (proxyFallback_.empty())
+        return std::nullopt;
+    const fs::path fallbackFolder = proxyFallback_ / "js";
+    fs::create_directories(fallbackFolder, ec);
+    if (!atualizaProxy(fallbackFolder / kProxyName))
+        return std::nullopt;
+    return fallbackFolder / kProxyName;
+}
+
 std::optional<WebReply> WebFileDispatcher::serve(const WebRequest& request) {
     const auto segments = safeSegments(request.rawPath);
     if (segments && text::equalsNoCase(segments->back(), kProxyName) && !isTemplates(segments->front())) {
-        // The folder must be a real one of ours before anything is written into it.
+        // Only js/serverfunctions.js is generated. Every other spelling of the name, in any folder of
+        // ours, gets that same file: a request never brings a new file into being.
         fs::path folder = root_;
         for (std::size_t i = 0; i + 1 < segments->size(); ++i)
             folder /= (*segments)[i];
         std::error_code ec;
         const fs::path realFolder = fs::canonical(folder, ec);
         const fs::path root = fs::canonical(root_, ec);
-        if (!ec && fs::is_directory(realFolder, ec) &&
-            (realFolder == root || insideServed(realFolder, root)) &&
-            !atualizaProxy(realFolder / segments->back()) && !proxyFallback_.empty()) {
-            const fs::path fallbackFolder = proxyFallback_ / realFolder.lexically_relative(root);
-            fs::create_directories(fallbackFolder, ec);
-            const fs::path file = fallbackFolder / segments->back();
-            if (atualizaProxy(file))
-                if (auto body = readWhole(file)) {
+        if (!ec && fs::is_directory(realFolder, ec) && (realFolder == root || insideServed(realFolder, root)))
+            if (const auto file = proxy())
+                if (auto body = readWhole(*file)) {
                     WebReply reply;
-                    reply.contentType = contentTypeOf(segments->back());
+                    reply.contentType = contentTypeOf(kProxyName);
                     reply.body = std::move(*body);
                     return reply;
                 }
-        }
+        return std::nullopt;
     }
     std::string contentType;
     const auto file = resolve(request.rawPath, contentType);

@@ -1,6 +1,7 @@
 // Static files of the web folder: the listed extensions only, never below templates/, no way out of
 // the folder (dot segments, encoded slashes, absolute paths, symbolic links); js/serverfunctions.js
-// is written afresh when missing or older than the program.
+// is written afresh when missing or older than the program, and is the file every other spelling of
+// that name is answered with.
 #pragma once
 
 #include "WebMessages.h"
@@ -35,6 +36,9 @@ public:
     static std::string contentTypeOf(std::string_view fileName);
 
 private:
+    // js/serverfunctions.js, current: in the web folder, else below the fallback folder; nothing when
+    // it can be written in neither.
+    std::optional<std::filesystem::path> proxy();
     // Rewrites the proxy at file when it is missing or older than the program; serialised, and
     // written under another name then renamed, so a reader never sees half a file. False when the file
     // is neither current nor could be written.

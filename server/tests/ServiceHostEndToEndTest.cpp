@@ -4,6 +4,9 @@
 
 #include "testing/RawConnection.h"
 
+#include <cctype>
+#include <set>
+
 using namespace std::chrono_literals;
 using nlohmann::json;
 
@@ -47,6 +50,46 @@ TEST_F(ServiceHost, ScriptClientCallsComandoWithASession) {
     EXPECT_EQ(proxy->status, 200);
     EXPECT_NE(proxy->body.find("function metodos(connectionInfo)"), std::string::npos);
     EXPECT_EQ(client.Get("/Templates/ServerFunctionInvoker.html")->status, 302);
+}
+
+// Every file below a folder, relative to it, but the passing side files of a database write.
+std::set<std::string> fileList(const std::filesystem::path& folder) {
+    std::set<std::string> files;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder, ec)) {
+        const std::string name = entry.path().lexically_relative(folder).string();
+        if (name.find("-journal") == std::string::npos && name.find("-wal") == std::string::npos &&
+            name.find("-shm") == std::string::npos)
+            files.insert(name);
+    }
+    return files;
+}
+
+TEST_F(ServiceHost, SpellingsOfTheProxyNameWriteNoFile) {
+    start();
+    velmar::testing::TestClient client("127.0.0.1", port);
+    const auto canonical = client.Get("/js/serverfunctions.js");
+    ASSERT_TRUE(canonical) << canonical.error();
+    ASSERT_EQ(canonical->status, 200);
+    const std::filesystem::path web = std::filesystem::path(VELMARSRV_PATH).parent_path() / "web";
+    const auto webBefore = fileList(web);
+    const auto dataBefore = fileList(dir);
+    // Each request flips the case of another set of the name's letters, in one of the folders.
+    const std::string name = "serverfunctions.js";
+    const char* folders[] = {"/js/", "/", "/css/"};
+    for (unsigned i = 1; i <= 300; ++i) {
+        std::string spelled = name;
+        for (std::size_t k = 0; k < spelled.size(); ++k)
+            if ((i >> (k % 9)) & 1u)
+                spelled[k] = static_cast<char>(std::toupper(static_cast<unsigned char>(spelled[k])));
+        const std::string path = folders[i % 3] + spelled;
+        const auto r = client.Get(path);
+        ASSERT_TRUE(r) << path << ": " << r.error();
+        EXPECT_EQ(r->status, 200) << path;
+        EXPECT_EQ(r->body, canonical->body) << path;
+    }
+    EXPECT_EQ(fileList(web), webBefore);
+    EXPECT_EQ(fileList(dir), dataBefore);
 }
 
 TEST_F(ServiceHost, ClientNotOnTheListGetsAcessoNegado) {

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <thread>
 #include <unistd.h>
@@ -174,8 +175,8 @@ TEST_F(WebFolderTest, ProxyIsWrittenWhenMissingOrOlderThanTheProgram) {
 
     // Newer than the program: kept as it is. Older: written afresh. Deleted: written again.
     std::ofstream(proxy) << "// edited";
-    // The name is recognised without regard to case; the proxy goes under the name asked for.
-    EXPECT_EQ(get("/js/ServerFunctions.JS").body, first.body);
+    // The name is recognised without regard to case, and answered with the one proxy file.
+    EXPECT_EQ(get("/js/ServerFunctions.JS").body, "// edited");
     EXPECT_EQ(get("/js/serverfunctions.js").body, "// edited");
     fs::last_write_time(proxy, fs::last_write_time(program) - std::chrono::hours(1));
     EXPECT_EQ(get("/js/serverfunctions.js").body, first.body);
@@ -187,6 +188,51 @@ TEST_F(WebFolderTest, ProxyIsWrittenWhenMissingOrOlderThanTheProgram) {
     EXPECT_FALSE(fs::exists(web / "Templates/serverfunctions.js"));
     EXPECT_EQ(get("/nada/serverfunctions.js").status, 302);
     EXPECT_FALSE(fs::exists(web / "nada"));
+}
+
+// Every file below a folder, relative to it.
+std::set<std::string> fileList(const fs::path& folder) {
+    std::set<std::string> files;
+    std::error_code ec;
+    for (const auto& entry : fs::recursive_directory_iterator(folder, ec))
+        files.insert(entry.path().lexically_relative(folder).string());
+    return files;
+}
+
+TEST_F(WebFolderTest, OtherSpellingsOfTheProxyAreAnsweredWithItAndWriteNothing) {
+    const fs::path fallback = temp / "gerados";
+    WebFileDispatcher withFallback{web, program, fallback};
+    module.defineServicos(nullptr, &withFallback);
+    const std::string expected = get("/js/serverfunctions.js").body;
+    ASSERT_NE(expected.find("function metodos(connectionInfo)"), std::string::npos);
+    const auto before = fileList(temp);
+    const char* spellings[] = {
+        "/js/ServerFunctions.js", "/js/SERVERFUNCTIONS.JS",  "/js/serverFunctions.Js",  "/serverfunctions.js",
+        "/ServerFunctions.JS",    "/css/serverfunctions.js", "/CSS/serverfunctions.js",
+    };
+    for (const char* path : spellings) {
+        const WebReply reply = get(path);
+        if (fs::is_directory(web / fs::path(path).parent_path().relative_path())) {
+            EXPECT_EQ(reply.status, 200) << path;
+            EXPECT_EQ(reply.contentType, "text/javascript") << path;
+            EXPECT_EQ(reply.body, expected) << path;
+        } else {
+            EXPECT_EQ(reply.status, 302) << path;
+        }
+    }
+    // The same with the web folder unable to take the file: the copy below the fallback folder.
+    fs::remove(web / "js/serverfunctions.js");
+    const fs::path obstacle = web / ("js/.serverfunctions.js." + std::to_string(::getpid()) + ".tmp");
+    fs::create_directory(obstacle);
+    EXPECT_EQ(get("/js/serverfunctions.js").body, expected);
+    const auto withCopy = fileList(temp);
+    for (const char* path : spellings)
+        get(path);
+    EXPECT_EQ(fileList(temp), withCopy);
+    fs::remove(obstacle);
+    ASSERT_EQ(get("/js/serverfunctions.js").body, expected);
+    fs::remove_all(fallback);
+    EXPECT_EQ(fileList(temp), before);
 }
 
 TEST_F(WebFolderTest, ProxyGoesToTheFallbackFolderWhenTheWebFolderCannotTakeIt) {

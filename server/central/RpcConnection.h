@@ -38,7 +38,7 @@ public:
     static constexpr std::size_t kMaxLinha = 1024 * 1024;
 
     // Gets each request of the server (an object with "method" and "id") on the reader thread;
-    // must not block.
+    // must not block beyond a short answer sent with send() within its deadline.
     using AoPedido = std::function<void(json pedido)>;
 
     // core must outlive this object.

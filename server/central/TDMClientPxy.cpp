@@ -230,7 +230,7 @@ bool TDMClientPxy::tentaConectar(TThreadConectar& thread) {
             auto origem = std::make_shared<std::weak_ptr<RpcConnection>>();
             auto conexao =
                 std::make_shared<RpcConnection>(*core_, tls, confianca, [this, origem](json pedido) {
-                    pedidos_.push(Pedido{*origem, std::move(pedido)});
+                    recebePedido(*origem, std::move(pedido));
                 });
             *origem = conexao;
             {
@@ -379,6 +379,29 @@ void TDMClientPxy::TimerPxyVivoTimer() {
         desconectar();
         conectar();
     }
+}
+
+void TDMClientPxy::recebePedido(const std::weak_ptr<RpcConnection>& origem, json pedido) {
+    const json id = pedido["id"];
+    std::string motivo;
+    const auto params = pedido.find("params");
+    const std::size_t argumento =
+        params != pedido.end() && params->is_object() && params->contains("arg")
+            ? (*params)["arg"].dump(-1, ' ', false, json::error_handler_t::replace).size()
+            : 0;
+    if (argumento > opcoes_.maxArgumento) {
+        motivo = "argumento do pedido maior que " + std::to_string(opcoes_.maxArgumento) + " bytes";
+        argumentoLog_.log("Servidor central: pedido recusado: " + motivo);
+    } else if (!pedidos_.tryPush(Pedido{origem, std::move(pedido)}, opcoes_.maxPedidosEmEspera)) {
+        motivo = "fila de pedidos cheia (" + std::to_string(opcoes_.maxPedidosEmEspera) + " em espera)";
+        filaCheiaLog_.log("Servidor central: pedido recusado: " + motivo);
+    } else {
+        return;
+    }
+    // Answered from the reader at once: the server learns now, and nothing of it is kept.
+    if (auto conexao = origem.lock())
+        conexao->send({{"jsonrpc", "2.0"}, {"id", id}, {"error", {{"code", -32000}, {"message", motivo}}}},
+                      ms(ConfigIni().leituraTimeOut()));
 }
 
 void TDMClientPxy::atendeCallbacks() {

@@ -6,6 +6,7 @@
 #include "JanelaPxy.h"
 #include "RpcConnection.h"
 #include "TThreadConectar.h"
+#include "base/LogGate.h"
 #include "base/WorkQueue.h"
 #include "base/WorkerThread.h"
 #include "coordination/CentralLink.h"
@@ -38,6 +39,10 @@ public:
         std::function<std::optional<std::string>(std::string& erro)> senha;
         // The network core; by default the program's shared one.
         std::shared_ptr<net::NetworkCore> core;
+        // Requests of the central server that may wait while one runs, and the largest argument one
+        // may carry (its JSON text); beyond either a request is answered at once with an error.
+        std::size_t maxPedidosEmEspera = 64;
+        std::size_t maxArgumento = 64 * 1024;
     };
 
     // Runs a request of the central server (TPLCCtrl::trataRespostaDoPxy in the program).
@@ -97,6 +102,9 @@ private:
     std::shared_ptr<RpcConnection> conexaoAtual() const;
     json chama(const std::string& metodo, const json& params, std::chrono::milliseconds timeout);
     void atendeCallbacks();
+    // On the connection's reader thread: queues a request of the central server, or answers it at once
+    // with an error when it is too large or too many wait.
+    void recebePedido(const std::weak_ptr<RpcConnection>& origem, json pedido);
     void anotaFalha(const std::string& motivo);
 
     MainLoop& loop_;
@@ -129,6 +137,8 @@ private:
         json mensagem;
     };
     WorkQueue<Pedido> pedidos_;
+    LogGate filaCheiaLog_{std::chrono::seconds(10)};
+    LogGate argumentoLog_{std::chrono::seconds(10)};
     WorkerThread workerCallback_{"PxyCallback"};
     WorkerThread timerPxyVivo_{"TimerPxyVivo"}; // last: stopped first
 };

@@ -6,8 +6,12 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
+#include <optional>
 #include <regex>
 #include <thread>
 
@@ -262,6 +266,72 @@ TEST_F(ForwardTest, AFailedCallForAControllerShowsNoConnectionAndReconnects) {
     ASSERT_TRUE(waitUntil([&] { return f.server->conta("DSAdmin.Connect") >= 2 && f.link->conectado(); }))
         << "the link did not reconnect";
     EXPECT_FALSE(f.log.has("comando offline executado"));
+}
+
+// --- Requests of the central server beyond what the link keeps
+
+TEST(LinkCallbacks, RequestsBeyondTheQueueOrTooLargeAreAnsweredAtOnceWithAnError) {
+    CentralFixture f;
+    std::mutex m;
+    std::condition_variable cv;
+    bool release = false;
+    int entered = 0; // guarded by m
+    auto o = f.opcoes();
+    o.maxPedidosEmEspera = 3;
+    o.maxArgumento = 1000;
+    f.link = std::make_unique<TDMClientPxy>(
+        f.loop, f.janela,
+        [&](const json& v) {
+            std::unique_lock lock(m);
+            ++entered;
+            cv.notify_all();
+            cv.wait(lock, [&] { return release; });
+            return json(v.value("n", -1));
+        },
+        std::move(o));
+    f.ligaProxy(true);
+    ASSERT_TRUE(waitUntil([&] { return f.link->conectado() && !f.server->callbackRegistrado().empty(); }));
+    // An argument over the bound is refused without being run or kept.
+    const auto grande = f.server->enviaCallback(json{{"texto", std::string(5000, 'x')}}, 10s);
+    ASSERT_TRUE(grande);
+    ASSERT_TRUE(grande->contains("error")) << grande->dump();
+    EXPECT_NE((*grande)["error"]["message"].get<std::string>().find("maior que 1000 bytes"),
+              std::string::npos);
+    // One request runs and blocks; three wait; the other five are answered at once, whatever the order
+    // they arrive in.
+    std::vector<std::optional<json>> respostas(9);
+    std::vector<std::thread> servidor;
+    servidor.emplace_back([&] { respostas[0] = f.server->enviaCallback(json{{"n", 0}}, 60s); });
+    {
+        std::unique_lock lock(m);
+        ASSERT_TRUE(cv.wait_for(lock, 20s, [&] { return entered == 1; }));
+    }
+    std::atomic<int> respondidas{0};
+    for (int i = 1; i < 9; ++i)
+        servidor.emplace_back([&, i] {
+            respostas[i] = f.server->enviaCallback(json{{"n", i}}, 60s);
+            ++respondidas;
+        });
+    EXPECT_TRUE(waitUntil([&] { return respondidas == 5; }, 20s)) << respondidas;
+    EXPECT_TRUE(f.log.contains("Servidor central: pedido recusado: fila de pedidos cheia (3 em espera)"));
+    {
+        std::lock_guard lock(m);
+        release = true;
+    }
+    cv.notify_all();
+    for (auto& t : servidor)
+        t.join();
+    int recusadas = 0, atendidas = 0;
+    for (const auto& r : respostas) {
+        ASSERT_TRUE(r) << "a request got no answer";
+        if (r->contains("error"))
+            ++recusadas;
+        else if (r->contains("result"))
+            ++atendidas;
+    }
+    EXPECT_EQ(atendidas, 4);
+    EXPECT_EQ(recusadas, 5);
+    EXPECT_EQ(entered, 4) << "a refused request ran";
 }
 
 // --- Shutdown and protocol errors

@@ -23,7 +23,7 @@ std::filesystem::path programa() {
 } // namespace
 
 HttpService::HttpService(VelmarOperations& operacoes, TfrmPrincipal& janela,
-                         const std::filesystem::path& webFolder)
+                         const std::filesystem::path& webFolder, std::size_t maxConexoesCliente)
     : datasnap_(operacoes,
                 // DSServer1Connect: a new session only from a listed address (empty list: everyone).
                 [&janela](const std::string& address) {
@@ -41,7 +41,13 @@ HttpService::HttpService(VelmarOperations& operacoes, TfrmPrincipal& janela,
               return clientePermitido(janela.clientesAutorizados(), address);
           },
           [this](const WebRequest& request) { return pagina_.produz(request); }),
-      listener_([this](const WebRequest& request) { return modulo_.handle(request); }) {
+      listener_([this](const WebRequest& request) { return modulo_.handle(request); },
+                HttpListener::Opcoes{
+                    maxConexoesCliente,
+                    [this](const WebRequest& request) { return modulo_.operacaoQueAguarda(request); },
+                    [this](const WebRequest& request, const Operation& op) {
+                        return modulo_.ocupado(request, op);
+                    }}) {
     modulo_.defineServicos(&datasnap_, &arquivos_);
 }
 

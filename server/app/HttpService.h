@@ -20,8 +20,10 @@ class TfrmPrincipal;
 class HttpService {
 public:
     // webFolder: the folder of the page template, scripts and stylesheet (pastaWeb()).
+    // maxConexoesCliente: open connections one client address may hold (MAX_CONEXOES_CLIENTE).
     HttpService(VelmarOperations& operacoes, TfrmPrincipal& janela,
-                const std::filesystem::path& webFolder = pastaWeb());
+                const std::filesystem::path& webFolder = pastaWeb(),
+                std::size_t maxConexoesCliente = HttpListener::kMaxConexoesCliente);
 
     // Starts the listener on the port text unless it is active. On failure a balloon that names the
     // cause ("PORTA EM USO!" only for a port held by someone else), the reason once on the operator

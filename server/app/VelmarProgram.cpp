@@ -193,7 +193,8 @@ int VelmarProgram::run() {
         escreveLog("Digitais: " + TDM::arquivoDigitais() + " não aberto: " + e.what());
     }
     PLCCtrl().defineJanelaPrincipal(&janela);
-    HttpService servico(PLCCtrl(), janela, HttpService::pastaWeb());
+    HttpService servico(PLCCtrl(), janela, HttpService::pastaWeb(),
+                        static_cast<std::size_t>(ConfigIni().maxConexoesCliente()));
     ControleServidor controle;
     controle.inicia = [&servico, &view](const std::string& porta) {
         return servico.iniciaServidor(porta, view);

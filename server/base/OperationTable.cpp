@@ -1,6 +1,7 @@
 // The operation set as data.
 #include "OperationTable.h"
 
+#include "ResultWords.h"
 #include "TextEncoding.h"
 #include "TextRules.h"
 #include "VelmarOperations.h"
@@ -59,22 +60,30 @@ const std::vector<Operation>& operationTable() {
           {"idxDedo", S, "idxDedo", "idxDedo"}},
          [](VelmarOperations& o, const A& a) {
              return o.cadastraDigital(a[0].text, a[1].text, a[2].text, a[3].number);
-         }},
+         },
+         Wait::Device,
+         resultado::kTimeOut},
         {"excluiDigital",
          "excluiDigital",
          {{"usuarioID", T, "usuarioID", "usuarioID"}, {"idxDedo", S, "idxDedo", "idxDedo"}},
-         [](VelmarOperations& o, const A& a) { return o.excluiDigital(a[0].text, a[1].number); }},
+         [](VelmarOperations& o, const A& a) { return o.excluiDigital(a[0].text, a[1].number); },
+         Wait::Device,
+         resultado::kErroDesconhecido},
         {"excluiTodasDigitais",
          "excluiDigitais",
          {{"usuarioID", T, "usuarioID", "usuarioID"}},
-         [](VelmarOperations& o, const A& a) { return o.excluiTodasDigitais(a[0].text); }},
+         [](VelmarOperations& o, const A& a) { return o.excluiTodasDigitais(a[0].text); },
+         Wait::Device,
+         resultado::kErroDesconhecido},
         // The template travels as 8-bit text in the ANSI code page.
         {"cadastraTemplateDigital",
          "cadastraTemplateDigital",
          {{"template", T, "template", "templateFinger"}},
          [](VelmarOperations& o, const A& a) {
              return o.cadastraTemplateDigital(text::utf8ToAnsi(a[0].text));
-         }},
+         },
+         Wait::Device,
+         resultado::kErroDesconhecido},
         {"buscaIni",
          "buscaIni",
          {{"secao", T, "secao", "secaoIni"}, {"identificador", T, "identificador", "identificadorIni"}},
@@ -84,11 +93,16 @@ const std::vector<Operation>& operationTable() {
          {{"secao", T, "secao", "secaoIni"},
           {"identificador", T, "identificador", "identificadorIni"},
           {"valor", T, "valor", "valorIni"}},
-         [](VelmarOperations& o, const A& a) { return o.atualizaIni(a[0].text, a[1].text, a[2].text); }},
+         // A new processing link is fetched once to check it answers.
+         [](VelmarOperations& o, const A& a) { return o.atualizaIni(a[0].text, a[1].text, a[2].text); },
+         Wait::RemotePage,
+         resultado::kErroDesconhecido},
         {"configuraLinkProcessamento",
          "AtualizaLinkProcessamento",
          {{"link", T, "link", "linkProcessamento"}},
-         [](VelmarOperations& o, const A& a) { return o.atualizaLinkProcessamento(a[0].text); }},
+         [](VelmarOperations& o, const A& a) { return o.atualizaLinkProcessamento(a[0].text); },
+         Wait::RemotePage,
+         resultado::kErroDesconhecido},
     };
     return table;
 }

@@ -20,6 +20,16 @@ enum class ArgKind {
     StrictInt,
 };
 
+// What an operation may wait on for long: such calls are kept apart from the others, so that a flood
+// of them cannot hold up every other request.
+enum class Wait {
+    None,
+    // A fingerprint reader or the enrolment lock (an enrolment waits seconds for a finger).
+    Device,
+    // A remote page that is fetched to check it answers.
+    RemotePage,
+};
+
 struct OperationArg {
     const char* name; // the published argument name (DataSnap methods, proxy, page)
     ArgKind kind;
@@ -41,6 +51,9 @@ struct Operation {
     std::vector<OperationArg> args;
     // args.size() values in the order of args.
     std::string (*call)(VelmarOperations& ops, const std::vector<ArgValue>& args);
+    Wait wait = Wait::None;
+    // The operation's own failure word, answered at once when too many calls already wait.
+    const char* busyWord = nullptr;
 
     bool isInteger(std::size_t i) const { return args[i].kind != ArgKind::Text; }
 };

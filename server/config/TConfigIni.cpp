@@ -89,6 +89,12 @@ TConfigIni::TConfigIni(std::string caminho) : ini_(std::move(caminho)) {
     fPxyTls = leBool(doc, "PXY_TLS", true);
     fPxyCa = leTexto(doc, kConfig, "PXY_CA", "");
     fUsuarioPxy = leTexto(doc, kConfig, "USUARIO_PXY", "adm");
+    fMaxConexoesCliente = leInt(doc, "MAX_CONEXOES_CLIENTE", kMaxConexoesClientePadrao);
+    if (fMaxConexoesCliente < 1) {
+        escreveLog("config.ini: MAX_CONEXOES_CLIENTE=" + std::to_string(fMaxConexoesCliente) +
+                   " invalido (minimo 1); usando " + std::to_string(kMaxConexoesClientePadrao));
+        fMaxConexoesCliente = kMaxConexoesClientePadrao;
+    }
 
     // One write for the whole first-start set: the same file as key-by-key writes, one rename.
     persisteINI();
@@ -206,6 +212,7 @@ VELMAR_MEMORY_PROPERTY(int, portaPxy, setPortaPxy, fPortaPxy)
 VELMAR_MEMORY_PROPERTY(bool, pxyTls, setPxyTls, fPxyTls)
 VELMAR_MEMORY_PROPERTY(std::string, pxyCa, setPxyCa, fPxyCa)
 VELMAR_MEMORY_PROPERTY(std::string, usuarioPxy, setUsuarioPxy, fUsuarioPxy)
+VELMAR_MEMORY_PROPERTY(int, maxConexoesCliente, setMaxConexoesCliente, fMaxConexoesCliente)
 #undef VELMAR_MEMORY_PROPERTY
 
 void TConfigIni::setSenhaConfig(const std::string& senhaEmClaro) {

@@ -13,6 +13,7 @@ namespace velmar {
 inline constexpr const char* kUrlProcessamentoPadrao = "http://127.0.0.1:8000/processamento";
 inline constexpr const char* kServidorPxyPadrao = "central.example.com";
 inline constexpr const char* kLeitorDigitalPadrao = "futronic";
+inline constexpr int kMaxConexoesClientePadrao = 256;
 
 class TConfigIni {
 public:
@@ -61,6 +62,10 @@ public:
     void setPxyCa(const std::string& v);
     std::string usuarioPxy() const;
     void setUsuarioPxy(const std::string& v);
+    // Open HTTP connections one client address may hold (MAX_CONEXOES_CLIENTE, read once at start
+    // like the keys above); not a number reads as the default, and a value below 1 too (logged).
+    int maxConexoesCliente() const;
+    void setMaxConexoesCliente(const int& v);
 
     // The settings password. Only its salted hash is kept, in memory and in PROTECAO/SENHA_CONFIG;
     // an empty password means none is set.
@@ -106,6 +111,7 @@ private:
     bool fPxyTls = true;
     std::string fPxyCa;
     std::string fUsuarioPxy = "adm";
+    int fMaxConexoesCliente = kMaxConexoesClientePadrao;
     std::string FurlBMP;
     std::string FLeitorDigital = kLeitorDigitalPadrao;
     IniFile ini_;

@@ -148,6 +148,20 @@ bool DataSnapServer::handles(std::string_view path) {
     return path.size() >= kPrefix.size() && text::equalsNoCase(path.substr(0, kPrefix.size()), kPrefix);
 }
 
+const Operation* DataSnapServer::operacaoChamada(const WebRequest& request) {
+    if (!handles(request.path))
+        return nullptr;
+    const std::vector<std::string> seg = splitPath(request.rawPath.empty() ? request.path : request.rawPath);
+    if (seg.size() < 4 || !text::equalsNoCase(seg[0], "datasnap") || !text::equalsNoCase(seg[1], "rest") ||
+        !text::equalsNoCase(seg[2], kClassName))
+        return nullptr;
+    return findMethod(request.method, seg[3]);
+}
+
+WebReply DataSnapServer::resultado(const std::string& texto) {
+    return resultReply(texto);
+}
+
 WebReply DataSnapServer::handle(const WebRequest& request) {
     std::string session = sessionFromPragma(request.pragma);
     if (session.empty() || !sessions_.reuse(session)) {

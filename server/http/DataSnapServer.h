@@ -13,6 +13,7 @@
 namespace velmar {
 
 class VelmarOperations;
+struct Operation;
 
 class DataSnapServer {
 public:
@@ -32,6 +33,12 @@ public:
     // cancel… first). Every answer but a refused connection carries the session in its Pragma header.
     // Thread-safe.
     WebReply handle(const WebRequest& request);
+
+    // The metodos operation a request calls, found from its path alone (no session, no body read);
+    // nullptr for anything else.
+    static const Operation* operacaoChamada(const WebRequest& request);
+    // A call's answer carrying just that result text.
+    static WebReply resultado(const std::string& texto);
 
     // Ends every session ("Parar Servidor", before the listener goes).
     void encerraSessoes() { sessions_.closeAll(); }

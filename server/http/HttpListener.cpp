@@ -1,39 +1,86 @@
 // The HTTP listener over the network core.
 #include "HttpListener.h"
 
+#include "base/OperationTable.h"
 #include "net/HttpServer.h"
 #include "net/SharedNetworkCore.h"
 
 namespace velmar {
 
-HttpListener::HttpListener(Handler handler) : handler_(std::move(handler)), core_(net::sharedNetworkCore()) {
+namespace {
+
+WebRequest webRequest(const net::HttpRequest& req) {
+    WebRequest request;
+    request.method = req.method;
+    request.path = req.path;
+    request.rawPath = req.target.substr(0, req.target.find('?'));
+    request.body = req.body;
+    // Already in the form the allowed-client list uses (see ClientAddress.h).
+    request.clientAddress = req.peerAddress;
+    request.host = req.headers.get("Host");
+    request.port = req.localPort;
+    request.pragma = req.headers.get("Pragma");
+    return request;
+}
+
+net::HttpResponse httpResponse(const WebReply& reply) {
+    net::HttpResponse res;
+    res.status = reply.status;
+    if (!reply.location.empty())
+        res.headers.set("Location", reply.location);
+    res.headers.set("Content-Type", reply.contentType);
+    for (const auto& [name, value] : reply.headers)
+        res.headers.add(name, value);
+    res.body = reply.body;
+    return res;
+}
+
+// The request as the choice of lane sees it: everything but the body, which it never reads.
+WebRequest headOf(const net::HttpRequest& req) {
+    net::HttpRequest head;
+    head.method = req.method;
+    head.target = req.target;
+    head.path = req.path;
+    head.headers = req.headers;
+    head.peerAddress = req.peerAddress;
+    head.localPort = req.localPort;
+    return webRequest(head);
+}
+
+} // namespace
+
+HttpListener::HttpListener(Handler handler, Opcoes opcoes)
+    : handler_(std::move(handler)), core_(net::sharedNetworkCore()) {
     net::HttpServerOptions options;
     options.maxBody = kMaxBody;
+    options.maxConnectionsPerClient = opcoes.maxConexoesCliente;
     options.logName = "HTTP";
+    if (opcoes.aguarda) {
+        // Lane i serves the operations whose Wait is i.
+        for (const char* name : {"leitor de digitais", "pagina remota"}) {
+            net::HttpLane lane;
+            lane.name = name;
+            lane.threads = kThreadsEspera;
+            lane.queue = kEmEspera - kThreadsEspera;
+            lane.refuse = [aguarda = opcoes.aguarda, ocupado = opcoes.ocupado](const net::HttpRequest& req) {
+                const WebRequest request = headOf(req);
+                const Operation* op = aguarda(request);
+                WebReply reply;
+                if (op && ocupado)
+                    reply = ocupado(request, *op);
+                else
+                    reply.status = 503;
+                return httpResponse(reply);
+            };
+            options.lanes.push_back(std::move(lane));
+        }
+        options.laneOf = [aguarda = opcoes.aguarda](const net::HttpRequest& req) -> std::size_t {
+            const Operation* op = aguarda(headOf(req));
+            return op ? static_cast<std::size_t>(op->wait) : 0;
+        };
+    }
     server_ = std::make_unique<net::HttpServer>(
-        *core_,
-        [this](const net::HttpRequest& req) {
-            WebRequest request;
-            request.method = req.method;
-            request.path = req.path;
-            request.rawPath = req.target.substr(0, req.target.find('?'));
-            request.body = req.body;
-            // Already in the form the allowed-client list uses (see ClientAddress.h).
-            request.clientAddress = req.peerAddress;
-            request.host = req.headers.get("Host");
-            request.port = req.localPort;
-            request.pragma = req.headers.get("Pragma");
-            const WebReply reply = handler_(request);
-            net::HttpResponse res;
-            res.status = reply.status;
-            if (!reply.location.empty())
-                res.headers.set("Location", reply.location);
-            res.headers.set("Content-Type", reply.contentType);
-            for (const auto& [name, value] : reply.headers)
-                res.headers.add(name, value);
-            res.body = reply.body;
-            return res;
-        },
+        *core_, [this](const net::HttpRequest& req) { return httpResponse(handler_(webRequest(req))); },
         options);
 }
 

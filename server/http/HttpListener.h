@@ -4,11 +4,14 @@
 
 #include "WebMessages.h"
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
 
 namespace velmar {
+
+struct Operation;
 
 namespace net {
 class HttpServer;
@@ -19,7 +22,18 @@ class HttpListener {
 public:
     using Handler = std::function<WebReply(const WebRequest&)>;
 
-    explicit HttpListener(Handler handler);
+    struct Opcoes {
+        // Open connections one client address may hold; more are closed at once.
+        std::size_t maxConexoesCliente = kMaxConexoesCliente;
+        // The operation a request calls when it may wait long (on a device or a remote page), or
+        // nullptr. Such requests run on threads of their own per kind of wait, never on those every
+        // other request needs; beyond kEmEspera of a kind, ocupado answers at once. Both run before a
+        // thread is given to the request, and must not block.
+        std::function<const Operation*(const WebRequest&)> aguarda;
+        std::function<WebReply(const WebRequest&, const Operation&)> ocupado;
+    };
+
+    explicit HttpListener(Handler handler, Opcoes opcoes = {});
     ~HttpListener();
     HttpListener(const HttpListener&) = delete;
     HttpListener& operator=(const HttpListener&) = delete;
@@ -39,6 +53,12 @@ public:
 
     // Largest request body accepted whatever its framing; a larger one is answered with status 413.
     static constexpr std::size_t kMaxBody = 1024 * 1024;
+    // Open connections one client address may hold when the settings do not say otherwise.
+    static constexpr std::size_t kMaxConexoesCliente = 256;
+    // Threads for the calls of one kind of wait, and how many such calls may wait in all (running and
+    // queued). Enrolments serialise on the enrolment lock, so more threads would only wait longer.
+    static constexpr std::size_t kThreadsEspera = 4;
+    static constexpr std::size_t kEmEspera = 16;
 
 private:
     Handler handler_;

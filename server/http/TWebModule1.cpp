@@ -42,6 +42,38 @@ void TWebModule1::defineServicos(DataSnapServer* datasnap, WebFileDispatcher* ar
     arquivos_ = arquivos;
 }
 
+namespace {
+
+// The operation of a /metodos/ route, or nullptr.
+const Operation* rotaDe(const WebRequest& request) {
+    constexpr std::string_view kRotas = "/metodos/";
+    return request.path.size() > kRotas.size() &&
+                   text::equalsNoCase(std::string_view(request.path).substr(0, kRotas.size()), kRotas)
+               ? findOperation(std::string_view(request.path).substr(kRotas.size()))
+               : nullptr;
+}
+
+} // namespace
+
+const Operation* TWebModule1::operacaoQueAguarda(const WebRequest& request) const {
+    const Operation* op = rotaDe(request);
+    if (!op && datasnap_)
+        op = DataSnapServer::operacaoChamada(request);
+    return op && op->wait != Wait::None ? op : nullptr;
+}
+
+WebReply TWebModule1::ocupado(const WebRequest& request, const Operation& op) const {
+    const std::string palavra = op.busyWord ? op.busyWord : resultado::kErroDesconhecido;
+    if (DataSnapServer::handles(request.path))
+        return DataSnapServer::resultado(palavra);
+    if (filtro_ && !filtro_(request.clientAddress)) {
+        WebReply refused = resultado("Acesso negado");
+        refused.status = 403;
+        return refused;
+    }
+    return resultado(palavra);
+}
+
 WebReply TWebModule1::handle(const WebRequest& request) const {
     // "/ServerFunctionInvoker" is enabled for the local machine only; for anyone else it goes on
     // through the dispatch and ends in the redirect home.
@@ -56,13 +88,7 @@ WebReply TWebModule1::handle(const WebRequest& request) const {
         }
         return reply;
     }
-    constexpr std::string_view kRotas = "/metodos/";
-    const Operation* op =
-        request.path.size() > kRotas.size() &&
-                text::equalsNoCase(std::string_view(request.path).substr(0, kRotas.size()), kRotas)
-            ? findOperation(std::string_view(request.path).substr(kRotas.size()))
-            : nullptr;
-    if (op) {
+    if (const Operation* op = rotaDe(request)) {
         if (filtro_ && !filtro_(request.clientAddress)) {
             WebReply refused = resultado("Acesso negado");
             refused.status = 403;

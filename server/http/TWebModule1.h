@@ -10,6 +10,7 @@
 namespace velmar {
 
 class DataSnapServer;
+struct Operation;
 class VelmarOperations;
 class WebFileDispatcher;
 
@@ -29,6 +30,14 @@ public:
     // Dispatches one request. Thread-safe: keeps no state between requests. An error that escapes an
     // operation becomes status 500 with its message.
     WebReply handle(const WebRequest& request) const;
+
+    // The operation a request calls when it is one that may wait long (Wait in the operation table),
+    // by a /metodos/ route or a DataSnap call; nullptr otherwise. Reads the path alone: cheap enough
+    // to decide, before a thread is given to the request, where it runs.
+    const Operation* operacaoQueAguarda(const WebRequest& request) const;
+    // The answer for such a call when too many already wait: the operation's failure word, in the form
+    // of the way it came in (a client the allowed-client list refuses still gets its refusal).
+    WebReply ocupado(const WebRequest& request, const Operation& op) const;
 
     // `{"resultado":"` + text + `"}` with the text inserted verbatim, in Latin-1.
     static WebReply resultado(const std::string& texto);

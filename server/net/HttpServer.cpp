@@ -131,7 +131,13 @@ class HttpServer::Instance : public std::enable_shared_from_this<Instance> {
 public:
     Instance(asio::io_context& io, Handler handler, HttpServerOptions options)
         : io_(io), handler_(std::move(handler)), options_(std::move(options)),
-          pool_(options_.workerThreads, options_.workerQueue) {}
+          pool_(options_.workerThreads, options_.workerQueue) {
+        // Every request of a lane may block: each one wakes a thread of its own.
+        for (const auto& lane : options_.lanes) {
+            lanePools_.push_back(std::make_unique<WorkerPool>(lane.threads, lane.queue, lane.threads));
+            laneLogs_.push_back(std::make_unique<detail::LogGate>(std::chrono::seconds(10)));
+        }
+    }
 
     BindResult bind(int port);
     void startAccepting();
@@ -147,6 +153,9 @@ private:
     asio::awaitable<void> serve(std::shared_ptr<Session> session);
     asio::awaitable<void> lingerClose(Session& session);
     HttpResponse call(const HttpRequest& request);
+    // The lane a request goes to (0: the worker pool); an unknown or failing choice is 0.
+    std::size_t laneFor(const HttpRequest& request) const;
+    HttpResponse refused(std::size_t lane, const HttpRequest& request);
     HttpResponse errorResponse(int status) const;
     void finish(Session* session);
     // Runs fn on each session's strand (fn decides by its phase) and waits until every one has run.
@@ -158,6 +167,8 @@ private:
     const Handler handler_;
     const HttpServerOptions options_;
     WorkerPool pool_;
+    std::vector<std::unique_ptr<WorkerPool>> lanePools_;     // one per options_.lanes
+    std::vector<std::unique_ptr<detail::LogGate>> laneLogs_; // one per options_.lanes
     std::vector<std::unique_ptr<tcp::acceptor>> acceptors_;
     std::vector<std::string> addresses_; // set before accepting starts, constant after
     int port_ = 0;
@@ -167,8 +178,10 @@ private:
     std::mutex sessionsMutex_;
     std::condition_variable sessionsGone_;
     std::unordered_map<Session*, std::weak_ptr<Session>> sessions_; // guarded by sessionsMutex_
+    std::unordered_map<std::string, std::size_t> perClient_;        // guarded by sessionsMutex_
     detail::LogGate busyLog_{std::chrono::seconds(10)};
     detail::LogGate fullLog_{std::chrono::seconds(10)};
+    detail::LogGate clientFullLog_{std::chrono::seconds(10)};
     detail::LogGate acceptLog_{std::chrono::seconds(10)};
 };
 
@@ -272,8 +285,26 @@ asio::awaitable<void> HttpServer::Instance::acceptLoop(tcp::acceptor& acceptor) 
         const auto remote = socket.remote_endpoint(ec);
         if (ec)
             continue;
+        std::string peer = detail::peerText(remote.address());
+        bool clientFull = false;
+        {
+            std::lock_guard lock(sessionsMutex_);
+            std::size_t& count = perClient_[peer];
+            clientFull = count >= options_.maxConnectionsPerClient;
+            if (!clientFull)
+                ++count;
+            else if (count == 0)
+                perClient_.erase(peer);
+        }
+        if (clientFull) {
+            clientFullLog_.log(options_.logName + ": limite de " +
+                               std::to_string(options_.maxConnectionsPerClient) + " conexoes abertas de " +
+                               peer + " atingido; conexao recusada");
+            socket.close(ec);
+            continue;
+        }
         auto session = std::make_shared<Session>(std::move(socket));
-        session->peer = detail::peerText(remote.address());
+        session->peer = std::move(peer);
         {
             std::lock_guard lock(sessionsMutex_);
             sessions_.emplace(session.get(), session);
@@ -288,6 +319,8 @@ asio::awaitable<void> HttpServer::Instance::acceptLoop(tcp::acceptor& acceptor) 
 void HttpServer::Instance::finish(Session* session) {
     std::lock_guard lock(sessionsMutex_);
     sessions_.erase(session);
+    if (const auto it = perClient_.find(session->peer); it != perClient_.end() && --it->second == 0)
+        perClient_.erase(it);
     --open_;
     sessionsGone_.notify_all();
 }
@@ -300,6 +333,33 @@ HttpResponse HttpServer::Instance::errorResponse(int status) const {
     response.status = status;
     response.headers.set("Content-Type", "text/plain; charset=utf-8");
     response.body = reason;
+    return response;
+}
+
+std::size_t HttpServer::Instance::laneFor(const HttpRequest& request) const {
+    if (!options_.laneOf || lanePools_.empty())
+        return 0;
+    try {
+        const std::size_t lane = options_.laneOf(request);
+        return lane <= lanePools_.size() ? lane : 0;
+    } catch (const std::exception&) {
+        return 0;
+    }
+}
+
+HttpResponse HttpServer::Instance::refused(std::size_t lane, const HttpRequest& request) {
+    const HttpLane& l = options_.lanes[lane - 1];
+    laneLogs_[lane - 1]->log(options_.logName + ": limite de " + std::to_string(l.threads + l.queue) +
+                             " requisicoes em espera (" + l.name + ") atingido; " + request.method + " " +
+                             request.path + " respondida de imediato");
+    try {
+        if (l.refuse)
+            return l.refuse(request);
+    } catch (const std::exception& e) {
+        escreveLog(options_.logName + ": erro inesperado ao recusar " + request.path + ": " + e.what());
+    }
+    HttpResponse response = errorResponse(503);
+    response.headers.set("Retry-After", "1");
     return response;
 }
 
@@ -398,15 +458,22 @@ asio::awaitable<void> HttpServer::Instance::serve(std::shared_ptr<Session> sessi
             response = errorResponse(failure);
         } else {
             keepAlive = parser->get().keep_alive();
-            HttpRequest request = toRequest(parser->release(), s.peer, port_);
+            auto request = std::make_shared<const HttpRequest>(toRequest(parser->release(), s.peer, port_));
             s.phase = Phase::Handling;
             s.stream.expires_never();
-            auto post = [this](std::function<void()> job) { return pool_.tryPost(std::move(job)); };
-            auto job = [this, request = std::move(request)]() { return call(request); };
+            const std::size_t lane = laneFor(*request);
+            WorkerPool& pool = lane == 0 ? pool_ : *lanePools_[lane - 1];
+            auto post = [&pool](std::function<void()> job) { return pool.tryPost(std::move(job)); };
+            // A call that may wait long and is still queued when the server stops is not started.
+            auto job = [this, request, lane]() {
+                return lane != 0 && stopping_ ? errorResponse(503) : call(*request);
+            };
             bool ran = false;
             std::tie(ran, response) =
                 co_await detail::runElsewhere<HttpResponse>(post, std::move(job), asio::use_awaitable);
-            if (!ran) {
+            if (!ran && lane != 0 && !stopping_) {
+                response = refused(lane, *request);
+            } else if (!ran) {
                 busyLog_.log(options_.logName + ": fila de requisicoes cheia (" +
                              std::to_string(options_.workerQueue) + "); respondendo 503");
                 response = errorResponse(503);
@@ -481,6 +548,8 @@ void HttpServer::Instance::stop() {
         forEachSession([](Session& s) { s.stream.close(); });
     // No handler runs after this; sessions waiting for one get its answer and find their socket shut.
     pool_.stop();
+    for (auto& lanePool : lanePools_)
+        lanePool->stop();
     if (!waitForSessions(std::chrono::seconds(5)))
         escreveLog(options_.logName + ": conexoes ainda abertas ao parar");
 }

@@ -17,11 +17,25 @@ namespace velmar::net {
 
 class NetworkCore;
 
+// Threads of their own for requests that may wait long (on a device, on a remote page), so that a
+// flood of them never takes the threads every other request needs.
+struct HttpLane {
+    std::string name; // in the log line when it is full
+    std::size_t threads = 4;
+    // Requests that may wait for one of the lane's threads; beyond them refuse answers at once.
+    std::size_t queue = 12;
+    // The answer for a request the full lane cannot take. Runs on an I/O thread: must not block.
+    std::function<HttpResponse(const HttpRequest&)> refuse;
+};
+
 struct HttpServerOptions {
     // 127.0.0.1 and ::1 only (the simulator API) instead of every address of the machine.
     bool loopbackOnly = false;
     // Beyond this many open connections a new one is closed as soon as it is accepted.
     std::size_t maxConnections = 10000;
+    // Beyond this many open connections from one client address a new one from it is closed as soon
+    // as it is accepted, so one client cannot take every connection and lock the others out.
+    std::size_t maxConnectionsPerClient = 256;
     // Largest request body, whatever the framing; a larger one is answered 413 and the connection
     // closed without reading the rest.
     std::size_t maxBody = 1024 * 1024;
@@ -43,6 +57,10 @@ struct HttpServerOptions {
     // full is answered 503.
     std::size_t workerThreads = 16;
     std::size_t workerQueue = 1024;
+    // Which lane handles a request: 0 the worker threads above, i the lane lanes[i - 1]. Runs on an
+    // I/O thread before the request is handed on: must not block. Unset: every request takes 0.
+    std::vector<HttpLane> lanes;
+    std::function<std::size_t(const HttpRequest&)> laneOf;
     // Starts every log line of this server ("HTTP", "Simulador").
     std::string logName = "HTTP";
     // The response for a failure the server answers by itself (400, 413, 415, 431, 500, 503);

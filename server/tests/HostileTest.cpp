@@ -3,9 +3,11 @@
 // taken port, and a stop with connections left open.
 #include "ProgramProcess.h"
 #include "testing/RawConnection.h"
+#include "testing/ScriptedServer.h"
 #include "testing/TempFolder.h"
 #include "testing/TestClient.h"
 #include "testing/TestPage.h"
+#include "testing/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -14,9 +16,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <fstream>
+#include <mutex>
 #include <thread>
 
 using namespace std::chrono_literals;
@@ -112,6 +116,8 @@ struct Hostile : ::testing::Test {
 };
 
 TEST_F(Hostile, SlowAndIdleConnectionsLeaveRoomForOtherClients) {
+    // One address holds them all here: its own cap must not be what refuses them.
+    std::ofstream(dir / "VelmarSrv/config.ini", std::ios::app) << "MAX_CONEXOES_CLIENTE=2000\n";
     start();
     struct Case {
         const char* name;
@@ -154,6 +160,97 @@ TEST_F(Hostile, SlowAndIdleConnectionsLeaveRoomForOtherClients) {
         if (dribbler.joinable())
             dribbler.join();
     }
+}
+
+TEST_F(Hostile, OneClientAddressCannotTakeEveryConnection) {
+    std::ofstream(dir / "VelmarSrv/config.ini", std::ios::app) << "MAX_CONEXOES_CLIENTE=20\n";
+    start();
+    std::vector<RawConnection> held;
+    for (int i = 0; i < 20; ++i) {
+        held.push_back(connect());
+        ASSERT_TRUE(held.back().connected()) << i;
+    }
+    RawConnection extra = connect();
+    EXPECT_TRUE(extra.closedByPeer(10s)) << "a 21st connection from the same address was kept";
+    EXPECT_TRUE(program->waitForOutput("limite de 20 conexoes abertas de 127.0.0.1", 10s))
+        << program->output();
+    RawConnection other("127.0.0.1", port, "127.0.0.2");
+    ASSERT_TRUE(other.connected());
+    ASSERT_TRUE(other.send(velmar::testing::postRequest("/metodos/comando", "numeroSerie=x")));
+    const auto r = other.readResponse(10s);
+    ASSERT_TRUE(r.has_value()) << "another client was locked out";
+    EXPECT_EQ(r->body, kNotFound);
+}
+
+TEST_F(Hostile, AFloodOfCallsThatWaitLeavesTheOtherRequestsServed) {
+    // A page that takes every connection and never answers: each URL check waits for its time-out.
+    velmar::testing::ScriptedServer hanging([](int fd, const std::atomic<bool>& stopping) {
+        velmar::testing::ScriptedServer::readRequestHeader(fd, stopping);
+        while (!stopping)
+            std::this_thread::sleep_for(20ms);
+    });
+    start();
+    velmar::testing::TestClient sim("127.0.0.1", simPort);
+    const auto plugged = sim.Post("/sim/readers", R"({"serial":"LEITOR01"})", "application/json");
+    ASSERT_TRUE(plugged && plugged->status == 201) << (plugged ? plugged->body : plugged.error());
+    ASSERT_TRUE(program->waitForOutput("sensor Plugado idSensor: LEITOR01", 10s)) << program->output();
+
+    // Enrolments with no finger placed (each waits seconds, one at a time) and URL checks of the page
+    // that hangs: far more than may wait.
+    struct Flood {
+        std::string path, body;
+        int calls;
+    };
+    const Flood floods[] = {
+        {"/metodos/cadastraDigital", "nsLeitor=LEITOR01&usuarioID=9&idxDedo=1", 40},
+        {"/metodos/configuraLinkProcessamento",
+         "link=http%3A%2F%2F127.0.0.1%3A" + std::to_string(hanging.port()) + "%2Fp", 30},
+    };
+    std::vector<RawConnection> flood;
+    std::vector<std::string> kinds;
+    for (const Flood& f : floods)
+        for (int i = 0; i < f.calls; ++i) {
+            flood.push_back(connect());
+            ASSERT_TRUE(flood.back().send(velmar::testing::postRequest(f.path, f.body)));
+            kinds.push_back(f.path);
+        }
+    std::mutex answersMutex;
+    std::vector<std::string> answers; // guarded by answersMutex
+    std::vector<std::thread> readers;
+    for (auto& c : flood)
+        readers.emplace_back([&c, &answers, &answersMutex] {
+            const auto r = c.readResponse(120s);
+            std::lock_guard lock(answersMutex);
+            answers.push_back(r ? r->body : std::string("<no answer>"));
+        });
+    ASSERT_TRUE(program->waitForOutput("(leitor de digitais) atingido", 30s)) << program->output();
+    ASSERT_TRUE(program->waitForOutput("(pagina remota) atingido", 30s)) << program->output();
+    // Every thread the other requests need is free while the flood waits.
+    for (int i = 0; i < 10; ++i) {
+        RawConnection c = connect();
+        ASSERT_TRUE(c.send(
+            velmar::testing::postRequest("/metodos/buscaIni", "secao=CONFIG&identificador=USAR_PROXY")));
+        const auto r = c.readResponse(5s);
+        ASSERT_TRUE(r.has_value()) << "probe " << i << " was not answered";
+        EXPECT_EQ(r->body, R"({"resultado":"0"})");
+    }
+    // The calls beyond the bound got their operation's failure word at once.
+    EXPECT_TRUE(velmar::testing::waitUntil(
+        [&] {
+            std::lock_guard lock(answersMutex);
+            return std::count(answers.begin(), answers.end(), R"({"resultado":"ERRO DESCONHECIDO"})") > 0;
+        },
+        30s));
+    // The calls still waiting are not waited for: the program is killed, which ends their connections.
+    program->signal(SIGKILL);
+    program->waitForExit(20s);
+    program.reset();
+    for (auto& t : readers)
+        t.join();
+    for (const auto& a : answers)
+        EXPECT_TRUE(a == "<no answer>" || a == R"({"resultado":"TIME OUT"})" ||
+                    a == R"({"resultado":"ERRO DESCONHECIDO"})" || a == R"({"resultado":"URL INVALIDA"})")
+            << a;
 }
 
 TEST_F(Hostile, BodiesAreLimitedWhateverTheirFramingAndEncoding) {

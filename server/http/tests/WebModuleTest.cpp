@@ -1,4 +1,6 @@
 #include "RecordingOperations.h"
+#include "base/OperationTable.h"
+#include "http/DataSnapServer.h"
 #include "http/TWebModule1.h"
 
 #include <gtest/gtest.h>
@@ -109,4 +111,57 @@ TEST_F(WebModuleTest, RefusedClientGets403AndNothingRuns) {
     EXPECT_EQ(reply.body, "{\"resultado\":\"Acesso negado\"}");
     EXPECT_TRUE(ops.calls().empty());
     EXPECT_EQ(post("/", "").status, 200); // the home page stays open
+}
+
+TEST_F(WebModuleTest, CallsThatMayWaitAreToldApartByTheirPathAndRefusedWithTheirOwnWord) {
+    DataSnapServer datasnap{ops, nullptr};
+    module.defineServicos(&datasnap, nullptr);
+    struct Case {
+        const char* method;
+        const char* path;
+        Wait wait;        // None: not a call that may wait
+        const char* busy; // the refusal's body
+    };
+    const Case cases[] = {
+        {"POST", "/metodos/cadastraDigital", Wait::Device, R"({"resultado":"TIME OUT"})"},
+        {"POST", "/METODOS/excluidigital", Wait::Device, R"({"resultado":"ERRO DESCONHECIDO"})"},
+        {"POST", "/metodos/excluiTodasDigitais", Wait::Device, R"({"resultado":"ERRO DESCONHECIDO"})"},
+        {"POST", "/metodos/cadastraTemplateDigital", Wait::Device, R"({"resultado":"ERRO DESCONHECIDO"})"},
+        {"POST", "/metodos/configuraLinkProcessamento", Wait::RemotePage,
+         R"({"resultado":"ERRO DESCONHECIDO"})"},
+        {"POST", "/metodos/atualizaIni", Wait::RemotePage, R"({"resultado":"ERRO DESCONHECIDO"})"},
+        {"GET", "/datasnap/rest/metodos/cadastraDigital/L/P/7/1", Wait::Device, R"({"result":["TIME OUT"]})"},
+        {"POST", "/datasnap/rest/METODOS/configuraLinkProcessamento", Wait::RemotePage,
+         R"({"result":["ERRO DESCONHECIDO"]})"},
+        {"POST", "/metodos/buscaIni", Wait::None, nullptr},
+        {"POST", "/metodos/comando", Wait::None, nullptr},
+        {"POST", "/metodos/cadastraDigital/", Wait::None, nullptr},
+        {"GET", "/datasnap/rest/metodos/buscaIni/CONFIG/PORTA_TCP", Wait::None, nullptr},
+        {"GET", "/datasnap/rest/DSAdmin/cadastraDigital", Wait::None, nullptr},
+        {"GET", "/js/cadastraDigital", Wait::None, nullptr},
+    };
+    for (const auto& c : cases) {
+        WebRequest r;
+        r.method = c.method;
+        r.path = r.rawPath = c.path;
+        r.clientAddress = "10.0.0.5";
+        const Operation* op = module.operacaoQueAguarda(r);
+        if (c.wait == Wait::None) {
+            EXPECT_EQ(op, nullptr) << c.path;
+            continue;
+        }
+        ASSERT_NE(op, nullptr) << c.path;
+        EXPECT_EQ(op->wait, c.wait) << c.path;
+        const WebReply busy = module.ocupado(r, *op);
+        EXPECT_EQ(busy.status, 200) << c.path;
+        EXPECT_EQ(busy.body, c.busy) << c.path;
+    }
+    EXPECT_TRUE(ops.calls().empty()) << "telling a call apart or refusing it runs nothing";
+    // A client the allowed-client list refuses gets its refusal, not the word.
+    allowed = false;
+    WebRequest r;
+    r.method = "POST";
+    r.path = r.rawPath = "/metodos/cadastraDigital";
+    const WebReply refused = module.ocupado(r, *module.operacaoQueAguarda(r));
+    EXPECT_EQ(refused.status, 403);
 }

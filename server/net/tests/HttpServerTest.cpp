@@ -4,6 +4,7 @@
 #include "net/NetworkCore.h"
 #include "testing/LogRecorder.h"
 #include "testing/RawConnection.h"
+#include "testing/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -276,6 +277,7 @@ TEST_F(HttpServerTest, AThousandIdleKeepAliveConnectionsLeaveRoomForAProbe) {
     // Long enough that none is closed as idle while a loaded machine opens the thousand.
     HttpServerOptions options;
     options.keepAliveIdle = 120s;
+    options.maxConnectionsPerClient = 2000;
     start(options);
     std::vector<RawConnection> idle;
     for (int i = 0; i < 1000; ++i) {
@@ -346,6 +348,73 @@ TEST_F(HttpServerTest, AFullWorkerQueueIsAnswered503AndLogged) {
     }
 }
 
+TEST_F(HttpServerTest, RequestsBeyondAFullLaneAreRefusedAtOnceWhileOthersAreServed) {
+    std::mutex m;
+    std::condition_variable cv;
+    bool release = false;
+    int entered = 0; // guarded by m
+    HttpServerOptions options;
+    options.workerThreads = 2;
+    HttpLane lane;
+    lane.name = "lenta";
+    lane.threads = 2;
+    lane.queue = 1;
+    lane.refuse = [](const HttpRequest& r) {
+        HttpResponse response;
+        response.body = "RECUSADA " + r.path;
+        return response;
+    };
+    options.lanes.push_back(lane);
+    options.laneOf = [](const HttpRequest& r) -> std::size_t {
+        return r.path.rfind("/slow", 0) == 0 ? 1 : 0;
+    };
+    start(options, [&](const HttpRequest& r) {
+        if (r.path.rfind("/slow", 0) == 0) {
+            std::unique_lock lock(m);
+            ++entered;
+            cv.notify_all();
+            cv.wait(lock, [&] { return release; });
+        }
+        return echo(r);
+    });
+    // Ten calls that wait, for a lane that holds three: seven are refused at once, whatever their order.
+    constexpr int kCalls = 10;
+    std::vector<RawConnection> slow;
+    for (int i = 0; i < kCalls; ++i) {
+        slow.push_back(connect());
+        ASSERT_TRUE(slow.back().send(testing::getRequest("/slow")));
+    }
+    std::atomic<int> refused{0}, served{0};
+    std::vector<std::thread> readers;
+    for (auto& c : slow)
+        readers.emplace_back([&c, &refused, &served] {
+            const auto r = c.readResponse(60s);
+            if (r && r->body == "RECUSADA /slow")
+                ++refused;
+            else if (r && r->status == 200)
+                ++served;
+        });
+    {
+        std::unique_lock lock(m);
+        cv.wait_for(lock, 30s, [&] { return entered == 2; });
+        EXPECT_EQ(entered, 2);
+    }
+    EXPECT_TRUE(testing::waitUntil([&] { return refused == kCalls - 3; }, 30s)) << refused;
+    EXPECT_TRUE(log.contains("limite de 3 requisicoes em espera (lenta) atingido"));
+    // The main threads are all free for everyone else.
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(exchange(testing::getRequest("/probe")).body, "GET /probe 0") << i;
+    {
+        std::lock_guard lock(m);
+        release = true;
+    }
+    cv.notify_all();
+    for (auto& t : readers)
+        t.join();
+    EXPECT_EQ(refused, kCalls - 3);
+    EXPECT_EQ(served, 3);
+}
+
 TEST_F(HttpServerTest, ConnectionsBeyondTheCapAreClosed) {
     HttpServerOptions options;
     options.maxConnections = 3;
@@ -362,6 +431,38 @@ TEST_F(HttpServerTest, ConnectionsBeyondTheCapAreClosed) {
     held.clear();
     const auto until = std::chrono::steady_clock::now() + 10s;
     while (server->openConnections() > 0 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(5ms);
+    EXPECT_EQ(exchange(testing::getRequest("/again")).status, 200);
+}
+
+TEST_F(HttpServerTest, OneClientAddressBeyondItsCapIsClosedWhileOthersAreServed) {
+    HttpServerOptions options;
+    options.maxConnectionsPerClient = 3;
+    options.keepAliveIdle = 120s;
+    start(options);
+    std::vector<RawConnection> held;
+    for (int i = 0; i < 3; ++i) {
+        held.push_back(connect());
+        ASSERT_TRUE(held.back().send(testing::getRequest("/")));
+        ASSERT_TRUE(held.back().readResponse(10s).has_value());
+    }
+    RawConnection extra = connect();
+    EXPECT_TRUE(extra.closedByPeer(10s));
+    EXPECT_TRUE(log.contains("limite de 3 conexoes abertas de 127.0.0.1"));
+    // Another address, and the other family, are not counted against the first one.
+    for (const auto& [host, source] : {std::pair<std::string, std::string>{"127.0.0.1", "127.0.0.2"},
+                                       std::pair<std::string, std::string>{"::1", ""}}) {
+        RawConnection other(host, port, source);
+        ASSERT_TRUE(other.connected()) << host << " from " << source;
+        ASSERT_TRUE(other.send(testing::getRequest("/other")));
+        const auto r = other.readResponse(10s);
+        ASSERT_TRUE(r.has_value()) << host << " from " << source;
+        EXPECT_EQ(r->status, 200);
+    }
+    // A connection that closes gives its place back to its address.
+    held.pop_back();
+    const auto until = std::chrono::steady_clock::now() + 10s;
+    while (server->openConnections() > 2 && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(5ms);
     EXPECT_EQ(exchange(testing::getRequest("/again")).status, 200);
 }

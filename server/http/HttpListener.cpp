@@ -20,6 +20,8 @@ WebRequest webRequest(const net::HttpRequest& req) {
     request.host = req.headers.get("Host");
     request.port = req.localPort;
     request.pragma = req.headers.get("Pragma");
+    request.ifNoneMatch = req.headers.get("If-None-Match");
+    request.ifModifiedSince = req.headers.get("If-Modified-Since");
     return request;
 }
 
@@ -32,6 +34,7 @@ net::HttpResponse httpResponse(const WebReply& reply) {
     for (const auto& [name, value] : reply.headers)
         res.headers.add(name, value);
     res.body = reply.body;
+    res.file = reply.arquivo;
     return res;
 }
 
@@ -48,6 +51,8 @@ WebRequest headOf(const net::HttpRequest& req) {
 }
 
 } // namespace
+
+HttpListener::HttpListener(Handler handler) : HttpListener(std::move(handler), Opcoes{}) {}
 
 HttpListener::HttpListener(Handler handler, Opcoes opcoes)
     : handler_(std::move(handler)), core_(net::sharedNetworkCore()) {

@@ -22,6 +22,15 @@ class HttpListener {
 public:
     using Handler = std::function<WebReply(const WebRequest&)>;
 
+    // Largest request body accepted whatever its framing; a larger one is answered with status 413.
+    static constexpr std::size_t kMaxBody = 1024 * 1024;
+    // Open connections one client address may hold when the settings do not say otherwise.
+    static constexpr std::size_t kMaxConexoesCliente = 256;
+    // Threads for the calls of one kind of wait, and how many such calls may wait in all (running and
+    // queued). Enrolments serialise on the enrolment lock, so more threads would only wait longer.
+    static constexpr std::size_t kThreadsEspera = 4;
+    static constexpr std::size_t kEmEspera = 16;
+
     struct Opcoes {
         // Open connections one client address may hold; more are closed at once.
         std::size_t maxConexoesCliente = kMaxConexoesCliente;
@@ -33,7 +42,8 @@ public:
         std::function<WebReply(const WebRequest&, const Operation&)> ocupado;
     };
 
-    explicit HttpListener(Handler handler, Opcoes opcoes = {});
+    explicit HttpListener(Handler handler);
+    HttpListener(Handler handler, Opcoes opcoes);
     ~HttpListener();
     HttpListener(const HttpListener&) = delete;
     HttpListener& operator=(const HttpListener&) = delete;
@@ -50,15 +60,6 @@ public:
     void stop();
     bool isActive() const;
     int port() const;
-
-    // Largest request body accepted whatever its framing; a larger one is answered with status 413.
-    static constexpr std::size_t kMaxBody = 1024 * 1024;
-    // Open connections one client address may hold when the settings do not say otherwise.
-    static constexpr std::size_t kMaxConexoesCliente = 256;
-    // Threads for the calls of one kind of wait, and how many such calls may wait in all (running and
-    // queued). Enrolments serialise on the enrolment lock, so more threads would only wait longer.
-    static constexpr std::size_t kThreadsEspera = 4;
-    static constexpr std::size_t kEmEspera = 16;
 
 private:
     Handler handler_;

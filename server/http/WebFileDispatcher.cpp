@@ -5,9 +5,12 @@
 #include "base/TextRules.h"
 #include "net/Url.h"
 
-#include <fstream>
-#include <sstream>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cstdio>
+#include <ctime>
+#include <fstream>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -45,13 +48,59 @@ std::optional<std::vector<std::string>> safeSegments(std::string_view raw) {
     return segments;
 }
 
-std::optional<std::string> readWhole(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in)
+// An HTTP date ("Sun, 06 Nov 1994 08:49:37 GMT"), spelt out by hand: the C library's names follow the
+// locale the window may have set.
+std::string httpDate(std::time_t when) {
+    static const char* const kDias[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    static const char* const kMeses[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    std::tm t{};
+    ::gmtime_r(&when, &t);
+    char text[40];
+    std::snprintf(text, sizeof text, "%s, %02d %s %04d %02d:%02d:%02d GMT", kDias[t.tm_wday % 7], t.tm_mday,
+                  kMeses[t.tm_mon % 12], t.tm_year + 1900, t.tm_hour, t.tm_min, t.tm_sec);
+    return text;
+}
+
+// Whether an If-None-Match list names etag (weak or strong) or is "*".
+bool nomeiaEtag(std::string_view lista, std::string_view etag) {
+    while (!lista.empty()) {
+        const std::size_t comma = lista.find(',');
+        std::string_view item = text::trim(lista.substr(0, comma));
+        if (item.starts_with("W/"))
+            item.remove_prefix(2);
+        if (item == "*" || item == etag)
+            return true;
+        if (comma == std::string_view::npos)
+            break;
+        lista.remove_prefix(comma + 1);
+    }
+    return false;
+}
+
+// The reply for a file of ours: sent from disk as the client takes it, with the validators a browser
+// keeps its copy by, or 304 when the copy it names is current. Nothing when the file is gone.
+std::optional<WebReply> respostaArquivo(const fs::path& file, std::string contentType,
+                                        const WebRequest& request) {
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
         return std::nullopt;
-    std::ostringstream body;
-    body << in.rdbuf();
-    return body.str();
+    char etag[64];
+    std::snprintf(etag, sizeof etag, "\"%llx-%llx\"", static_cast<unsigned long long>(st.st_size),
+                  static_cast<unsigned long long>(st.st_mtim.tv_sec) * 1000000000ULL +
+                      static_cast<unsigned long long>(st.st_mtim.tv_nsec));
+    const std::string lastModified = httpDate(st.st_mtim.tv_sec);
+    WebReply reply;
+    reply.contentType = std::move(contentType);
+    reply.headers = {{"Last-Modified", lastModified}, {"ETag", etag}};
+    // If-None-Match decides when present; otherwise the date we sent, given back as it was.
+    const bool atual = !request.ifNoneMatch.empty() ? nomeiaEtag(request.ifNoneMatch, etag)
+                                                    : request.ifModifiedSince == lastModified;
+    if (atual)
+        reply.status = 304;
+    else
+        reply.arquivo = file.string();
+    return reply;
 }
 
 // Whether path (already canonical) lies below root (canonical) and outside its templates folder.
@@ -140,25 +189,14 @@ std::optional<WebReply> WebFileDispatcher::serve(const WebRequest& request) {
         const fs::path root = fs::canonical(root_, ec);
         if (!ec && fs::is_directory(realFolder, ec) && (realFolder == root || insideServed(realFolder, root)))
             if (const auto file = proxy())
-                if (auto body = readWhole(*file)) {
-                    WebReply reply;
-                    reply.contentType = contentTypeOf(kProxyName);
-                    reply.body = std::move(*body);
-                    return reply;
-                }
+                return respostaArquivo(*file, contentTypeOf(kProxyName), request);
         return std::nullopt;
     }
     std::string contentType;
     const auto file = resolve(request.rawPath, contentType);
     if (!file)
         return std::nullopt;
-    auto body = readWhole(*file);
-    if (!body)
-        return std::nullopt;
-    WebReply reply;
-    reply.contentType = contentType;
-    reply.body = std::move(*body);
-    return reply;
+    return respostaArquivo(*file, std::move(contentType), request);
 }
 
 bool WebFileDispatcher::atualizaProxy(const fs::path& file) {

@@ -23,7 +23,9 @@ public:
                       std::filesystem::path proxyFallback = {});
 
     // The file a request names, or nothing when it names no file we serve (the request then goes on
-    // to the default action).
+    // to the default action). The reply names the file (WebReply::arquivo) rather than holding it, and
+    // carries Last-Modified and ETag; a request whose If-None-Match names the ETag, or without one whose
+    // If-Modified-Since is the Last-Modified sent, gets 304 and no file.
     std::optional<WebReply> serve(const WebRequest& request);
 
     // The file below the web folder that rawPath (as sent, without the query) names and its content

@@ -9,19 +9,23 @@ namespace velmar {
 
 struct WebRequest {
     std::string method;
-    std::string path;          // decoded, without the query string
-    std::string rawPath;       // as sent, without the query string (segments split before decoding)
-    std::string body;          // raw bytes
-    std::string clientAddress; // normalised (see ClientAddress.h)
-    std::string host;          // the Host header
-    int port = 0;              // the port the request arrived on
-    std::string pragma;        // the Pragma header (DataSnap sessions)
+    std::string path;            // decoded, without the query string
+    std::string rawPath;         // as sent, without the query string (segments split before decoding)
+    std::string body;            // raw bytes
+    std::string clientAddress;   // normalised (see ClientAddress.h)
+    std::string host;            // the Host header
+    int port = 0;                // the port the request arrived on
+    std::string pragma;          // the Pragma header (DataSnap sessions)
+    std::string ifNoneMatch;     // the If-None-Match header (web folder files)
+    std::string ifModifiedSince; // the If-Modified-Since header (web folder files)
 };
 
 struct WebReply {
     int status = 200;
     std::string contentType = "text/html; charset=ISO-8859-1";
     std::string body; // bytes as sent
+    // When set, the body is this file, sent from disk as the client takes it (body is ignored).
+    std::string arquivo;
     std::string location;
     std::vector<std::pair<std::string, std::string>> headers; // any others
 };

@@ -24,6 +24,9 @@ struct HttpResponse {
     // Content-Type and anything else; Content-Length, Connection and Date are the server's.
     HttpHeaders headers;
     std::string body; // bytes as sent
+    // When set, the body is this file instead, sent from disk a piece at a time as the client takes it
+    // (HEAD reads none of it); Content-Length is its size.
+    std::string file;
 };
 
 } // namespace velmar::net

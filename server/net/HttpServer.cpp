@@ -19,6 +19,8 @@
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http/empty_body.hpp>
+#include <boost/beast/http/file_body.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/string_body.hpp>
 #include <boost/beast/http/write.hpp>
@@ -72,6 +74,8 @@ std::string reasonFor(int status, const HttpServerOptions& options) {
         return "Content-Encoding nao suportado (apenas identity)";
     case 431:
         return "Cabecalho da requisicao maior que " + std::to_string(options.maxHeader) + " bytes";
+    case 404:
+        return "Arquivo nao encontrado";
     case 503:
         return "Servidor ocupado, tente novamente";
     default:
@@ -100,9 +104,14 @@ HttpRequest toRequest(http::request<http::string_body>&& req, const std::string&
     return out;
 }
 
-http::response<http::string_body> toBeast(HttpResponse&& response, unsigned version, bool head,
-                                          bool keepAlive) {
-    http::response<http::string_body> res;
+bool statusHasNoBody(int status) {
+    return (status >= 100 && status < 200) || status == 204 || status == 304;
+}
+
+// The status and the handler's header fields, but those the server sets itself or that could split
+// the header.
+template <typename Body>
+void fillHeader(http::response<Body>& res, const HttpResponse& response, unsigned version, bool keepAlive) {
     res.version(version);
     res.result(static_cast<unsigned>(response.status));
     for (auto& [name, value] : response.headers.fields()) {
@@ -112,14 +121,19 @@ http::response<http::string_body> toBeast(HttpResponse&& response, unsigned vers
             continue;
         res.insert(name, value);
     }
-    const int status = response.status;
-    const bool noBody = (status >= 100 && status < 200) || status == 204 || status == 304;
+    res.keep_alive(keepAlive);
+}
+
+http::response<http::string_body> toBeast(HttpResponse&& response, unsigned version, bool head,
+                                          bool keepAlive) {
+    http::response<http::string_body> res;
+    fillHeader(res, response, version, keepAlive);
+    const bool noBody = statusHasNoBody(response.status);
     if (noBody)
         response.body.clear();
     const std::size_t length = response.body.size();
     if (!head)
         res.body() = std::move(response.body);
-    res.keep_alive(keepAlive);
     if (!noBody)
         res.content_length(length);
     return res;
@@ -152,6 +166,10 @@ private:
     asio::awaitable<void> acceptLoop(tcp::acceptor& acceptor);
     asio::awaitable<void> serve(std::shared_ptr<Session> session);
     asio::awaitable<void> lingerClose(Session& session);
+    // Sends response.file from disk a piece at a time, each piece with its own deadline; for HEAD only
+    // the header with the file's length. False when the connection failed.
+    asio::awaitable<bool> writeFile(Session& s, HttpResponse response, unsigned version, bool head,
+                                    bool keepAlive);
     HttpResponse call(const HttpRequest& request);
     // The lane a request goes to (0: the worker pool); an unknown or failing choice is 0.
     std::size_t laneFor(const HttpRequest& request) const;
@@ -390,6 +408,42 @@ asio::awaitable<void> HttpServer::Instance::lingerClose(Session& session) {
     }
 }
 
+asio::awaitable<bool> HttpServer::Instance::writeFile(Session& s, HttpResponse response, unsigned version,
+                                                      bool head, bool keepAlive) {
+    error_code ec;
+    http::file_body::value_type file;
+    file.open(response.file.c_str(), beast::file_mode::scan, ec);
+    if (ec) {
+        // Gone since the handler found it.
+        auto res = toBeast(errorResponse(404), version, head, keepAlive);
+        s.stream.expires_after(options_.writeTimeout);
+        co_await http::async_write(s.stream, res, asio::redirect_error(asio::use_awaitable, ec));
+        co_return !ec;
+    }
+    if (head) {
+        http::response<http::empty_body> res;
+        fillHeader(res, response, version, keepAlive);
+        res.content_length(file.size());
+        s.stream.expires_after(options_.writeTimeout);
+        co_await http::async_write(s.stream, res, asio::redirect_error(asio::use_awaitable, ec));
+        co_return !ec;
+    }
+    http::response<http::file_body> res;
+    fillHeader(res, response, version, keepAlive);
+    res.content_length(file.size());
+    res.body() = std::move(file);
+    http::response_serializer<http::file_body> serializer(res);
+    // Memory stays at one piece whatever the size of the file and however slowly the client reads;
+    // a client that takes nothing for writeTimeout is dropped.
+    while (!serializer.is_done()) {
+        s.stream.expires_after(options_.writeTimeout);
+        co_await http::async_write_some(s.stream, serializer, asio::redirect_error(asio::use_awaitable, ec));
+        if (ec)
+            co_return false;
+    }
+    co_return true;
+}
+
 asio::awaitable<void> HttpServer::Instance::serve(std::shared_ptr<Session> session) {
     auto self = shared_from_this();
     Session& s = *session;
@@ -482,11 +536,16 @@ asio::awaitable<void> HttpServer::Instance::serve(std::shared_ptr<Session> sessi
             keepAlive = keepAlive && !stopping_;
         }
         s.phase = Phase::Writing;
-        auto res = toBeast(std::move(response), version, head, keepAlive);
-        s.stream.expires_after(options_.writeTimeout);
-        co_await http::async_write(s.stream, res, asio::redirect_error(asio::use_awaitable, ec));
-        if (ec)
-            break;
+        if (!response.file.empty() && !statusHasNoBody(response.status)) {
+            if (!co_await writeFile(s, std::move(response), version, head, keepAlive))
+                break;
+        } else {
+            auto res = toBeast(std::move(response), version, head, keepAlive);
+            s.stream.expires_after(options_.writeTimeout);
+            co_await http::async_write(s.stream, res, asio::redirect_error(asio::use_awaitable, ec));
+            if (ec)
+                break;
+        }
         if (!keepAlive) {
             if (failure)
                 co_await lingerClose(s);

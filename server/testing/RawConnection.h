@@ -148,6 +148,16 @@ public:
         return true;
     }
 
+    // Waits until at least n bytes not yet taken have arrived (kept for the other reads); false when
+    // they did not within timeout or the connection closed first.
+    bool awaitBytes(std::size_t n, std::chrono::milliseconds timeout) {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (pending_.size() < n)
+            if (closed_ || !fill(deadline))
+                return pending_.size() >= n;
+        return true;
+    }
+
     // Everything that arrives within timeout, unparsed.
     std::string readRaw(std::chrono::milliseconds timeout) {
         const auto deadline = std::chrono::steady_clock::now() + timeout;

@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <atomic>
 #include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <thread>
@@ -251,6 +252,52 @@ TEST_F(Hostile, AFloodOfCallsThatWaitLeavesTheOtherRequestsServed) {
         EXPECT_TRUE(a == "<no answer>" || a == R"({"resultado":"TIME OUT"})" ||
                     a == R"({"resultado":"ERRO DESCONHECIDO"})" || a == R"({"resultado":"URL INVALIDA"})")
             << a;
+}
+
+TEST_F(Hostile, ALargeWebFileAskedForByClientsThatDoNotReadIsNotHeldInMemory) {
+    // A 50 MB stylesheet in the program's web folder, gone again after the test.
+    const std::filesystem::path file = std::filesystem::path(VELMARSRV_PATH).parent_path() / "web/css" /
+                                       ("grande-" + std::to_string(::getpid()) + ".css");
+    struct Remove {
+        std::filesystem::path p;
+        ~Remove() { std::filesystem::remove(p); }
+    } remove{file};
+    {
+        std::ofstream out(file, std::ios::binary);
+        const std::string line(1023, 'a');
+        for (int i = 0; i < 50 * 1024; ++i)
+            out << line << '\n';
+        ASSERT_TRUE(out.good());
+    }
+    start();
+    const long before = peakMemoryKiB(program->pid());
+    const std::string path = "/css/" + file.filename().string();
+    std::vector<RawConnection> clients;
+    for (int i = 0; i < 20; ++i) {
+        clients.push_back(connect());
+        ASSERT_TRUE(clients.back().send(velmar::testing::getRequest(path)));
+    }
+    // Every one has its answer started, then reads no more.
+    for (auto& c : clients)
+        ASSERT_TRUE(c.awaitBytes(1024, 30s)) << "no answer began";
+    const long during = peakMemoryKiB(program->pid());
+    EXPECT_LT(during - before, 100 * 1024)
+        << "peak memory grew from " << before << " KiB to " << during << " KiB";
+    // HEAD gives the length and reads nothing; a whole GET still gets the whole file.
+    RawConnection head = connect();
+    ASSERT_TRUE(head.send("HEAD " + path + " HTTP/1.1\r\nHost: t\r\nConnection: close\r\n\r\n"));
+    ASSERT_TRUE(head.closedByPeer(10s));
+    const std::string raw = head.readRaw(1s);
+    EXPECT_NE(raw.find("Content-Length: " + std::to_string(50 * 1024 * 1024)), std::string::npos) << raw;
+    EXPECT_TRUE(raw.ends_with("\r\n\r\n")) << "HEAD carried a body";
+    clients.clear();
+    RawConnection whole = connect();
+    ASSERT_TRUE(whole.send(velmar::testing::getRequest(path)));
+    const auto r = whole.readResponse(60s);
+    ASSERT_TRUE(r.has_value());
+    EXPECT_EQ(r->body.size(), 50u * 1024 * 1024);
+    EXPECT_FALSE(r->header("ETag").empty());
+    EXPECT_FALSE(r->header("Last-Modified").empty());
 }
 
 TEST_F(Hostile, BodiesAreLimitedWhateverTheirFramingAndEncoding) {

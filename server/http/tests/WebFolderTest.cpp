@@ -56,7 +56,13 @@ struct WebFolderTest : ::testing::Test {
         r.clientAddress = client;
         r.host = "servidor:8080";
         r.port = 8080;
-        return module.handle(r);
+        return sent(module.handle(r));
+    }
+    // The reply as the listener sends it: a file it names is the body.
+    static WebReply sent(WebReply reply) {
+        if (!reply.arquivo.empty())
+            reply.body = readFile(reply.arquivo);
+        return reply;
     }
 };
 
@@ -159,6 +165,60 @@ TEST_F(WebFolderTest, RefusedPathsFallThroughToTheRedirectHome) {
     EXPECT_EQ(get("/js/dentro.js").status, 200);
 }
 
+TEST_F(WebFolderTest, FilesAreNamedNotReadAndCarryValidatorsThatAnswer304) {
+    const fs::path file = web / "css/velmar.css";
+    const WebReply first = module.handle([] {
+        WebRequest r;
+        r.method = "GET";
+        r.path = r.rawPath = "/css/velmar.css";
+        return r;
+    }());
+    ASSERT_EQ(first.status, 200);
+    EXPECT_EQ(first.arquivo, fs::canonical(file).string()) << "the file is sent from disk";
+    EXPECT_TRUE(first.body.empty()) << "nothing of it is read into the reply";
+    std::string etag, lastModified;
+    for (const auto& [name, value] : first.headers) {
+        if (name == "ETag")
+            etag = value;
+        if (name == "Last-Modified")
+            lastModified = value;
+    }
+    ASSERT_FALSE(etag.empty());
+    ASSERT_EQ(lastModified.size(), 29u) << lastModified;
+    EXPECT_TRUE(lastModified.ends_with(" GMT")) << lastModified;
+    struct Case {
+        const char* name;
+        std::string ifNoneMatch, ifModifiedSince;
+        int status;
+    };
+    const Case cases[] = {
+        {"the ETag", etag, "", 304},
+        {"one of a list, weak", "\"x\", W/" + etag, "", 304},
+        {"any", "*", "", 304},
+        {"another ETag", "\"x\"", lastModified, 200},
+        {"the date sent", "", lastModified, 304},
+        {"another date", "", "Thu, 01 Jan 1970 00:00:00 GMT", 200},
+        {"nothing", "", "", 200},
+    };
+    for (const Case& c : cases) {
+        WebRequest r;
+        r.method = "GET";
+        r.path = r.rawPath = "/css/velmar.css";
+        r.ifNoneMatch = c.ifNoneMatch;
+        r.ifModifiedSince = c.ifModifiedSince;
+        const WebReply reply = module.handle(r);
+        EXPECT_EQ(reply.status, c.status) << c.name;
+        EXPECT_EQ(reply.arquivo.empty(), c.status == 304) << c.name;
+    }
+    // A changed file is a new ETag.
+    std::ofstream(file, std::ios::app) << "/* more */";
+    WebRequest again;
+    again.method = "GET";
+    again.path = again.rawPath = "/css/velmar.css";
+    again.ifNoneMatch = etag;
+    EXPECT_EQ(module.handle(again).status, 200);
+}
+
 TEST_F(WebFolderTest, ProxyIsWrittenWhenMissingOrOlderThanTheProgram) {
     const fs::path proxy = web / "js/serverfunctions.js";
     ASSERT_FALSE(fs::exists(proxy));
@@ -205,7 +265,7 @@ TEST_F(WebFolderTest, OtherSpellingsOfTheProxyAreAnsweredWithItAndWriteNothing) 
     module.defineServicos(nullptr, &withFallback);
     const std::string expected = get("/js/serverfunctions.js").body;
     ASSERT_NE(expected.find("function metodos(connectionInfo)"), std::string::npos);
-    const auto before = fileList(temp);
+    const auto before = fileList(temp.path());
     const char* spellings[] = {
         "/js/ServerFunctions.js", "/js/SERVERFUNCTIONS.JS",  "/js/serverFunctions.Js",  "/serverfunctions.js",
         "/ServerFunctions.JS",    "/css/serverfunctions.js", "/CSS/serverfunctions.js",
@@ -224,15 +284,16 @@ TEST_F(WebFolderTest, OtherSpellingsOfTheProxyAreAnsweredWithItAndWriteNothing) 
     fs::remove(web / "js/serverfunctions.js");
     const fs::path obstacle = web / ("js/.serverfunctions.js." + std::to_string(::getpid()) + ".tmp");
     fs::create_directory(obstacle);
+    std::ofstream(obstacle / "x") << "keeps the folder from being removed";
     EXPECT_EQ(get("/js/serverfunctions.js").body, expected);
-    const auto withCopy = fileList(temp);
+    const auto withCopy = fileList(temp.path());
     for (const char* path : spellings)
         get(path);
-    EXPECT_EQ(fileList(temp), withCopy);
-    fs::remove(obstacle);
+    EXPECT_EQ(fileList(temp.path()), withCopy);
+    fs::remove_all(obstacle);
     ASSERT_EQ(get("/js/serverfunctions.js").body, expected);
     fs::remove_all(fallback);
-    EXPECT_EQ(fileList(temp), before);
+    EXPECT_EQ(fileList(temp.path()), before);
 }
 
 TEST_F(WebFolderTest, ProxyGoesToTheFallbackFolderWhenTheWebFolderCannotTakeIt) {
@@ -246,7 +307,9 @@ TEST_F(WebFolderTest, ProxyGoesToTheFallbackFolderWhenTheWebFolderCannotTakeIt) 
     WebFileDispatcher withFallback{web, program, temp / "gerados"};
     WebRequest r;
     r.rawPath = r.path = "/js/serverfunctions.js";
-    const auto served = withFallback.serve(r);
+    auto served = withFallback.serve(r);
+    if (served)
+        *served = sent(std::move(*served));
     ASSERT_TRUE(served);
     EXPECT_EQ(served->contentType, "text/javascript");
     EXPECT_EQ(served->body, expected);

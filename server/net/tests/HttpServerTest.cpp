@@ -4,6 +4,7 @@
 #include "net/NetworkCore.h"
 #include "testing/LogRecorder.h"
 #include "testing/RawConnection.h"
+#include "testing/TempFolder.h"
 #include "testing/WaitUntil.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <fstream>
 #include <mutex>
 #include <thread>
 
@@ -128,6 +130,37 @@ TEST_F(HttpServerTest, HeadGetsTheLengthWithoutTheBody) {
     EXPECT_NE(raw.substr(0, firstEnd).find("Content-Length: 9"), std::string::npos) << raw;
     EXPECT_EQ(raw.substr(firstEnd + 4, 8), "HTTP/1.1") << raw;
     EXPECT_TRUE(raw.ends_with("GET /y 0")) << raw;
+}
+
+TEST_F(HttpServerTest, AFileBodyIsSentFromDiskAndHeadReadsNone) {
+    velmar::testing::TempFolder dir{"file-body"};
+    std::string content;
+    for (int i = 0; content.size() < 3 * 1024 * 1024; ++i)
+        content += "linha " + std::to_string(i) + "\n";
+    std::ofstream(dir / "grande.txt", std::ios::binary) << content;
+    start({}, [&](const HttpRequest& r) {
+        HttpResponse response;
+        response.headers.set("Content-Type", "text/plain");
+        response.headers.set("ETag", "\"v1\"");
+        response.file = (dir / (r.path == "/gone" ? "nada.txt" : "grande.txt")).string();
+        response.body = "never sent";
+        return response;
+    });
+    const RawResponse got = exchange(testing::getRequest("/file"), 30s);
+    EXPECT_EQ(got.status, 200);
+    EXPECT_EQ(got.header("Content-Length"), std::to_string(content.size()));
+    EXPECT_EQ(got.header("ETag"), "\"v1\"");
+    EXPECT_TRUE(got.body == content) << "the body differs from the file (" << got.body.size() << " bytes)";
+    EXPECT_EQ(exchange(testing::getRequest("/gone")).status, 404);
+    // HEAD: the file's length and no body; the server closes after it, so all it sent is there.
+    RawConnection c = connect();
+    ASSERT_TRUE(c.send("HEAD /file HTTP/1.1\r\nHost: t\r\nConnection: close\r\n\r\n"));
+    ASSERT_TRUE(c.closedByPeer(10s));
+    const std::string raw = c.readRaw(1s);
+    const auto end = raw.find("\r\n\r\n");
+    ASSERT_NE(end, std::string::npos) << raw;
+    EXPECT_NE(raw.find("Content-Length: " + std::to_string(content.size())), std::string::npos) << raw;
+    EXPECT_EQ(end + 4, raw.size()) << "HEAD carried a body";
 }
 
 TEST_F(HttpServerTest, PipelinedRequestsAreAnsweredInOrder) {

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -131,13 +132,20 @@ std::string TFingerFutronic::idDoLeitor(const std::uint8_t* serial, bool lido, i
     return text::ansiToUtf8(std::string_view(reinterpret_cast<const char*>(serial), 8));
 }
 
+std::string TFingerFutronic::textoFalhaAbertura(int nInterface, int erro) {
+    // The library reports a failed open through errno, whose numbers mean something else entirely in the
+    // table of its own result codes (ENOENT would read as "out of memory").
+    const std::string causa = erro != 0 ? std::strerror(erro) : "causa nao informada";
+    return "Não foi possível acessar o leitor :" + std::to_string(nInterface) + " erro: " + causa +
+           " Reconect o cabo USB";
+}
+
 std::string TFingerFutronic::leIdDoLeitor(int n) {
     const auto& f = scanner_->f();
     FTRSCAN_DEVICE device = f.ftrScanOpenDeviceOnInterface(n);
     if (!device) {
         const int erro = errno;
-        disparaMsg(std::to_string(n), "Não foi possível acessar o leitor :" + std::to_string(n) +
-                                          " erro: " + textoErroFinger(erro) + " Reconect o cabo USB");
+        disparaMsg(std::to_string(n), textoFalhaAbertura(n, erro));
         return {};
     }
     std::uint8_t serial[8] = {};

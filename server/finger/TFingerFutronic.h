@@ -57,6 +57,9 @@ public:
     // read (the call failed, or all bytes are 0xFF) "SEM_SERIE_" and its interface in three digits, which
     // stays the same as long as the reader stays on that interface.
     static std::string idDoLeitor(const std::uint8_t* serial, bool lido, int nInterface);
+    // What the operator reads when the reader on interface n cannot be opened: erro is the system's error
+    // number the scanner library left (its text, not a library result code).
+    static std::string textoFalhaAbertura(int nInterface, int erro);
 
 private:
     void ThreadImagem(const TBitmap32& bmp, int nInterface, int width, int height, int NumDigitalAtual);

@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -286,6 +288,25 @@ TEST_F(CapturaTest, TheHoldOfACaptureEndsWhenTheLibraryAsksForAFinger) {
         << "the library's wait for a finger ended the hold";
     mundo.colocaDedo(n, "ana", 100);
     ASSERT_TRUE(waitUntil([&] { return nCapturas() == 2; }));
+}
+
+} // namespace
+} // namespace velmar
+
+namespace velmar {
+namespace {
+
+// A reader that cannot be opened is reported with the system's reason: the scanner library leaves an
+// errno, which the table of its own result codes would misread (ENOENT is code 2, "sem memória").
+TEST(FutronicOpenFailure, TheSystemErrorIsToldByItsOwnText) {
+    for (const int erro : {ENOENT, ENODEV, EACCES, EBUSY}) {
+        SCOPED_TRACE(erro);
+        const std::string texto = TFingerFutronic::textoFalhaAbertura(7, erro);
+        EXPECT_EQ(texto, "Não foi possível acessar o leitor :7 erro: " + std::string(std::strerror(erro)) +
+                             " Reconect o cabo USB");
+    }
+    EXPECT_EQ(TFingerFutronic::textoFalhaAbertura(7, ENOENT).find("sem memória"), std::string::npos);
+    EXPECT_NE(TFingerFutronic::textoFalhaAbertura(3, 0).find("erro: causa nao informada"), std::string::npos);
 }
 
 } // namespace

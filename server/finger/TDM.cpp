@@ -65,6 +65,18 @@ TDM::TDM(std::string arquivo) : arquivo_(std::move(arquivo)) {
         }
         if (i != kColunas.size())
             recusa("colunas da tabela Finger diferentes das esperadas");
+        // A file of ours with damaged pages (a disk fault, a copy cut short) opens like a sound one and
+        // fails only when a statement reaches the damage: every page is checked now, so such a file is
+        // refused at start and kept for recovery, instead of failing the matcher that loads every row.
+        // The file holds a few thousand small templates: the check reads it once.
+        std::string verificacao;
+        try {
+            verificacao = db_->queryText("PRAGMA quick_check(1)");
+        } catch (const SqliteError& e) {
+            verificacao = e.what();
+        }
+        if (verificacao != "ok")
+            recusa("arquivo danificado: " + verificacao);
     }
     // WAL: a change is one append to the -wal file whatever the size of the table, and a process killed
     // at any moment leaves every committed change readable. NORMAL syncs at checkpoints only: safe

@@ -62,7 +62,8 @@ void SqliteStatement::bindNull(int index) {
 int SqliteStatement::parameterIndex(const char* name) const {
     const int index = sqlite3_bind_parameter_index(stmt_, name);
     if (index == 0)
-        throw SqliteError(std::string("SQL: no parameter ") + name + " in \"" + sqlite3_sql(stmt_) + "\"");
+        throw SqliteError(std::string("SQL: no parameter ") + name + " in \"" +
+                          (stmt_ ? sqlite3_sql(stmt_) : "") + "\"");
     return index;
 }
 

@@ -370,12 +370,20 @@ std::string TdmCache::obtemLog(local_days dataIni, local_days dataFim) {
     // recording events never waits for a query, however long. Queries take turns among themselves.
     CriticalSectionGuard guard(sinalConsulta);
     if (!leitura_) {
-        // Used only under sinalConsulta.
-        leitura_.emplace(arquivoLog(), SqliteDatabase::Mode::ReadOnly, SqliteDatabase::Locking::Guarded);
-        leitura_->exec("PRAGMA busy_timeout=5000");
-        qryObterLog_ = leitura_->prepare(kTextoQryObterLog);
-        consultaContagem_ =
-            leitura_->prepare("SELECT count(*) FROM tbLog WHERE horario >= ?1 AND horario <= ?2");
+        // Used only under sinalConsulta. Opened whole or not at all: a damaged schema page fails the
+        // preparing, and the next query tries again instead of running a statement that is not there.
+        try {
+            leitura_.emplace(arquivoLog(), SqliteDatabase::Mode::ReadOnly, SqliteDatabase::Locking::Guarded);
+            leitura_->exec("PRAGMA busy_timeout=5000");
+            qryObterLog_ = leitura_->prepare(kTextoQryObterLog);
+            consultaContagem_ =
+                leitura_->prepare("SELECT count(*) FROM tbLog WHERE horario >= ?1 AND horario <= ?2");
+        } catch (...) {
+            qryObterLog_ = {};
+            consultaContagem_ = {};
+            leitura_.reset();
+            throw;
+        }
     }
     auto& qry = qryObterLog_;
     qry.reset();

@@ -3,6 +3,8 @@
 // the door through the processing page.
 #include "ProgramProcess.h"
 #include "coordination/UrlEncoding.h"
+#include "records/SqliteDatabase.h"
+#include "testing/DamagedDatabase.h"
 #include "testing/TempFolder.h"
 #include "testing/TestClient.h"
 #include "testing/TestPage.h"
@@ -14,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <map>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -35,8 +38,12 @@ struct FingerEndToEnd : ::testing::Test {
     int simPort = velmar::testing::refusedPort();
     std::unique_ptr<ProgramProcess> program;
 
+    // Runs before the program starts (files a test wants in the data folder).
+    virtual void preparaPasta() {}
+
     void SetUp() override {
         fs::create_directories(dir / "VelmarSrv");
+        preparaPasta();
         std::ofstream(dir / "VelmarSrv/config.ini")
             << "[CONFIG]\nPORTA_TCP=" << port << "\nCOMANDO_TECLADO=" << page.url()
             << "\nUSAR_PROXY=0\nCONEXAO_TIMEOUT=1000\nLEITURA_TIMEOUT=1000\n";
@@ -176,3 +183,85 @@ TEST_F(FingerEndToEnd, AFingerDecidedOfflineUsesItsReader) {
 }
 
 } // namespace
+
+namespace {
+
+std::string leBytes(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// The program folder holds 20 enrolled fingers and full record files, each with a damaged page (200
+// bytes overwritten past the first page, the header intact), as after a disk fault.
+struct DamagedFilesEndToEnd : FingerEndToEnd {
+    std::map<std::string, std::string> antes;
+
+    void preparaPasta() override {
+        const fs::path pasta = dir / "VelmarSrv";
+        {
+            // In WAL mode, as the program keeps them.
+            velmar::SqliteDatabase db((pasta / "Digitais.bin").string());
+            db.exec(
+                "PRAGMA journal_mode=WAL; PRAGMA application_id=1447315783; CREATE TABLE Finger (sequencia "
+                "INTEGER PRIMARY KEY, "
+                "usuario VARCHAR(20), indiceDedo INTEGER, rigidez INTEGER, image BLOB, resolution INTEGER, "
+                "tamanho INTEGER)");
+            for (int i = 0; i < 20; ++i)
+                db.exec(
+                    "INSERT INTO Finger(usuario, indiceDedo, rigidez, image, resolution, tamanho) VALUES('" +
+                    std::to_string(100 + i) + "', 1, 0, randomblob(320), 0, 320)");
+            velmar::SqliteDatabase log((pasta / "logPLC.bin").string());
+            log.exec("PRAGMA journal_mode=WAL; PRAGMA application_id=1447841607; CREATE TABLE tbLog (ID "
+                     "INTEGER PRIMARY KEY NOT NULL, "
+                     "horario DATETIME, usuarioID VARCHAR(50), nRele INTEGER, releTempo INTEGER, texto "
+                     "VARCHAR(50), textoTempo INTEGER, metodo VARCHAR(15), nsPLC VARCHAR(48), nsLeitor "
+                     "VARCHAR(48)); CREATE INDEX tbLog_horario ON tbLog(horario)");
+            velmar::SqliteDatabase offline((pasta / "lstOffLinePLC.bin").string());
+            offline.exec(
+                "PRAGMA journal_mode=WAL; PRAGMA application_id=1447841606; CREATE TABLE tblstOffline "
+                "(usuarioID TEXT, nRele "
+                "INTEGER, releTempo INTEGER, texto VARCHAR(50), nsPLC VARCHAR(48), textoTempo INTEGER, "
+                "nsLeitor VARCHAR(48)); CREATE UNIQUE INDEX tblstOffline_chave ON "
+                "tblstOffline(usuarioID, nsLeitor)");
+            for (int i = 0; i < 200; ++i) {
+                log.exec("INSERT INTO tbLog(ID, horario, metodo, nsLeitor, nsPLC, texto) VALUES(" +
+                         std::to_string(i + 1) + ", '2014-02-01 10:00:00.000', 'comando', '" + kPlc + "', '" +
+                         kPlc + "', 'OLA')");
+                offline.exec("INSERT INTO tblstOffline VALUES('" + std::to_string(500 + i) +
+                             "', 1, 3, 'OLA', '" + kPlc + "', 3000, '" + kPlc + "')");
+            }
+        }
+        for (const char* arquivo : {"Digitais.bin", "logPLC.bin", "lstOffLinePLC.bin"}) {
+            velmar::testing::damageDatabasePage(pasta / arquivo, 2);
+            antes[arquivo] = leBytes(pasta / arquivo);
+        }
+    }
+};
+
+} // namespace
+
+// A damaged template file used to end the program at every start ("database disk image is malformed"
+// from the matcher loading every row). It is refused and kept; the fingerprint module stays off and
+// everything else works, the damaged record files included.
+TEST_F(DamagedFilesEndToEnd, TheProgramStartsAndTheDoorsWork) {
+    ASSERT_TRUE(program->waitForOutput("arquivo danificado", 10s)) << program->output();
+    EXPECT_NE(program->output().find("Arquivo de digitais invalido: "), std::string::npos)
+        << program->output();
+    ASSERT_EQ(sim("POST", "/sim/controllers", {{"serial", kPlc}}).first, 201);
+    ASSERT_TRUE(displayShows("DIGITE SUA SENHA")) << program->output();
+    // A code typed on the keypad reaches the page, whose reply opens the door.
+    EXPECT_EQ(sim("POST", "/sim/controllers/" + kPlc + "/keys", {{"keys", "1234#"}}).first, 204);
+    ASSERT_TRUE(page.waitForRequests(1, 10s)) << program->output();
+    ASSERT_TRUE(displayShows("BEM VINDO")) << program->output();
+    EXPECT_EQ(sim("GET", "/sim/controllers/" + kPlc).second["pulses"].size(), 1u);
+    EXPECT_EQ(rest("/metodos/comando", "numeroSerie=" + kPlc + "&nRele=2&releTempo=1&texto=OI&textoTempo=0"),
+              "OK");
+    EXPECT_EQ(rest("/metodos/cadastraTemplateDigital", "template=AAAA"), "ERRO DESCONHECIDO");
+    EXPECT_EQ(rest("/metodos/obtemLog", "numeroSerie=&dataIni=01022014&dataFim=01022014"),
+              "ERRO DESCONHECIDO");
+    program->signal(SIGTERM);
+    EXPECT_EQ(program->waitForExit(20s), 0) << program->errors();
+    program.reset();
+    for (const auto& [arquivo, bytes] : antes)
+        EXPECT_EQ(leBytes(dir / "VelmarSrv" / arquivo), bytes) << arquivo << " was changed";
+}

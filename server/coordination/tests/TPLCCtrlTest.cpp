@@ -6,6 +6,7 @@
 #include "device/TThreadComandoPLC.h"
 #include "device/TVelmar.h"
 #include "device/hid/SimulatedHidLibrary.h"
+#include "testing/DamagedDatabase.h"
 #include "testing/LogRecorder.h"
 #include "testing/TestPage.h"
 
@@ -399,6 +400,45 @@ TEST_F(CoordinatorTest, ABadEventLogNeverHoldsBackTheDoorAndIsToldOnce) {
     EXPECT_EQ(ctrl->pegaLog("", hoje(), hoje()), "ERRO DESCONHECIDO");
     EXPECT_TRUE(log.has("Erro ao consultar o log de eventos: Arquivo de registros invalido"));
     EXPECT_EQ(ctrl->pegaLog("", "31022014", hoje()), "DATA INVALIDA");
+}
+
+// Both record files of ours with a damaged page (their headers valid): every event, reply, offline
+// decision and query still gets its answer, and each failure is told once per reason.
+TEST_F(CoordinatorTest, DamagedRecordFilesNeverHoldBackADoor) {
+    {
+        TdmCache cheio(pastaPrograma());
+        for (int i = 0; i < 200; ++i) {
+            const std::string usuario = std::to_string(500 + i);
+            cheio.AddLog("comando", kPLC1, kPLC1, 1, 3, "OLA", 3000);
+            cheio.adicionaEditaLstOffLine(kPLC1, kPLC1, usuario, 1, 3, "OLA", 3000);
+        }
+    }
+    fechaDmCache();
+    const auto programa = std::filesystem::path(pastaPrograma());
+    for (const auto& [arquivo, tabela] :
+         {std::pair{"logPLC.bin", "tbLog"}, {"lstOffLinePLC.bin", "tblstOffline"}})
+        velmar::testing::damageDatabasePage(programa / arquivo,
+                                            velmar::testing::tableRootPage(programa / arquivo, tabela));
+    const HidHandle h = plug(kPLC1);
+    page.reply({200, respostaComando(kPLC1, 1, "BEM VINDO")});
+    for (const char* usuario : {"555", "556"})
+        ctrl->comunicaCliente(page.url(), usuario, kPLC1, "teclado", true);
+    ASSERT_TRUE(waitUntil([&] { return sim->pulseCount(h) == 2; }))
+        << "the page's commands were not carried out";
+    // A user the damaged list holds is decided like one it does not hold: no door.
+    SilentListener silencio;
+    ctrl->comunicaCliente(silencio.url(), "505", kPLC1, "teclado", false);
+    ASSERT_TRUE(waitUntil([&] { return log.has("NAO ENCONTRADO> cmd"); })) << "no offline decision";
+    terminaEncaminhamento();
+    EXPECT_EQ(sim->pulseCount(h), 2u);
+    EXPECT_EQ(log.count("Erro ao registrar o evento: "), 1u);
+    EXPECT_EQ(log.count("Erro ao gravar o registro do evento: "), 1u);
+    EXPECT_EQ(log.count("Erro ao gravar a lista offline: "), 1u);
+    EXPECT_EQ(log.count("Erro ao ler a lista offline: "), 1u);
+    EXPECT_TRUE(log.contains("malformed")) << "the operator is not told why";
+    ctrl = std::make_unique<TPLCCtrl>();
+    EXPECT_EQ(ctrl->pegaLog("", hoje(), hoje()), "ERRO DESCONHECIDO");
+    EXPECT_EQ(ctrl->atualizaLstOffline(kPLC1, kPLC1, "600", 1, 3, "OLA", 0), "ERRO DESCONHECIDO");
 }
 
 TEST_F(CoordinatorTest, DisplayTimesAreCappedAndAControllersQueueIsBounded) {

@@ -6,9 +6,11 @@
 #include "finger/TTemplateFingerDB.h"
 #include "records/SqliteDatabase.h"
 #include "records/SqliteError.h"
+#include "testing/DamagedDatabase.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <functional>
 
@@ -240,6 +242,47 @@ TEST_F(TemplateStoreTest, ForeignFilesAreRefusedAndLeftUntouched) {
         std::ifstream depois(f, std::ios::binary);
         EXPECT_EQ(std::string((std::istreambuf_iterator<char>(depois)), {}), conteudo) << c.nome;
     }
+}
+
+// A template file of ours with damaged pages (valid header) used to open and then fail the matcher that
+// loads every row, which ended the program at every start. It is refused at opening like a foreign file
+// and left as it was; damage met later by an open store fails only the statement that meets it.
+TEST_F(TemplateStoreTest, DamagedPagesAreRefusedAtOpeningAndFailOnlyTheStatementMetLater) {
+    for (int i = 0; i < 20; ++i)
+        TTemplateFinger::Cadastrar(fazTemplate(std::to_string(100 + i), 1, std::vector<std::uint8_t>(320, 7)),
+                                   dm.get());
+    dm.reset();
+    const std::string copia = (pasta / "Digitais-bom.bin").string();
+    std::filesystem::copy_file(arquivo, copia);
+    const auto leTudo = [](const std::string& f) {
+        std::ifstream in(f, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), {});
+    };
+
+    // At opening: 200 bytes overwritten past offset 4096, as a disk fault would.
+    velmar::testing::damageDatabasePage(arquivo, 2);
+    const std::string danificado = leTudo(arquivo);
+    try {
+        TDM aberto(arquivo);
+        ADD_FAILURE() << "a damaged file was opened";
+    } catch (const SqliteError& e) {
+        EXPECT_NE(std::string(e.what()).find("Arquivo de digitais invalido: " + arquivo), std::string::npos)
+            << e.what();
+        EXPECT_NE(std::string(e.what()).find("arquivo danificado"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(leTudo(arquivo), danificado) << "kept as it was, for recovery";
+
+    // Met later: the store opened sound, then its table's first page went bad under it.
+    std::filesystem::remove(arquivo);
+    std::filesystem::copy_file(copia, arquivo);
+    dm = std::make_unique<TDM>(arquivo);
+    velmar::testing::damageDatabasePage(arquivo, velmar::testing::tableRootPage(arquivo, "Finger"));
+    velmar::testing::dropPageCaches(arquivo);
+    EXPECT_THROW(TTemplateFinger::Lista(dm.get()), SqliteError);
+    EXPECT_THROW(TTemplateFinger::Consultar("105", dm.get()), SqliteError);
+    EXPECT_THROW(TTemplateFinger::FingerExite("105", 1, dm.get()), SqliteError);
+    EXPECT_THROW(TTemplateFinger::Cadastrar(fazTemplate("200", 1, {1, 2, 3}), dm.get()), SqliteError);
+    EXPECT_EQ(TTemplateFinger::ApagarUsuario("105", dm.get()), -1);
 }
 
 TEST_F(TemplateStoreTest, AnEmptyFileStartsAnEmptyStore) {

@@ -2,6 +2,7 @@
 #include "config/DataFolder.h"
 #include "records/SqliteDatabase.h"
 #include "records/SqliteError.h"
+#include "testing/DamagedDatabase.h"
 #include "testing/LogRecorder.h"
 #include "testing/TempFolder.h"
 
@@ -419,6 +420,72 @@ TEST_F(RecordsFixture, ForeignFileIsRefusedAndLeftUntouchedWhileTheOtherFileWork
         cache.reset();
         EXPECT_EQ(leArquivo(arquivo), antes);
         EXPECT_FALSE(fs::exists(arquivo.string() + "-wal"));
+    }
+}
+
+// A record file of ours with a damaged page (valid header) opens, and each use that reaches the page
+// fails with SqliteError, whether the damage was there at start or is met later by a running program:
+// nothing escapes as anything else, the other file works on, and the damaged file is left as it was.
+TEST_F(RecordsFixture, DamagedPagesFailTheOperationsThatMeetThemAndNothingElse) {
+    struct Caso {
+        const char* nome;
+        const char* arquivo;
+        const char* tabela;
+        bool durante; // damaged while the store is open, instead of before it opens
+    };
+    const Caso casos[] = {
+        {"event log damaged at start", "logPLC.bin", "tbLog", false},
+        {"event log damaged later", "logPLC.bin", "tbLog", true},
+        {"offline list damaged at start", "lstOffLinePLC.bin", "tblstOffline", false},
+        {"offline list damaged later", "lstOffLinePLC.bin", "tblstOffline", true},
+    };
+    for (const auto& caso : casos) {
+        SCOPED_TRACE(caso.nome);
+        fs::remove_all(pasta);
+        fs::create_directories(pasta);
+        {
+            auto cache = abre();
+            for (int i = 0; i < 300; ++i) {
+                const std::string usuario = std::to_string(1000 + i);
+                cache->completaLogRastreado(cache->AddLogRastreado("1234", usuario), "comando", "9999", 1, 3,
+                                            "BEM VINDO", 3000);
+                cache->adicionaEditaLstOffLine("9999", "1234", usuario, 1, 3, "BEM VINDO", 3000);
+            }
+        }
+        const fs::path arquivo = pasta / caso.arquivo;
+        const auto raiz = velmar::testing::tableRootPage(arquivo, caso.tabela);
+        std::unique_ptr<TdmCache> cache;
+        velmar::testing::LogRecorder log;
+        if (caso.durante) {
+            cache = abre();
+            velmar::testing::damageDatabasePage(arquivo, raiz);
+            velmar::testing::dropPageCaches(arquivo);
+        } else {
+            velmar::testing::damageDatabasePage(arquivo, raiz);
+            ASSERT_NO_THROW(cache = abre());
+        }
+        const std::string antes = leArquivo(arquivo);
+        const bool ehLog = std::string(caso.arquivo) == "logPLC.bin";
+        if (ehLog) {
+            EXPECT_THROW(cache->completaLogRastreado(5, "comando", "9999", 1, 3, "OLA", 0), SqliteError);
+            EXPECT_THROW(cache->obtemLog(diaDe(2014, 2, 1), diaDe(2014, 2, 2)), SqliteError);
+            EXPECT_THROW(cache->obtemLog(diaDe(2014, 2, 1), diaDe(2014, 2, 2)), SqliteError) << "asked again";
+            EXPECT_EQ(cache->obtemComandoOffLine("1234", "1005").texto, "BEM VINDO");
+            cache->adicionaEditaLstOffLine("9999", "1234", "555", 2, 4, "OUTRO", 0);
+            EXPECT_EQ(cache->obtemComandoOffLine("1234", "555").texto, "OUTRO");
+        } else {
+            EXPECT_THROW(cache->obtemComandoOffLine("1234", "1005"), SqliteError);
+            EXPECT_THROW(cache->adicionaEditaLstOffLine("9999", "1234", "1005", 2, 4, "OUTRO", 0),
+                         SqliteError);
+            const int id = cache->AddLogRastreado("1234", "555");
+            EXPECT_EQ(id, 301);
+            cache->completaLogRastreado(id, "comando", "9999", 1, 3, "OLA", 0);
+            EXPECT_EQ(nlohmann::json::parse(cache->obtemLog(diaDe(2014, 2, 1), diaDe(2014, 2, 2))).size(),
+                      301u);
+        }
+        cache.reset();
+        // Nothing was written into the damaged file: a failed statement rolls back.
+        EXPECT_EQ(leArquivo(arquivo), antes);
     }
 }
 

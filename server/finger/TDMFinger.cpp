@@ -204,6 +204,13 @@ std::string TDMFinger::cadastraTemplateDigital(const std::string& templateTexto)
     return chamada([&]() -> std::string {
         try {
             const TTemplateFinger t = templateDeTexto(templateTexto);
+            // A template the matcher's library cannot read would be stored and never match: it is
+            // refused like a text that cannot be read.
+            if (!FingerIdentificador_->templateLegivel(t)) {
+                escreveLog("Digital recusada: template ilegivel (usuario " + t.Usuario + " dedo " +
+                           std::to_string(t.IndiceDedo) + ", " + std::to_string(t.tamanho()) + " bytes)");
+                return kErroDesconhecido;
+            }
             if (FingerIdentificador_->FingerExite(t.Usuario, t.IndiceDedo))
                 return "DIGITAL JA CADASTRADA";
             FingerIdentificador_->CadastrarDigital(t);

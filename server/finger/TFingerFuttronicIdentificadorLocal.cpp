@@ -91,8 +91,10 @@ bool TFingerFuttronicIdentificadorLocal::identificar(TSensorEscopo& SensorEscopo
         std::uint32_t casados = 0;
         rc = f.MTIdentifyN(hDevice, &arranjo, &casados, &resultado);
         rCode = static_cast<std::uint32_t>(rc);
-        if (rc != FTR_RC_OK)
-            return false;
+        if (rc != FTR_RC_OK) {
+            avisaIlegivel(guardado, textoErroSDK(rc));
+            continue;
+        }
         if (casados > 0) {
             capturado.IndiceDedo = guardado.IndiceDedo;
             capturado.Resolucao = guardado.Resolucao;
@@ -102,6 +104,30 @@ bool TFingerFuttronicIdentificadorLocal::identificar(TSensorEscopo& SensorEscopo
         }
     }
     return false;
+}
+
+bool TFingerFuttronicIdentificadorLocal::templateLegivel(const TTemplateFinger& t) {
+    if (!templateValido(t))
+        return false;
+    CriticalSectionGuard guard(sinalTemplates());
+    if (!biblioteca_ || hDevice == 0)
+        return false;
+    const auto& f = biblioteca_->f();
+    // Every identification sets its own probe first, so taking the handle's probe here disturbs none.
+    FTR_DATA dados{static_cast<std::uint32_t>(t.tamanho()), const_cast<std::uint8_t*>(t.tpt().data())};
+    std::int32_t rc = f.MTSetBaseTemplate(hDevice, &dados);
+    if (rc == FTR_RC_OK) {
+        FTR_REGISTRO_IDENTIFICACAO registro{};
+        preencheChave(registro.chave, t.Usuario);
+        registro.pData = &dados;
+        FTR_ARRANJO_IDENTIFICACAO arranjo{1, &registro};
+        FTR_REGISTRO_CASADO casado{};
+        FTR_ARRANJO_CASADOS resultado{1, &casado};
+        std::uint32_t casados = 0;
+        rc = f.MTIdentifyN(hDevice, &arranjo, &casados, &resultado);
+    }
+    rCode = static_cast<std::uint32_t>(rc);
+    return rc == FTR_RC_OK;
 }
 
 bool TFingerFuttronicIdentificadorLocal::Autenticar(const std::string&, TSensorEscopo&) {

@@ -26,8 +26,11 @@ public:
     // Clears the entry's user and finger index, then compares its template with every stored one in list
     // order, skipping empty ones. The first match writes the stored template's user, finger index and
     // resolution and the attained level (Rigidez) into the entry's Template; its bytes stay the captured
-    // ones. A library failure ends the walk with nobody matched.
+    // ones. A probe the library cannot read ends it with nobody matched; a stored template it cannot
+    // read is passed over (told once to the operator), so one bad template never hides the ones after it.
     bool identificar(TSensorEscopo& SensorEscopo) override;
+    // Whether the library takes the template both as the probe and as a stored template.
+    bool templateLegivel(const TTemplateFinger& t) override;
     // One-to-one verification is not offered by this matcher: false.
     bool Autenticar(const std::string& Usuario, TSensorEscopo& SensorEscopo) override;
 

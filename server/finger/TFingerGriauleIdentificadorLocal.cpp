@@ -22,8 +22,11 @@ bool TFingerGriauleIdentificadorLocal::identificar(TSensorEscopo& SensorEscopo) 
             continue;
         int score = 0;
         const int rc = FGrFingerXCtrl->Identify(guardado.tpt(), score, contexto);
-        if (rc < 0)
-            return false;
+        if (rc < 0) {
+            // One stored template the control cannot read must not hide the ones after it.
+            avisaIlegivel(guardado, "erro " + std::to_string(rc));
+            continue;
+        }
         if (rc == GRX_CASOU) {
             capturado.IndiceDedo = guardado.IndiceDedo;
             capturado.Resolucao = guardado.Resolucao;

@@ -2,6 +2,7 @@
 #include "TFingerIdentificadorComum.h"
 
 #include "TDM.h"
+#include "base/OperatorLog.h"
 
 #include <algorithm>
 #include <stdexcept>
@@ -74,6 +75,16 @@ void TFingerIdentificadorComum::ExcluirDigitais(const std::string& Usuario) {
     if (TTemplateFinger::ApagarUsuario(Usuario, &dm2_) != 0)
         throw std::runtime_error("Erro ao excluir as digitais do usuario " + Usuario);
     removeDaLista(Usuario);
+}
+
+bool TFingerIdentificadorComum::templateLegivel(const TTemplateFinger& t) {
+    return templateValido(t);
+}
+
+void TFingerIdentificadorComum::avisaIlegivel(const TTemplateFinger& t, const std::string& motivo) {
+    if (ilegiveisAvisados_.emplace(t.Usuario, t.IndiceDedo).second)
+        escreveLog("Digital ilegivel ignorada na identificacao: usuario " + t.Usuario + " dedo " +
+                   std::to_string(t.IndiceDedo) + " (" + motivo + ")");
 }
 
 bool TFingerIdentificadorComum::SetarRigidezIdentificacao(int) {

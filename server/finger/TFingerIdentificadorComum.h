@@ -6,7 +6,9 @@
 #include "TTemplateFinger.h"
 #include "base/CriticalSection.h"
 
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace velmar {
@@ -47,6 +49,11 @@ public:
     virtual bool Conecta();
     virtual bool Desconecta();
 
+    // Whether the matcher's library can read the template, so that it can be stored for identification:
+    // one it cannot read would never match. Without a library of its own to ask: any template holding
+    // bytes.
+    virtual bool templateLegivel(const TTemplateFinger& t);
+
     // Whether the store holds this user's finger; an empty user id counts as present.
     bool FingerExite(const std::string& usuario, int indiceDedo);
     int qtdDigitais();
@@ -60,8 +67,15 @@ protected:
     // DM2 = nullptr means the process-wide DM(). Loads every stored template into the list.
     explicit TFingerIdentificadorComum(TDM* DM2);
 
+    // Tells the operator, once per stored template and run, that the library could not read it and
+    // identification passes over it. Call under sinalTemplates().
+    void avisaIlegivel(const TTemplateFinger& t, const std::string& motivo);
+
     TDM& dm2_;
     std::vector<TTemplateFinger> lstTemplates; // guarded by sinalTemplates()
+
+private:
+    std::set<std::pair<std::string, int>> ilegiveisAvisados_; // guarded by sinalTemplates()
 };
 
 } // namespace velmar

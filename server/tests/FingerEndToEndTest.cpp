@@ -67,7 +67,14 @@ struct FingerEndToEnd : ::testing::Test {
         if (!res)
             return "<no answer>";
         const json j = json::parse(res->body, nullptr, false);
-        return j.is_object() && j.contains("resultado") ? j["resultado"].get<std::string>() : res->body;
+        if (j.is_object() && j.contains("resultado"))
+            return j["resultado"].get<std::string>();
+        // A template text holds line breaks as they are, which no JSON reader takes: the text stands
+        // between the answer's fixed prefix and suffix.
+        const std::string prefixo = "{\"resultado\":\"", sufixo = "\"}";
+        if (res->body.starts_with(prefixo) && res->body.ends_with(sufixo))
+            return res->body.substr(prefixo.size(), res->body.size() - prefixo.size() - sufixo.size());
+        return res->body;
     }
     std::pair<int, json> sim(const std::string& method, const std::string& path, const json& body = nullptr) {
         velmar::testing::TestClient c("127.0.0.1", simPort);

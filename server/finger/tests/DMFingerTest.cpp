@@ -6,6 +6,8 @@
 #include "finger/TDMFinger.h"
 #include "finger/TFingerFutronic.h"
 #include "finger/TemplateTexto.h"
+#include "records/SqliteError.h"
+#include "testing/DamagedDatabase.h"
 #include "testing/LogRecorder.h"
 
 #include <gtest/gtest.h>
@@ -240,8 +242,75 @@ TEST_F(DMFingerTest, ImportRefusals) {
     abre();
     EXPECT_EQ(modulo->cadastraTemplateDigital("isto nao e base64 de um template"), "ERRO DESCONHECIDO");
     // Decodes to an empty user id: always "already registered".
-    EXPECT_EQ(modulo->cadastraTemplateDigital(templateParaTexto(testing::fazTemplate("", 1, {1, 2, 3}))),
+    const auto legivel = testing::capturaSimulada(*mundo.algoritmo, "ana", 3);
+    EXPECT_EQ(modulo->cadastraTemplateDigital(templateParaTexto(testing::fazTemplate("", 1, legivel))),
               "DIGITAL JA CADASTRADA");
+}
+
+// Templates the algorithm library cannot read used to be answered OK and stored, and from then on no
+// finger enrolled after them was ever identified. They are refused like a text that cannot be read.
+TEST_F(DMFingerTest, UnreadableImportsAreRefusedAndLaterFingersAreStillEnrolledAndIdentified) {
+    abre();
+    testing::LogRecorder log;
+    std::vector<std::uint8_t> aleatorio(300);
+    std::uint32_t x = 12345;
+    for (auto& b : aleatorio) {
+        x = x * 1103515245u + 12345u;
+        b = static_cast<std::uint8_t>(x >> 16);
+    }
+    const struct {
+        const char* nome;
+        std::vector<std::uint8_t> bytes;
+    } casos[] = {{"300 random bytes", aleatorio}, {"empty template", {}}};
+    for (const auto& caso : casos) {
+        SCOPED_TRACE(caso.nome);
+        EXPECT_EQ(
+            modulo->cadastraTemplateDigital(templateParaTexto(testing::fazTemplate("66", 1, caso.bytes))),
+            "ERRO DESCONHECIDO");
+    }
+    EXPECT_EQ(log.count("Digital recusada: template ilegivel (usuario 66 dedo 1"), 2u);
+    EXPECT_EQ(modulo->FingerIdentificador().qtdDigitais(), 0);
+    EXPECT_TRUE(TTemplateFinger::Lista(dm.get()).empty());
+
+    auto f = cadastraComDedo("12", 1, "ana-polegar");
+    ASSERT_EQ(f.wait_for(5s), std::future_status::ready);
+    EXPECT_EQ(templateDeTexto(f.get()).Usuario, "12");
+    // Placed again right after the enrolment's touch, the finger may count as that touch still on the
+    // sensor: it is lifted and placed again until it is read as a new one.
+    ASSERT_TRUE(waitUntil([&] {
+        mundo.retiraDedo(leitor);
+        mundo.colocaDedo(leitor, "ana-polegar", 100);
+        return waitUntil([&] { return !encaminhados().empty(); }, 2s);
+    })) << "the finger enrolled after the refused imports was never identified";
+    for (const auto& e : encaminhados()) // a slow first touch may be read after the second
+        EXPECT_EQ(e, "12|LEITOR01|finger");
+}
+
+// The template file goes bad under a running module: every operation that meets the damage answers
+// with its failure, and fingers enrolled before keep being identified from the matcher's list.
+TEST_F(DMFingerTest, ADamagedTemplateFileMetLaterFailsOnlyTheOperationsThatReadIt) {
+    abre();
+    const auto bytes = testing::capturaSimulada(*mundo.algoritmo, "conhecido", 3);
+    ASSERT_EQ(modulo->cadastraTemplateDigital(templateParaTexto(testing::fazTemplate("44", 2, bytes))), "OK");
+    testing::damageDatabasePage(dm->arquivo(), testing::tableRootPage(dm->arquivo(), "Finger"));
+    testing::dropPageCaches(dm->arquivo());
+
+    const auto outro = testing::capturaSimulada(*mundo.algoritmo, "outro", 3);
+    EXPECT_EQ(modulo->cadastraTemplateDigital(templateParaTexto(testing::fazTemplate("45", 1, outro))),
+              "ERRO DESCONHECIDO");
+    EXPECT_EQ(modulo->excluiDigital("44", 2), "ERRO DESCONHECIDO");
+    EXPECT_EQ(modulo->excluiTodasDigitais("44"), "ERRO DESCONHECIDO");
+    // A live enrolment passes the store's failure on to its caller (the route answers it as an error).
+    EXPECT_THROW(modulo->cadastraDigital("LEITOR01", "", "46", 1), SqliteError);
+    EXPECT_EQ(modulo->FingerIdentificador().qtdDigitais(), 1);
+
+    ASSERT_TRUE(waitUntil([&] {
+        mundo.retiraDedo(leitor);
+        mundo.colocaDedo(leitor, "conhecido", 100);
+        return waitUntil([&] { return !encaminhados().empty(); }, 2s);
+    })) << "the enrolled finger was not identified";
+    for (const auto& e : encaminhados()) // a slow first touch may be read after the second
+        EXPECT_EQ(e, "44|LEITOR01|finger");
 }
 
 TEST_F(DMFingerTest, PlugAndUnplugUpdateTheDeviceListTheCentralLinkAndTheLog) {

@@ -62,7 +62,7 @@ TEST_F(MatcherTest, StoredTemplatesAreLoadedAndTheFirstAcceptedInListOrderWins) 
     TTemplateFinger::Cadastrar(enrolado("10", 1, "bia", 1), dm.get());
     TTemplateFinger::Cadastrar(enrolado("20", 4, "ana", 2), dm.get());
     TTemplateFinger::Cadastrar(enrolado("30", 2, "ana", 3), dm.get()); // same finger, later: never reached
-    // A template the library refuses, placed after the winner: the walk stops before reaching it.
+    // A template the library cannot read, placed after the winner: never reached for "ana".
     TTemplateFinger::Cadastrar(fazTemplate("40", 1, std::vector<std::uint8_t>(320, 0x11)), dm.get());
     auto m = novoMatcher();
     EXPECT_EQ(m->qtdDigitais(), 4);
@@ -75,21 +75,49 @@ TEST_F(MatcherTest, StoredTemplatesAreLoadedAndTheFirstAcceptedInListOrderWins) 
     EXPECT_EQ(leitor.Template.tamanho(), VELMAR_SIM_TAMANHO_TEMPLATE);
     poeDedo("bia");
     EXPECT_EQ(identifica(*m), "10");
-    poeDedo("caio"); // enrolled by nobody: the walk reaches the refused template and ends
+    poeDedo("caio"); // enrolled by nobody: the walk passes over the unreadable template to the end
     EXPECT_EQ(identifica(*m), "");
     EXPECT_EQ(leitor.Template.IndiceDedo, 0);
 }
 
-TEST_F(MatcherTest, EmptyTemplatesAreSkippedAndALibraryFailureEndsTheWalk) {
+// One stored template the library cannot read (imported before imports were checked, or damaged on disk)
+// used to end every identification that reached it: every finger enrolled after it was never found.
+TEST_F(MatcherTest, EmptyAndUnreadableStoredTemplatesArePassedOverAndTheUnreadableOneIsToldOnce) {
     TTemplateFinger::Cadastrar(fazTemplate("vazio", 1, {}), dm.get());
     TTemplateFinger::Cadastrar(enrolado("20", 1, "ana", 2), dm.get());
-    TTemplateFinger::Cadastrar(fazTemplate("ruim", 1, {1, 2, 3}), dm.get());
+    TTemplateFinger::Cadastrar(fazTemplate("ruim", 3, {1, 2, 3}), dm.get());
     TTemplateFinger::Cadastrar(enrolado("30", 1, "bia", 2), dm.get());
+    velmar::testing::LogRecorder log;
     auto m = novoMatcher();
     poeDedo("ana");
     EXPECT_EQ(identifica(*m), "20"); // the empty one before it was skipped, not sent to the library
     poeDedo("bia");
-    EXPECT_EQ(identifica(*m), ""); // the refused template before it ends the walk
+    EXPECT_EQ(identifica(*m), "30");
+    m->CadastrarDigital(enrolado("40", 2, "caio", 5));
+    poeDedo("caio");
+    EXPECT_EQ(identifica(*m), "40");
+    EXPECT_EQ(log.count("Digital ilegivel ignorada na identificacao: usuario ruim dedo 3 ("), 1u)
+        << "one line for the unreadable template, not one per identification";
+    EXPECT_EQ(log.count("Digital ilegivel ignorada na identificacao: usuario vazio"), 0u);
+}
+
+// The import check: the library must take a template both as the probe and as a stored template.
+TEST_F(MatcherTest, TemplateLegivelAsksTheLibrary) {
+    auto m = novoMatcher();
+    EXPECT_TRUE(m->templateLegivel(enrolado("20", 1, "ana", 2)));
+    EXPECT_FALSE(m->templateLegivel(fazTemplate("20", 1, {})));
+    EXPECT_FALSE(m->templateLegivel(fazTemplate("20", 1, std::vector<std::uint8_t>(300, 0x5A))));
+    // A template cut short by a few bytes is no template either.
+    auto bytes = capturaSimulada(*lib, "ana", 2);
+    bytes.pop_back();
+    EXPECT_FALSE(m->templateLegivel(fazTemplate("20", 1, bytes)));
+    // An identification after the checks still compares against its own probe.
+    m->CadastrarDigital(enrolado("20", 1, "ana", 2));
+    poeDedo("ana");
+    EXPECT_EQ(identifica(*m), "20");
+    // Without the library nothing can be read.
+    TFingerFuttronicIdentificadorLocal semBiblioteca(nullptr, 0, dm.get());
+    EXPECT_FALSE(semBiblioteca.templateLegivel(enrolado("20", 1, "ana", 2)));
 }
 
 TEST_F(MatcherTest, ACaptureWithoutBytesFindsNobodyAndClearsThePreviousMatch) {

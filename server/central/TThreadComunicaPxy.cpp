@@ -3,6 +3,7 @@
 
 #include "TDMClientPxy.h"
 #include "base/OperatorLog.h"
+#include "config/TConfigIni.h"
 #include "coordination/TPLCCtrl.h"
 
 #include <chrono>
@@ -31,13 +32,28 @@ bool TThreadComunicaPxy::mostraSemConexao(const TItemThreadComunicaPxy& item) {
     PLCCtrl.queueCommand(item.numeroSerie, 0, 0, kSemConexao, kSemConexaoTempoMs);
     // Not a request line: it only keeps the event traceable (it was neither forwarded nor decided).
     escreveLog(item.numeroSerie + "> " + kSemConexao + ": evento nao encaminhado");
+    // The event happened: its record says what the controller showed, so the log lists it.
+    PLCCtrl.registraSemDecisao(item.numeroSerie, item.numeroSerie, kSemConexao, kSemConexaoTempoMs,
+                               item.idLog);
+    return true;
+}
+
+bool TThreadComunicaPxy::decideOffline(const TItemThreadComunicaPxy& item) {
+    if (!ConfigIni().offlineSemPxy())
+        return false;
+    escreveLog(item.numeroSerie + "> " + kSemConexao + ": evento decidido pela lista offline");
+    PLCCtrl.executaComandoOffLine(item.numeroSerie, item.texto, item.idLog);
     return true;
 }
 
 void TThreadComunicaPxy::processaItem(TItemThreadComunicaPxy item) {
-    if (!DMClientPxy.conectado() && mostraSemConexao(item)) {
-        DMClientPxy.conectar();
-        return;
+    if (!DMClientPxy.conectado()) {
+        // With OFFLINE_SEM_PXY every event is decided from the offline list while the link is down, as
+        // when the processing page cannot be reached; by default a controller's event is not decided.
+        if (decideOffline(item) || mostraSemConexao(item)) {
+            DMClientPxy.conectar();
+            return;
+        }
     }
     escreveLog("solicita ao servidor..");
     const std::int64_t inicio = agoraMs();
@@ -50,7 +66,7 @@ void TThreadComunicaPxy::processaItem(TItemThreadComunicaPxy item) {
         if (fila.stopRequested())
             return;
         escreveLog("Servidor central: " + std::string(e.what()));
-        if (mostraSemConexao(item)) {
+        if (decideOffline(item) || mostraSemConexao(item)) {
             DMClientPxy.desconectar();
             DMClientPxy.conectar();
             return;

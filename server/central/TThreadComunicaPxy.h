@@ -1,6 +1,7 @@
 // Forwards input events through the central server, one at a time, and hands each reply to the
-// coordinator like a direct reply. While the link is down the controller shows that there is no
-// connection and the link is asked to reconnect; no offline decision is taken then.
+// coordinator like a direct reply. While the link is down the link is asked to reconnect and the
+// controller shows that there is no connection (the event's record says so), or, with the setting
+// CONFIG/OFFLINE_SEM_PXY on, the offline list decides the event.
 #pragma once
 
 #include "coordination/CentralForwarder.h"
@@ -25,8 +26,11 @@ public:
 
 private:
     void processaItem(TItemThreadComunicaPxy item);
-    // Shows the no-connection text on the event's controller; false when it is not a controller.
+    // Shows the no-connection text on the event's controller and completes the event's record with it;
+    // false when it is not a controller.
     bool mostraSemConexao(const TItemThreadComunicaPxy& item);
+    // With CONFIG/OFFLINE_SEM_PXY on, decides the event from the offline list; false when it is off.
+    bool decideOffline(const TItemThreadComunicaPxy& item);
 
     TDMClientPxy& DMClientPxy;
     TPLCCtrl& PLCCtrl;

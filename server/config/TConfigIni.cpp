@@ -82,6 +82,7 @@ TConfigIni::TConfigIni(std::string caminho) : ini_(std::move(caminho)) {
     FusarPost = leBool(doc, "USAR_METODO_POST", true);
     FpadraoDataSnap = leBool(doc, "PADRAO_DATASNAP", false);
     FfalaSempreDireto = leBool(doc, "FALA_SEMPRE_DIRETO", true);
+    FofflineSemPxy = leBool(doc, "OFFLINE_SEM_PXY", false);
     FconexaoTimeOut = leInt(doc, "CONEXAO_TIMEOUT", 4500);
     FleituraTimeOut = leInt(doc, "LEITURA_TIMEOUT", 2000);
     fServidorPxy = leTexto(doc, kConfig, "SERVIDOR_PXY", kServidorPxyPadrao);
@@ -126,6 +127,7 @@ void TConfigIni::persisteINI() {
             {kConfig, "USAR_METODO_POST", boolText(FusarPost)},
             {kConfig, "PADRAO_DATASNAP", boolText(FpadraoDataSnap)},
             {kConfig, "FALA_SEMPRE_DIRETO", boolText(FfalaSempreDireto)},
+            {kConfig, "OFFLINE_SEM_PXY", boolText(FofflineSemPxy)},
             {kConfig, "CONEXAO_TIMEOUT", std::to_string(FconexaoTimeOut)},
             {kConfig, "LEITURA_TIMEOUT", std::to_string(FleituraTimeOut)},
             {kConfig, "LEITOR_DIGITAL", FLeitorDigital},
@@ -165,6 +167,7 @@ VELMAR_PROPERTY(int, CacheTipo, setCacheTipo, FCacheTipo, "CACHE", intText)
 VELMAR_PROPERTY(bool, usarProxy, setUsarProxy, FusarProxy, "USAR_PROXY", boolText)
 VELMAR_PROPERTY(bool, falaSempreDireto, setFalaSempreDireto, FfalaSempreDireto, "FALA_SEMPRE_DIRETO",
                 boolText)
+VELMAR_PROPERTY(bool, offlineSemPxy, setOfflineSemPxy, FofflineSemPxy, "OFFLINE_SEM_PXY", boolText)
 VELMAR_PROPERTY(int, conexaoTimeOut, setConexaoTimeOut, FconexaoTimeOut, "CONEXAO_TIMEOUT", intText)
 VELMAR_PROPERTY(int, leituraTimeOut, setLeituraTimeOut, FleituraTimeOut, "LEITURA_TIMEOUT", intText)
 VELMAR_PROPERTY(bool, padraoDataSnap, setPadraoDataSnap, FpadraoDataSnap, "PADRAO_DATASNAP", boolText)
@@ -264,6 +267,8 @@ std::string TConfigIni::escrever(const std::string& secao, const std::string& id
     int n = 0;
     if (identificador == "FALA_SEMPRE_DIRETO") {
         FfalaSempreDireto = valor != "0";
+    } else if (identificador == "OFFLINE_SEM_PXY") {
+        FofflineSemPxy = valor != "0";
     } else if (identificador == "CONEXAO_TIMEOUT" || identificador == "LEITURA_TIMEOUT" ||
                identificador == "CACHE") {
         if (!leInteiro(valor, n))

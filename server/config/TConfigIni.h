@@ -37,6 +37,11 @@ public:
     void setPortaTCP(const std::string& v);
     bool falaSempreDireto() const;
     void setFalaSempreDireto(bool v);
+    // While the central server link is down: false (the default) decides nothing for the event (its
+    // controller shows that there is no connection); true decides it from the offline list, as when the
+    // processing page cannot be reached.
+    bool offlineSemPxy() const;
+    void setOfflineSemPxy(bool v);
     int conexaoTimeOut() const;
     void setConexaoTimeOut(int v);
     int leituraTimeOut() const;
@@ -103,6 +108,7 @@ private:
     std::string FPortaTCP = "8080";
     std::string FSenhaConfig; // the stored hash, never the password
     bool FfalaSempreDireto = true;
+    bool FofflineSemPxy = false;
     int FconexaoTimeOut = 4500;
     int FleituraTimeOut = 2000;
     bool FpadraoDataSnap = false;

@@ -229,12 +229,7 @@ void TPLCCtrl::executaResposta(int nRele, const std::string& nsPLC, const std::s
                                const std::string& texto, int idLog, const std::string& usuarioID) {
     // The door decision never depends on the record files: each write is tried on its own, and its
     // failure is told to the operator without holding back the command.
-    falhas_.attempt("Erro ao gravar o registro do evento", [&] {
-        if (idLog != 0)
-            dmCache().completaLogRastreado(idLog, "comando", nsPLC, nRele, releTempo, texto, textoTempo);
-        else
-            dmCache().AddLog("comando", nsLeitor, nsPLC, nRele, releTempo, texto, textoTempo);
-    });
+    gravaRegistro(idLog, nsLeitor, nsPLC, nRele, releTempo, texto, textoTempo);
     falhas_.attempt("Erro ao executar o comando", [&] {
         if (metodo == "comando")
             comando(nsPLC, nRele, releTempo, texto, textoTempo);
@@ -246,6 +241,21 @@ void TPLCCtrl::executaResposta(int nRele, const std::string& nsPLC, const std::s
             dmCache().adicionaEditaLstOffLine(nsPLC, nsLeitor, usuarioID, nRele, releTempo, texto,
                                               textoTempo);
         });
+}
+
+void TPLCCtrl::gravaRegistro(int idLog, const std::string& nsLeitor, const std::string& nsPLC, int nRele,
+                             int releTempo, const std::string& texto, int textoTempo) {
+    falhas_.attempt("Erro ao gravar o registro do evento", [&] {
+        if (idLog != 0)
+            dmCache().completaLogRastreado(idLog, "comando", nsPLC, nRele, releTempo, texto, textoTempo);
+        else
+            dmCache().AddLog("comando", nsLeitor, nsPLC, nRele, releTempo, texto, textoTempo);
+    });
+}
+
+void TPLCCtrl::registraSemDecisao(const std::string& nsPLC, const std::string& nsLeitor,
+                                  const std::string& texto, int textoTempo, int idLog) {
+    gravaRegistro(idLog, nsLeitor, nsPLC, 0, 0, texto, textoTempo);
 }
 
 void TPLCCtrl::executaComandoOffLine(const std::string& nsLeitor, const std::string& usuarioID, int idLog) {

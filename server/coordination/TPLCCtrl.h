@@ -88,6 +88,11 @@ public:
                       int textoTempo);
 
     // --- Forwarding
+    // Completes the event's record idLog (a new record when it is 0) with what its controller showed
+    // instead of a decision, so that the log lists the event: method "comando", nsPLC, no relay, texto for
+    // textoTempo ms. Carries nothing out (the central forwarding thread, while its link is down).
+    void registraSemDecisao(const std::string& nsPLC, const std::string& nsLeitor, const std::string& texto,
+                            int textoTempo, int idLog);
     void executaComandoOffLine(const std::string& nsLeitor, const std::string& usuarioID, int idLog) override;
     // Opens the event's log record and queues it on a forwarding thread; returns at once.
     void comunicaCliente(const std::string& link, const std::string& texto, const std::string& numeroSerie,
@@ -98,6 +103,9 @@ public:
 
 private:
     TVelmar* obtemPLC(const std::string& numSerie);
+    // Completes the record idLog, or adds one when it is 0; a failure is told to the operator only.
+    void gravaRegistro(int idLog, const std::string& nsLeitor, const std::string& nsPLC, int nRele,
+                       int releTempo, const std::string& texto, int textoTempo);
     void avisaLinkCentral(const std::string& numSerie, bool online);
     void comunicaDireto(const std::string& link, const std::string& texto, int idLog, bool Metodopost,
                         const std::string& dispositivo, const std::string& numeroSerie);

@@ -200,19 +200,57 @@ TEST_F(ForwardTest, ACommandReplyPulsesTheRelayAndLogsTheRequestLines) {
     EXPECT_EQ(f.registros()[0]["texto"], "BEM VINDO");
 }
 
-TEST_F(ForwardTest, LinkDownShowsNoConnectionOnTheControllerAndSendsNothing) {
+// With the link down nothing is sent. By default the event is not decided: its controller shows that
+// there is no connection, and the event's record says so (it used to stay incomplete, so the event log
+// never listed the event).
+TEST_F(ForwardTest, LinkDownShowsNoConnectionOnTheControllerAndTheRecordSaysSo) {
     f.server->para();
     f.criaLink();
     f.ligaProxy(true);
     const HidHandle h = f.plug(kPLC1);
+    dmCache().adicionaEditaLstOffLine(kPLC1, kPLC1, "1234", 1, 5, "OFFLINE OK", 3000);
     f.ctrl->comunicaCliente("http://pagina", "1234", kPLC1, "teclado", true);
     ASSERT_TRUE(waitUntil([&] { return f.tela(h).starts_with("SEM CONEXAO PXY"); })) << f.tela(h);
+    ASSERT_TRUE(waitUntil([&] { return f.registros().size() == 1; })) << "the event is not in the log";
+    const json r = f.registros()[0];
+    EXPECT_EQ(r["usuarioID"], "1234");
+    EXPECT_EQ(r["nsLeitor"], kPLC1);
+    EXPECT_EQ(r["metodo"], "comando");
+    EXPECT_EQ(r["nsPLC"], kPLC1);
+    EXPECT_EQ(r["nRele"], 0);
+    EXPECT_EQ(r["texto"], "SEM CONEXAO PXY");
+    EXPECT_EQ(r["textoTempo"], 2000);
+    EXPECT_NE(r["horario"], "");
     EXPECT_FALSE(f.log.has("solicita ao servidor.."));
     EXPECT_FALSE(f.log.has("comando offline executado"));
-    EXPECT_EQ(f.sim->pulseCount(h), 0u);
-    EXPECT_TRUE(f.registros().empty()) << "the record was completed";
+    EXPECT_EQ(f.sim->pulseCount(h), 0u) << "decided although the setting says not to";
     // The text goes after its two seconds.
     EXPECT_TRUE(waitUntil([&] { return !f.tela(h).starts_with("SEM CONEXAO PXY"); }, 5s));
+}
+
+// CONFIG/OFFLINE_SEM_PXY=1: while the link is down the offline list decides, as when the processing page
+// cannot be reached; a user missing from the list gets the "NAO ENCONTRADO" command (no door).
+TEST_F(ForwardTest, LinkDownWithOfflineSemPxyDecidesFromTheOfflineList) {
+    ConfigIni().setOfflineSemPxy(true);
+    f.server->para();
+    f.criaLink();
+    f.ligaProxy(true);
+    const HidHandle h = f.plug(kPLC1);
+    dmCache().adicionaEditaLstOffLine(kPLC1, kPLC1, "1234", 1, 5, "OFFLINE OK", 3000);
+    f.ctrl->comunicaCliente("http://pagina", "1234", kPLC1, "teclado", true);
+    ASSERT_TRUE(waitUntil([&] { return f.sim->pulseCount(h) == 1; })) << "the offline list did not decide";
+    EXPECT_TRUE(waitUntil([&] { return f.tela(h).starts_with("OFFLINE OK"); })) << f.tela(h);
+    f.ctrl->comunicaCliente("http://pagina", "9999", kPLC1, "teclado", true);
+    ASSERT_TRUE(waitUntil([&] { return f.registros().size() == 2; }));
+    EXPECT_EQ(f.registros()[0]["texto"], "OFFLINE OK");
+    EXPECT_EQ(f.registros()[0]["nRele"], 1);
+    EXPECT_EQ(f.registros()[0]["nsPLC"], kPLC1);
+    EXPECT_EQ(f.registros()[1]["usuarioID"], "9999");
+    EXPECT_EQ(f.registros()[1]["texto"], "OFFLINE");
+    EXPECT_EQ(f.registros()[1]["nsPLC"], "NAO ENCONTRADO");
+    EXPECT_EQ(f.sim->pulseCount(h), 1u);
+    EXPECT_FALSE(f.log.has("solicita ao servidor.."));
+    EXPECT_EQ(f.log.count(std::string(kPLC1) + "> SEM CONEXAO PXY: evento decidido pela lista offline"), 2u);
 }
 
 TEST_F(ForwardTest, AReplyThatIsNotJsonIsDecidedOffline) {
@@ -266,6 +304,8 @@ TEST_F(ForwardTest, AFailedCallForAControllerShowsNoConnectionAndReconnects) {
     ASSERT_TRUE(waitUntil([&] { return f.server->conta("DSAdmin.Connect") >= 2 && f.link->conectado(); }))
         << "the link did not reconnect";
     EXPECT_FALSE(f.log.has("comando offline executado"));
+    ASSERT_TRUE(waitUntil([&] { return f.registros().size() == 1; })) << "the event is not in the log";
+    EXPECT_EQ(f.registros()[0]["texto"], "SEM CONEXAO PXY");
 }
 
 // --- Requests of the central server beyond what the link keeps

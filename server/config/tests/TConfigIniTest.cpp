@@ -41,6 +41,7 @@ TEST_F(ConfigTest, FirstStartWritesEveryKeyWithItsDefaultButServidorPxy) {
         {"USAR_METODO_POST", "1"},
         {"PADRAO_DATASNAP", "0"},
         {"FALA_SEMPRE_DIRETO", "1"},
+        {"OFFLINE_SEM_PXY", "0"},
         {"CONEXAO_TIMEOUT", "4500"},
         {"LEITURA_TIMEOUT", "2000"},
         {"LEITOR_DIGITAL", "futronic"},
@@ -87,6 +88,7 @@ TEST_F(ConfigTest, EscreverResultsMemoryAndFile) {
         {"CONFIG", "USAR_METODO_POST", "0", "OK", "0"},
         {"CONFIG", "PORTA_TCP", "9090", "OK", "9090"},
         {"CONFIG", "FALA_SEMPRE_DIRETO", "false", "OK", "false"},
+        {"CONFIG", "OFFLINE_SEM_PXY", "1", "OK", "1"},
     };
     TConfigIni cfg(path);
     for (const auto& c : cases) {
@@ -99,11 +101,13 @@ TEST_F(ConfigTest, EscreverResultsMemoryAndFile) {
     EXPECT_FALSE(cfg.usarPost());
     EXPECT_EQ(cfg.PortaTCP(), "8080");   // takes effect at the next start
     EXPECT_TRUE(cfg.falaSempreDireto()); // any text but "0" is true
+    EXPECT_TRUE(cfg.offlineSemPxy());
     EXPECT_EQ(cfg.escrever("CONFIG", "USAR_METODO_POST", "no"), "OK");
     EXPECT_TRUE(cfg.usarPost());
 
     TConfigIni next(path);
     EXPECT_EQ(next.CacheTipo(), 1);
+    EXPECT_TRUE(next.offlineSemPxy());
     EXPECT_EQ(next.PortaTCP(), "9090");
     EXPECT_EQ(next.conexaoTimeOut(), 4500); // the file held "12a": default, then written back
     EXPECT_EQ(file().get("CONFIG", "CONEXAO_TIMEOUT"), "4500");

@@ -49,11 +49,15 @@ TEST(CentralReliability, HundredRestartsWhileEventsFlowLoseNothingAndLeakNothing
     dmCache().AddLogRastreado(kPLC, "aquecimento");
     dmCache().obtemComandoOffLine(kPLC, "aquecimento");
     // So does the network core's event machinery: one connection first.
+    const int aceitasAntes = f.server->aceitas();
     {
         net::TlsStream s(*core, {}, net::LineTransport::PlainTcp);
         std::string erro;
         ASSERT_TRUE(s.connect("127.0.0.1", f.server->port(), 5s, erro)) << erro;
     }
+    // The test server accepts on a thread of its own: a connection it has not yet taken from the queue
+    // would arrive (socket and wake-up pipe) after the count below and leave before the last one.
+    ASSERT_TRUE(waitUntil([&] { return f.server->aceitas() > aceitasAntes; }, 10s));
     f.server->derruba();
     const std::size_t fdsAntes = entradas("/proc/self/fd");
     const std::size_t threadsAntes = entradas("/proc/self/task");

@@ -61,14 +61,14 @@ std::filesystem::path HttpService::pastaWeb() {
     return local;
 }
 
-bool HttpService::iniciaServidor(const std::string& portaTexto, MainWindowView& view) {
+bool HttpService::iniciaServidor(const std::string& portaTexto, MainWindowView& view, bool zeroEscolheLivre) {
     if (listener_.isActive())
         return true;
     int port = -1;
     try {
         std::size_t used = 0;
         port = std::stoi(portaTexto, &used);
-        if (used != portaTexto.size() || port < 1 || port > 65535)
+        if (used != portaTexto.size() || port < (zeroEscolheLivre ? 0 : 1) || port > 65535)
             port = -1;
     } catch (const std::exception&) {
         port = -1;
@@ -83,7 +83,7 @@ bool HttpService::iniciaServidor(const std::string& portaTexto, MainWindowView& 
     } else {
         bool portInUse = false;
         if (listener_.start(port, error, portInUse)) {
-            escreveLog("Servidor HTTP ativo na porta " + std::to_string(port));
+            escreveLog("Servidor HTTP ativo na porta " + std::to_string(listener_.port()));
             return true;
         }
         // The listener has logged the failure with its reason already.

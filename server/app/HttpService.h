@@ -28,8 +28,9 @@ public:
     // Starts the listener on the port text unless it is active. On failure a balloon that names the
     // cause ("PORTA EM USO!" only for a port held by someone else), the reason once on the operator
     // log and on standard error; the listener stays inactive and the program goes on. Returns
-    // whether the listener is active.
-    bool iniciaServidor(const std::string& portaTexto, MainWindowView& view);
+    // whether the listener is active. zeroEscolheLivre: "0" takes any free port (the log names the one
+    // taken); otherwise 0 is refused like every port outside 1..65535.
+    bool iniciaServidor(const std::string& portaTexto, MainWindowView& view, bool zeroEscolheLivre = false);
     // "Parar Servidor": ends every DataSnap session, then stops the listener.
     void paraServidor();
     // Ends every DataSnap session.

@@ -40,6 +40,10 @@ std::optional<ProgramOptions> parseProgramOptions(int argc, char** argv, int& ex
                  "Use simulated controllers instead of USB ones, driven through the simulator control API");
     app.add_option("--sim-port", options.simPort, "Port of the simulator control API (loopback only)")
         ->check(CLI::Range(0, 65535));
+    app.add_option("--http-port", options.httpPort,
+                   "Port of the HTTP server for this run instead of PORTA_TCP (0: any free port; the log "
+                   "names the one taken)")
+        ->check(CLI::Range(0, 65535));
     app.set_version_flag("--version", std::string("VelmarSrv ") + textoVersao());
     try {
         app.parse(argc, argv);

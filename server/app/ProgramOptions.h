@@ -11,6 +11,7 @@ struct ProgramOptions {
     std::string dataDir;   // empty: the documents-folder rule
     bool simulate = false; // simulated controllers and the simulator control API
     int simPort = 8091;
+    int httpPort = -1; // -1: PORTA_TCP of config.ini
 };
 
 // Parses argv. Returns the options, or the exit code when the program must end at once (--help,

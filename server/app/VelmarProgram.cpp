@@ -216,7 +216,10 @@ int VelmarProgram::run() {
 
     janela.carregaConfig();
     janela.ligaEventosUSB(ControladorUSB());
-    servico.iniciaServidor(janela.controles().edtPortaTCP, view);
+    if (options_.httpPort >= 0)
+        servico.iniciaServidor(std::to_string(options_.httpPort), view, true);
+    else
+        servico.iniciaServidor(janela.controles().edtPortaTCP, view);
 
     // The fingerprint module comes last: its readers are announced into a complete program.
     ProgramFingerHost fingerHost(janela);

@@ -123,18 +123,39 @@ private:
     std::function<ScriptedReply(const RecordedRequest&)> script_;
     std::vector<RecordedRequest> requests_;
 };
-// A loopback port nobody listens on: connecting is refused at once.
-inline int refusedPort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    ::close(fd);
-    return ntohs(addr.sin_port);
-}
+// A loopback port held bound and never listened on, for as long as the object lives: connecting is
+// refused at once, and the kernel gives the port to no other socket meanwhile (a parallel test's
+// server or client), as it could if the port were closed and its number handed on. It is bound with
+// SO_REUSEADDR, so a listener that sets SO_REUSEADDR too (the network core's does) may still take it
+// over: the test then knows the port before the code under test listens on it.
+class ReservedPort {
+public:
+    ReservedPort() {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof addr;
+        const int yes = 1;
+        if (fd_ < 0 || ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes) != 0 ||
+            ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+            throw std::runtime_error("ReservedPort: cannot bind a loopback port");
+        port_ = ntohs(addr.sin_port);
+    }
+    ~ReservedPort() { ::close(fd_); }
+    ReservedPort(const ReservedPort&) = delete;
+    ReservedPort& operator=(const ReservedPort&) = delete;
+
+    int port() const { return port_; }
+    std::string url(const std::string& path = "/") const {
+        return "http://127.0.0.1:" + std::to_string(port_) + path;
+    }
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+};
 
 // A loopback listener whose accept queue is full and that never accepts: a new connection gets no
 // answer at all, so a client waits for its connect time-out.

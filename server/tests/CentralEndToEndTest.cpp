@@ -38,8 +38,8 @@ struct CentralEndToEnd : ::testing::Test {
     velmar::testing::TestPage page; // must never be called: events go through the central server
     velmar::testing::TestPki pki;
     std::unique_ptr<CentralTestServer> central;
-    int port = velmar::testing::refusedPort();
-    int simPort = velmar::testing::refusedPort();
+    int port = -1;    // the ports the program reports it took
+    int simPort = -1;
     std::unique_ptr<ProgramProcess> program;
 
     void SetUp() override {
@@ -50,7 +50,7 @@ struct CentralEndToEnd : ::testing::Test {
         const fs::path ca = dir / "ca.pem";
         std::ofstream(ca) << pki.authorityPem();
         std::ofstream(dir / "VelmarSrv/config.ini")
-            << "[CONFIG]\nPORTA_TCP=" << port << "\nCOMANDO_TECLADO=" << page.url()
+            << "[CONFIG]\nCOMANDO_TECLADO=" << page.url()
             << "\nUSAR_PROXY=1\nFALA_SEMPRE_DIRETO=0\nSERVIDOR_PXY=127.0.0.1\nPORTA_PXY=" << central->port()
             << "\nPXY_CA=" << ca.string() << "\nCONEXAO_TIMEOUT=2000\nLEITURA_TIMEOUT=2000\n";
         // The child inherits the environment: the password never appears in config.ini.
@@ -62,8 +62,12 @@ struct CentralEndToEnd : ::testing::Test {
     }
     void start() {
         program = std::make_unique<ProgramProcess>(std::vector<std::string>{
-            "--headless", "--simulate", "--sim-port", std::to_string(simPort), "--data-dir", dir.string()});
+            "--headless", "--simulate", "--http-port", "0", "--sim-port", "0", "--data-dir", dir.string()});
         ASSERT_TRUE(program->waitForOutput("Simulador em", 30s)) << program->output() << program->errors();
+        port = program->httpPort();
+        simPort = program->simulatorPort();
+        ASSERT_GT(port, 0) << program->output() << program->errors();
+        ASSERT_GT(simPort, 0) << program->output() << program->errors();
     }
     void stop() {
         if (!program)

@@ -22,11 +22,6 @@ using velmar::testing::ProgramProcess;
 
 namespace {
 
-// A free loopback port: nobody listens on it until the program under test binds it.
-int freePort() {
-    return velmar::testing::refusedPort();
-}
-
 using velmar::testing::ScriptedReply;
 using ProcessingPage = velmar::testing::TestPage;
 
@@ -34,21 +29,25 @@ struct EndToEnd : ::testing::Test {
     velmar::testing::TempFolder tmp{"e2e"};
     fs::path dir = tmp.path();
     ProcessingPage page;
-    int port = freePort();
-    int simPort = freePort();
+    int port = -1;    // the ports the program reports it took
+    int simPort = -1;
     std::unique_ptr<ProgramProcess> program;
 
     void SetUp() override {
         fs::create_directories(dir / "VelmarSrv");
         std::ofstream(dir / "VelmarSrv/config.ini")
-            << "[CONFIG]\nPORTA_TCP=" << port << "\nCOMANDO_TECLADO=" << page.url()
+            << "[CONFIG]\nCOMANDO_TECLADO=" << page.url()
             << "\nUSAR_PROXY=0\nCONEXAO_TIMEOUT=1000\nLEITURA_TIMEOUT=1000\n";
     }
     void TearDown() override { stop(); }
     void start() {
         program = std::make_unique<ProgramProcess>(std::vector<std::string>{
-            "--headless", "--simulate", "--sim-port", std::to_string(simPort), "--data-dir", dir.string()});
+            "--headless", "--simulate", "--http-port", "0", "--sim-port", "0", "--data-dir", dir.string()});
         ASSERT_TRUE(program->waitForOutput("Simulador em", 30s)) << program->output() << program->errors();
+        port = program->httpPort();
+        simPort = program->simulatorPort();
+        ASSERT_GT(port, 0) << program->output() << program->errors();
+        ASSERT_GT(simPort, 0) << program->output() << program->errors();
     }
     void stop() {
         if (!program)
@@ -214,7 +213,7 @@ TEST_F(EndToEnd, RemoteSettings) {
 TEST_F(EndToEnd, SecondInstanceOnTheSameFolderEndsAndPortInUseKeepsRunning) {
     start();
     ProgramProcess second(
-        {"--headless", "--simulate", "--sim-port", std::to_string(freePort()), "--data-dir", dir.string()});
+        {"--headless", "--simulate", "--sim-port", "0", "--data-dir", dir.string()});
     EXPECT_NE(second.waitForExit(20s), 0);
     EXPECT_NE(second.errors().find("already running"), std::string::npos) << second.errors();
 
@@ -222,8 +221,7 @@ TEST_F(EndToEnd, SecondInstanceOnTheSameFolderEndsAndPortInUseKeepsRunning) {
     const fs::path otherDir = dir / "other";
     fs::create_directories(otherDir / "VelmarSrv");
     std::ofstream(otherDir / "VelmarSrv/config.ini") << "[CONFIG]\nPORTA_TCP=" << port << "\n";
-    const int otherSim = freePort();
-    ProgramProcess third({"--headless", "--simulate", "--sim-port", std::to_string(otherSim), "--data-dir",
+    ProgramProcess third({"--headless", "--simulate", "--sim-port", "0", "--data-dir",
                           otherDir.string()});
     EXPECT_TRUE(third.waitForOutput("PORTA EM USO!", 30s)) << third.output() << third.errors();
     EXPECT_NE(third.errors().find("a porta " + std::to_string(port)), std::string::npos) << third.errors();

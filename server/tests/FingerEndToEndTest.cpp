@@ -34,8 +34,8 @@ struct FingerEndToEnd : ::testing::Test {
     velmar::testing::TempFolder tmp{"finger-e2e"};
     fs::path dir = tmp.path();
     TestPage page;
-    int port = velmar::testing::refusedPort();
-    int simPort = velmar::testing::refusedPort();
+    int port = -1;    // the ports the program reports it took
+    int simPort = -1;
     std::unique_ptr<ProgramProcess> program;
 
     // Runs before the program starts (files a test wants in the data folder).
@@ -45,14 +45,18 @@ struct FingerEndToEnd : ::testing::Test {
         fs::create_directories(dir / "VelmarSrv");
         preparaPasta();
         std::ofstream(dir / "VelmarSrv/config.ini")
-            << "[CONFIG]\nPORTA_TCP=" << port << "\nCOMANDO_TECLADO=" << page.url()
+            << "[CONFIG]\nCOMANDO_TECLADO=" << page.url()
             << "\nUSAR_PROXY=0\nCONEXAO_TIMEOUT=1000\nLEITURA_TIMEOUT=1000\n";
         page.reply(
             ScriptedReply{200, R"({"metodo":"comando","numeroSerie":")" + kPlc +
                                    R"(","nRele":1,"releTempo":3,"texto":"BEM VINDO","txttempo":3000})"});
         program = std::make_unique<ProgramProcess>(std::vector<std::string>{
-            "--headless", "--simulate", "--sim-port", std::to_string(simPort), "--data-dir", dir.string()});
+            "--headless", "--simulate", "--http-port", "0", "--sim-port", "0", "--data-dir", dir.string()});
         ASSERT_TRUE(program->waitForOutput("Simulador em", 30s)) << program->output() << program->errors();
+        port = program->httpPort();
+        simPort = program->simulatorPort();
+        ASSERT_GT(port, 0) << program->output() << program->errors();
+        ASSERT_GT(simPort, 0) << program->output() << program->errors();
     }
     void TearDown() override {
         if (program) {

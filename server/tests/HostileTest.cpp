@@ -43,10 +43,11 @@ long peakMemoryKiB(int pid) {
     return 0;
 }
 
-// A listening socket of the test's own on one family, holding the port the program wants.
+// A listening socket of the test's own on one family, on a port of the kernel's choosing, that the
+// program is then told to use.
 class PortHolder {
 public:
-    PortHolder(bool v6, int port) {
+    explicit PortHolder(bool v6) {
         fd_ = ::socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         int yes = 1;
         int rc = -1;
@@ -55,32 +56,38 @@ public:
             sockaddr_in6 a{};
             a.sin6_family = AF_INET6;
             a.sin6_addr = in6addr_any;
-            a.sin6_port = htons(static_cast<uint16_t>(port));
             rc = ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+            socklen_t len = sizeof a;
+            if (rc == 0 && ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+                port_ = ntohs(a.sin6_port);
         } else {
             sockaddr_in a{};
             a.sin_family = AF_INET;
             a.sin_addr.s_addr = htonl(INADDR_ANY);
-            a.sin_port = htons(static_cast<uint16_t>(port));
             rc = ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+            socklen_t len = sizeof a;
+            if (rc == 0 && ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+                port_ = ntohs(a.sin_port);
         }
-        held_ = rc == 0 && ::listen(fd_, 4) == 0;
+        held_ = rc == 0 && port_ > 0 && ::listen(fd_, 4) == 0;
     }
     ~PortHolder() { ::close(fd_); }
     PortHolder(const PortHolder&) = delete;
     PortHolder& operator=(const PortHolder&) = delete;
     bool held() const { return held_; }
+    int port() const { return port_; }
 
 private:
     int fd_ = -1;
+    int port_ = -1;
     bool held_ = false;
 };
 
 struct Hostile : ::testing::Test {
     velmar::testing::TempFolder dir{"hostile"};
     velmar::testing::TestPage page;
-    int port = velmar::testing::refusedPort();
-    int simPort = velmar::testing::refusedPort();
+    int port = -1;    // the ports the program reports it took
+    int simPort = -1;
     std::unique_ptr<ProgramProcess> program;
 
     void SetUp() override {
@@ -88,7 +95,7 @@ struct Hostile : ::testing::Test {
         ASSERT_TRUE(velmar::testing::raiseFileLimit(4096)) << "cannot raise the open-file limit to 4096";
         std::filesystem::create_directories(dir / "VelmarSrv");
         std::ofstream(dir / "VelmarSrv/config.ini")
-            << "[CONFIG]\nPORTA_TCP=" << port << "\nCOMANDO_TECLADO=" << page.url()
+            << "[CONFIG]\nCOMANDO_TECLADO=" << page.url()
             << "\nUSAR_PROXY=0\nCONEXAO_TIMEOUT=1000\nLEITURA_TIMEOUT=1000\n";
     }
     void TearDown() override {
@@ -97,10 +104,20 @@ struct Hostile : ::testing::Test {
         program->signal(SIGTERM);
         EXPECT_EQ(program->waitForExit(20s), 0) << program->errors();
     }
-    void start() {
-        program = std::make_unique<ProgramProcess>(std::vector<std::string>{
-            "--headless", "--simulate", "--sim-port", std::to_string(simPort), "--data-dir", dir.str()});
+    // configPort: the HTTP port is config.ini's PORTA_TCP (which may be taken), not one of the
+    // program's choosing.
+    void start(bool configPort = false) {
+        std::vector<std::string> args{"--headless", "--simulate", "--sim-port", "0", "--data-dir", dir.str()};
+        if (!configPort)
+            args.insert(args.end(), {"--http-port", "0"});
+        program = std::make_unique<ProgramProcess>(args);
         ASSERT_TRUE(program->waitForOutput("Simulador em", 30s)) << program->output() << program->errors();
+        simPort = program->simulatorPort();
+        ASSERT_GT(simPort, 0) << program->output() << program->errors();
+        if (configPort)
+            return;
+        port = program->httpPort();
+        ASSERT_GT(port, 0) << program->output() << program->errors();
     }
     RawConnection connect(const std::string& host = "127.0.0.1") {
         RawConnection c(host, port);
@@ -385,9 +402,11 @@ TEST_F(Hostile, BothAddressFamiliesAnswer) {
 TEST_F(Hostile, APortTakenOnEitherFamilyIsReportedAndTheProgramGoesOn) {
     for (const bool v6 : {false, true}) {
         SCOPED_TRACE(v6 ? "IPv6 taken" : "IPv4 taken");
-        PortHolder holder(v6, port);
+        PortHolder holder(v6);
         ASSERT_TRUE(holder.held());
-        start();
+        port = holder.port();
+        std::ofstream(dir / "VelmarSrv/config.ini") << "[CONFIG]\nPORTA_TCP=" << port << "\nUSAR_PROXY=0\n";
+        start(true);
         EXPECT_TRUE(program->waitForOutput("porta " + std::to_string(port), 10s)) << program->output();
         EXPECT_NE(program->errors().find("PORTA EM USO!"), std::string::npos) << program->errors();
         velmar::testing::TestClient sim("127.0.0.1", simPort);

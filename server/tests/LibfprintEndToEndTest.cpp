@@ -56,22 +56,26 @@ struct LibfprintEndToEnd : ::testing::Test {
     velmar::testing::TempFolder dir{"fprint-e2e"};
     LeitorVirtual leitor{dir.str()};
     TestPage page;
-    int port = velmar::testing::refusedPort();
-    int simPort = velmar::testing::refusedPort();
+    int port = -1;    // the ports the program reports it took
+    int simPort = -1;
     std::unique_ptr<ProgramProcess> program;
 
     void SetUp() override {
         std::filesystem::create_directories(dir / "VelmarSrv");
         std::ofstream(dir / "VelmarSrv/config.ini")
-            << "[CONFIG]\nPORTA_TCP=" << port << "\nCOMANDO_TECLADO=" << page.url()
+            << "[CONFIG]\nCOMANDO_TECLADO=" << page.url()
             << "\nUSAR_PROXY=0\nCONEXAO_TIMEOUT=1000\nLEITURA_TIMEOUT=1000\nLEITOR_DIGITAL=libfprint\n";
         page.reply(ScriptedReply{200, R"({"metodo":"nada"})"});
         program = std::make_unique<ProgramProcess>(std::vector<std::string>{
-            "--headless", "--simulate", "--sim-port", std::to_string(simPort), "--data-dir", dir.str()});
+            "--headless", "--simulate", "--http-port", "0", "--sim-port", "0", "--data-dir", dir.str()});
         ASSERT_TRUE(program->waitForOutput("sensor Plugado idSensor: " + kLeitor, 30s))
             << "libfprint's virtual reader with storage did not appear (FP_VIRTUAL_DEVICE_STORAGE): the "
                "installed libfprint lacks its virtual devices\n"
             << program->output() << program->errors();
+        port = program->httpPort();
+        simPort = program->simulatorPort();
+        ASSERT_GT(port, 0) << program->output() << program->errors();
+        ASSERT_GT(simPort, 0) << program->output() << program->errors();
     }
     void TearDown() override {
         if (program) {

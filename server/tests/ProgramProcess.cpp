@@ -73,6 +73,33 @@ bool ProgramProcess::waitForOutput(const std::string& text, std::chrono::millise
     return true;
 }
 
+int ProgramProcess::reportedPort(const std::string& label) const {
+    const auto at = out_.find(label);
+    if (at == std::string::npos)
+        return -1;
+    const auto start = at + label.size();
+    auto end = start;
+    while (end < out_.size() && out_[end] >= '0' && out_[end] <= '9')
+        ++end;
+    if (end == start || end == out_.size() || end - start > 5)
+        return -1;
+    return std::stoi(out_.substr(start, end - start));
+}
+
+int ProgramProcess::waitForPort(const std::string& label, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (reportedPort(label) < 0) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return -1;
+        if (status_ < 0 && waitpid(pid_, &status_, WNOHANG) == pid_) {
+            pump(std::chrono::milliseconds(50));
+            return reportedPort(label);
+        }
+        pump(std::chrono::milliseconds(20));
+    }
+    return reportedPort(label);
+}
+
 void ProgramProcess::signal(int sig) {
     if (status_ < 0)
         kill(pid_, sig);

@@ -19,6 +19,16 @@ public:
 
     // Waits until standard output holds text; false on time-out or when the program ended first.
     bool waitForOutput(const std::string& text, std::chrono::milliseconds timeout);
+    // Waits until standard output (the log) names a port right after label, and returns it; -1 on
+    // time-out or when the program ended first. Started with port 0, the program names the one it took.
+    int waitForPort(const std::string& label, std::chrono::milliseconds timeout);
+    // "Servidor HTTP ativo na porta N" and "Simulador em http://127.0.0.1:N/sim/".
+    int httpPort(std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
+        return waitForPort("Servidor HTTP ativo na porta ", timeout);
+    }
+    int simulatorPort(std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
+        return waitForPort("Simulador em http://127.0.0.1:", timeout);
+    }
     void signal(int sig);
     // Waits for the program to end; the exit status, or -1 on time-out (the program then still runs).
     int waitForExit(std::chrono::milliseconds timeout);
@@ -29,6 +39,8 @@ public:
 
 private:
     void pump(std::chrono::milliseconds timeout);
+    // The port after label once its line is complete, else -1.
+    int reportedPort(const std::string& label) const;
 
     pid_t pid_ = -1;
     int outFd_ = -1;

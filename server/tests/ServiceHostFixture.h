@@ -26,8 +26,8 @@ struct ServiceHostFixture : ::testing::Test {
 
     const TempFolder tmp{"svc"};
     const std::filesystem::path dir = tmp.path();
-    int port = refusedPort();
-    int simPort = refusedPort();
+    int port = -1;    // the ports the program reports it took
+    int simPort = -1;
     std::unique_ptr<ProgramProcess> program;
 
     // Extra lines for config.ini and the allowed-client list (none: no file).
@@ -35,17 +35,20 @@ struct ServiceHostFixture : ::testing::Test {
         std::filesystem::remove_all(dir);
         std::filesystem::create_directories(dir / "VelmarSrv");
         std::ofstream(dir / "VelmarSrv/config.ini")
-            << "[CONFIG]\nPORTA_TCP=" << port
-            << "\nUSAR_PROXY=0\nCONEXAO_TIMEOUT=1000\nLEITURA_TIMEOUT=1000\n";
+            << "[CONFIG]\nUSAR_PROXY=0\nCONEXAO_TIMEOUT=1000\nLEITURA_TIMEOUT=1000\n";
         if (!clientes.empty()) {
             std::ofstream list(dir / "lstClientes.txt");
             for (const auto& c : clientes)
                 list << c << "\r\n";
         }
         program = std::make_unique<ProgramProcess>(std::vector<std::string>{
-            "--headless", "--simulate", "--sim-port", std::to_string(simPort), "--data-dir", dir.string()});
+            "--headless", "--simulate", "--http-port", "0", "--sim-port", "0", "--data-dir", dir.string()});
         ASSERT_TRUE(program->waitForOutput("Simulador em", std::chrono::seconds(30)))
             << program->output() << program->errors();
+        port = program->httpPort();
+        simPort = program->simulatorPort();
+        ASSERT_GT(port, 0) << program->output() << program->errors();
+        ASSERT_GT(simPort, 0) << program->output() << program->errors();
     }
     void TearDown() override {
         if (program) {

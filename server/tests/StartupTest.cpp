@@ -152,14 +152,12 @@ TEST_F(StartupTest, ServiceModeServesWithoutDisplayAndWithoutQtPlatformPlugin) {
         SCOPED_TRACE(caso.display ? caso.display : "no DISPLAY");
         EnvVar display("DISPLAY", caso.display);
         EnvVar wayland("WAYLAND_DISPLAY", nullptr);
-        const int port = velmar::testing::refusedPort();
-        std::ofstream(dir / "VelmarSrv/config.ini") << "[CONFIG]\nPORTA_TCP=" << port << "\n";
-        std::vector<std::string> args{"--data-dir", dir.string()};
+        std::vector<std::string> args{"--data-dir", dir.string(), "--http-port", "0"};
         if (caso.headlessFlag)
             args.push_back("--headless");
         ProgramProcess program(args);
-        ASSERT_TRUE(program.waitForOutput("Servidor HTTP ativo na porta " + std::to_string(port), 20s))
-            << program.output() << program.errors();
+        const int port = program.httpPort(20s);
+        ASSERT_GT(port, 0) << program.output() << program.errors();
         velmar::testing::TestClient client("127.0.0.1", port);
         const auto reply = client.Get("/");
         ASSERT_TRUE(reply) << program.errors();

@@ -171,14 +171,15 @@ TEST(HttpService, EachStartFailureShowsItsOwnBalloonLogsItsReasonOnceAndStaysIna
         EXPECT_FALSE(servico.ativo());
     }
 
-    // Any other failure is no taken port: its own reason, in the balloon and once in the log.
-    const std::string livre = std::to_string(velmar::testing::refusedPort());
+    // Any other failure is no taken port: its own reason, in the balloon and once in the log. "0" asks
+    // for any free port, so only the descriptors can be missing.
+    const std::string livre = "0";
     view.balloons.clear();
     log.clear();
     {
         NoFreeDescriptors exhausted;
         ASSERT_TRUE(exhausted.ok());
-        EXPECT_FALSE(servico.iniciaServidor(livre, view));
+        EXPECT_FALSE(servico.iniciaServidor(livre, view, true));
     }
     ASSERT_EQ(view.balloons.size(), 1u);
     EXPECT_EQ(view.balloons[0].first, "SERVIDOR HTTP NÃO INICIADO!");
@@ -188,7 +189,10 @@ TEST(HttpService, EachStartFailureShowsItsOwnBalloonLogsItsReasonOnceAndStaysIna
         << view.balloons[0].second;
     EXPECT_EQ(linesWith(log, std::strerror(EMFILE)), 1u);
     EXPECT_FALSE(servico.ativo());
-    EXPECT_TRUE(servico.iniciaServidor(livre, view)) << "the next start, with descriptors free, works";
+    EXPECT_TRUE(servico.iniciaServidor(livre, view, true)) << "the next start, with descriptors free, works";
+    EXPECT_GT(servico.porta(), 0);
+    EXPECT_EQ(linesWith(log, "Servidor HTTP ativo na porta " + std::to_string(servico.porta())), 1u)
+        << "the log names the port taken";
     servico.paraServidor();
 }
 
@@ -199,8 +203,7 @@ TEST(HttpService, PararServidorEndsEveryDataSnapSession) {
     NoOperations ops;
     velmar::testing::LogRecorder log;
     HttpService servico(ops, janela);
-    const std::string porta = std::to_string(velmar::testing::refusedPort());
-    ASSERT_TRUE(servico.iniciaServidor(porta, view));
+    ASSERT_TRUE(servico.iniciaServidor("0", view, true));
 
     const auto session = [&](const std::string& id) {
         velmar::testing::TestClient c("127.0.0.1", servico.porta());
@@ -218,7 +221,7 @@ TEST(HttpService, PararServidorEndsEveryDataSnapSession) {
     EXPECT_EQ(session(id), id);
 
     servico.paraServidor();
-    ASSERT_TRUE(servico.iniciaServidor(porta, view));
+    ASSERT_TRUE(servico.iniciaServidor("0", view, true));
     const std::string after = session(id);
     EXPECT_FALSE(after.empty());
     EXPECT_NE(after, id) << "the session did not outlive the listener";

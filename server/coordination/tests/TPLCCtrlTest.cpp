@@ -353,8 +353,8 @@ TEST_F(CoordinatorTest, FailuresEndInTheOfflineDecisionForAnUnknownUser) {
         }
         log.clear();
         page.reply(c.resposta);
-        const std::string link =
-            c.paginaFora ? "http://127.0.0.1:" + std::to_string(refusedPort()) + "/proc" : page.url();
+        const ReservedPort recusa;
+        const std::string link = c.paginaFora ? recusa.url("/proc") : page.url();
         ctrl->comunicaCliente(link, usuario, kPLC1, "teclado", true);
         ASSERT_TRUE(waitUntil([&] { return log.has("comando offline executado em: "); }))
             << "no offline decision";

@@ -146,7 +146,8 @@ TEST_F(DiretoTest, AReplyTheCoordinatorRejectsEndsInTheOfflineDecision) {
 }
 
 TEST_F(DiretoTest, ARefusedConnectionEndsInTheOfflineDecision) {
-    const std::string link = "http://127.0.0.1:" + std::to_string(refusedPort()) + "/proc";
+    const ReservedPort recusa;
+    const std::string link = recusa.url("/proc");
     envia(link, "1234", true);
     esperaOffline();
     EXPECT_TRUE(log.find("Erro no metodo: ").starts_with("Erro no metodo: " + link + " - Erro: "));

@@ -338,8 +338,9 @@ TEST_F(QtWindowTest, StopThenStartReusesTheEditedPortAndButtonsFollowTheListener
     ASSERT_TRUE(pumpUntil([&] { return w().edtPortaTCP->isEnabled(); }));
     EXPECT_FALSE(w().ButtonStop->isEnabled());
 
-    // a free port, typed into the edit box
-    const int livre = velmar::testing::refusedPort();
+    // a free port, typed into the edit box (held for the listener, which may take it over)
+    const velmar::testing::ReservedPort reservada;
+    const int livre = reservada.port();
     w().edtPortaTCP->selectAll();
     QTest::keyClicks(w().edtPortaTCP, QString::number(livre));
     QTest::mouseClick(w().ButtonStart, Qt::LeftButton);
@@ -358,7 +359,8 @@ TEST_F(QtWindowTest, AbrirNavegadorStartsTheListenerAndOpensLocalhost) {
     UrlCatcher catcher;
     QDesktopServices::setUrlHandler("http", &catcher, "open");
     w().edtPortaTCP->selectAll();
-    const int livre = velmar::testing::refusedPort();
+    const velmar::testing::ReservedPort reservada;
+    const int livre = reservada.port();
     QTest::keyClicks(w().edtPortaTCP, QString::number(livre));
     QTest::mouseClick(w().ButtonOpenBrowser, Qt::LeftButton);
     QDesktopServices::unsetUrlHandler("http");

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <random>
+#include <utility>
 
 namespace velmar {
 
@@ -22,8 +23,8 @@ std::string newId() {
 
 } // namespace
 
-DataSnapSessions::DataSnapSessions(std::chrono::milliseconds expiry, std::size_t cap)
-    : expiry_(expiry), cap_(cap < 1 ? 1 : cap) {}
+DataSnapSessions::DataSnapSessions(std::chrono::milliseconds expiry, std::size_t cap, Now now)
+    : expiry_(expiry), cap_(cap < 1 ? 1 : cap), now_(std::move(now)) {}
 
 void DataSnapSessions::dropExpired(State& s, Clock::time_point now) const {
     while (!s.order.empty() && now - s.order.front().lastUsed >= expiry_) {
@@ -33,7 +34,7 @@ void DataSnapSessions::dropExpired(State& s, Clock::time_point now) const {
 }
 
 bool DataSnapSessions::reuse(const std::string& id) {
-    const auto now = Clock::now();
+    const auto now = now_();
     return state_.with([&](State& s) {
         dropExpired(s, now);
         const auto it = s.byId.find(id);
@@ -46,7 +47,7 @@ bool DataSnapSessions::reuse(const std::string& id) {
 }
 
 std::string DataSnapSessions::open() {
-    const auto now = Clock::now();
+    const auto now = now_();
     std::string id = newId();
     state_.with([&](State& s) {
         dropExpired(s, now);

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <list>
 #include <string>
 #include <unordered_map>
@@ -14,6 +15,8 @@ namespace velmar {
 class DataSnapSessions {
 public:
     using Clock = std::chrono::steady_clock;
+    // Where the store reads the time: the steady clock, or a test's own clock.
+    using Now = std::function<Clock::time_point()>;
 
     static constexpr std::chrono::milliseconds kDefaultExpiry{1200000}; // 20 minutes idle
     // A client that never sends its id back opens a session per request: past this many the
@@ -21,7 +24,7 @@ public:
     static constexpr std::size_t kDefaultCap = 10000;
 
     explicit DataSnapSessions(std::chrono::milliseconds expiry = kDefaultExpiry,
-                              std::size_t cap = kDefaultCap);
+                              std::size_t cap = kDefaultCap, Now now = Clock::now);
 
     // Whether id names a live session; if so its idle time starts again.
     bool reuse(const std::string& id);
@@ -50,6 +53,7 @@ private:
 
     const std::chrono::milliseconds expiry_;
     const std::size_t cap_;
+    const Now now_;
     Guarded<State> state_;
 };
 

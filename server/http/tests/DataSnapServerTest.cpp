@@ -161,11 +161,17 @@ TEST_F(DataSnapTest, SessionsAreReusedClosedAndReplaced) {
 }
 
 TEST(DataSnapSessions, IdleSessionsExpireAndTheCapEvictsTheOldestIdle) {
-    DataSnapSessions shortLived(std::chrono::milliseconds(50));
+    DataSnapSessions::Clock::time_point agora{};
+    DataSnapSessions shortLived(std::chrono::milliseconds(50), DataSnapSessions::kDefaultCap,
+                                [&] { return agora; });
     const std::string id = shortLived.open();
-    EXPECT_TRUE(shortLived.reuse(id));
-    std::this_thread::sleep_for(std::chrono::milliseconds(120));
+    agora += std::chrono::milliseconds(49);
+    EXPECT_TRUE(shortLived.reuse(id)) << "still live just before its idle time";
+    agora += std::chrono::milliseconds(49);
+    EXPECT_TRUE(shortLived.reuse(id)) << "each use starts the idle time again";
+    agora += std::chrono::milliseconds(50);
     EXPECT_FALSE(shortLived.reuse(id)) << "expired after its idle time";
+    EXPECT_EQ(shortLived.liveCount(), 0u);
 
     DataSnapSessions capped(std::chrono::minutes(20), 3);
     const std::string a = capped.open(), b = capped.open(), c = capped.open();

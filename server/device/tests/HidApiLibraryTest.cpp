@@ -4,9 +4,22 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <set>
+
 using namespace velmar;
 
 namespace {
+
+// The hidraw nodes the kernel has: the most the backend can find (it skips buses it does not know).
+std::size_t hidrawNodes() {
+    std::error_code ec;
+    std::size_t n = 0;
+    for (std::filesystem::directory_iterator it("/sys/class/hidraw", ec), end; !ec && it != end;
+         it.increment(ec))
+        ++n;
+    return n;
+}
 
 struct CountingSink : HidNotificationSink {
     int plugged = 0;
@@ -21,9 +34,14 @@ TEST(HidApiLibrary, EnumeratesAnnouncesWhatIsPresentAndShutsDown) {
     {
         HidApiLibrary hid;
         const int count = hid.getItemCount();
-        EXPECT_GE(count, 0);
-        for (int i = 0; i < count; ++i)
+        ASSERT_GE(count, 0);
+        EXPECT_LE(static_cast<std::size_t>(count), hidrawNodes()) << "more devices than the kernel has";
+        std::set<HidHandle> handles;
+        for (int i = 0; i < count; ++i) {
             EXPECT_NE(hid.getItem(i), 0u);
+            handles.insert(hid.getItem(i));
+        }
+        EXPECT_EQ(handles.size(), static_cast<std::size_t>(count)) << "each device has a handle of its own";
         EXPECT_EQ(hid.getItem(count), 0u);
         EXPECT_EQ(hid.getItem(-1), 0u);
 

@@ -3,79 +3,18 @@
 #include "FingerTestSupport.h"
 #include "finger/TDM.h"
 #include "finger/TTemplateFinger.h"
+#include "testing/CrashChild.h"
 
 #include <gtest/gtest.h>
 
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <iostream>
-#include <optional>
 #include <random>
 #include <set>
 #include <sstream>
 
 using namespace velmar;
 using namespace std::chrono_literals;
-
-namespace {
-
-// Runs the child until it has opened the file and then for a random while, and kills it. Returns what it
-// wrote; fails the test when it does not start within 20 s.
-std::string rodaEMata(const std::string& arquivo, std::mt19937& sorte) {
-    int canal[2];
-    if (pipe(canal) != 0)
-        return {};
-    const pid_t pid = fork();
-    if (pid == 0) {
-        dup2(canal[1], STDOUT_FILENO);
-        close(canal[0]);
-        close(canal[1]);
-        execl(FINGER_CRASH_CHILD, FINGER_CRASH_CHILD, arquivo.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(canal[1]);
-    std::string saida;
-    const auto limite = std::chrono::steady_clock::now() + 20s;
-    std::optional<std::chrono::steady_clock::time_point> matarEm;
-    std::uniform_int_distribution<int> espera(0, 40);
-    for (bool fim = false; !fim;) {
-        const auto agora = std::chrono::steady_clock::now();
-        if (matarEm && agora >= *matarEm)
-            break;
-        if (agora >= limite) {
-            ADD_FAILURE() << "the child wrote nothing in 20 s";
-            break;
-        }
-        pollfd pfd{canal[0], POLLIN, 0};
-        poll(&pfd, 1, 1);
-        if (pfd.revents & (POLLIN | POLLHUP)) {
-            char buf[4096];
-            const ssize_t n = read(canal[0], buf, sizeof buf);
-            if (n <= 0)
-                fim = true;
-            else
-                saida.append(buf, static_cast<std::size_t>(n));
-        }
-        if (!matarEm && saida.find("ABERTO") != std::string::npos)
-            matarEm = std::chrono::steady_clock::now() + std::chrono::milliseconds(espera(sorte));
-    }
-    kill(pid, SIGKILL);
-    char buf[4096];
-    ssize_t n;
-    while ((n = read(canal[0], buf, sizeof buf)) > 0)
-        saida.append(buf, static_cast<std::size_t>(n));
-    close(canal[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the child ended on its own";
-    return saida;
-}
-
-} // namespace
 
 TEST(TemplateStoreCrash, KilledEnrolmentLosesNoAcknowledgedTemplate) {
     velmar::testing::TempFolder pasta{"finger"};
@@ -85,7 +24,7 @@ TEST(TemplateStoreCrash, KilledEnrolmentLosesNoAcknowledgedTemplate) {
     int mortes = 0;
     const auto inicio = std::chrono::steady_clock::now();
     while (mortes < 60 && (mortes < 15 || std::chrono::steady_clock::now() - inicio < 4s)) {
-        const std::string saida = rodaEMata(arquivo, sorte);
+        const std::string saida = velmar::testing::runUntilKilled(FINGER_CRASH_CHILD, arquivo, sorte);
         ASSERT_NE(saida.find("ABERTO"), std::string::npos) << "the child could not open the file";
         std::istringstream linhas(saida);
         std::string linha;

@@ -2,21 +2,15 @@
 // open, that every record the child saw acknowledged is there, and that numbering continues above them.
 #include "records/SqliteDatabase.h"
 #include "records/TdmCache.h"
+#include "testing/CrashChild.h"
 #include "testing/TempFolder.h"
 
 #include <gtest/gtest.h>
-
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <iostream>
 #include <map>
-#include <optional>
 #include <random>
 #include <set>
 #include <sstream>
@@ -53,60 +47,6 @@ struct Confirmados {
     }
 };
 
-// Runs the child until it has acknowledged something and then for a random while, and kills it.
-// Returns the lines it wrote; fails the test (empty result) when it does not start within 20 s.
-std::string rodaEMata(const fs::path& pasta, std::mt19937& sorte) {
-    int canal[2];
-    if (pipe(canal) != 0)
-        return {};
-    const pid_t pid = fork();
-    if (pid == 0) {
-        dup2(canal[1], STDOUT_FILENO);
-        close(canal[0]);
-        close(canal[1]);
-        execl(RECORDS_CRASH_CHILD, RECORDS_CRASH_CHILD, pasta.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(canal[1]);
-    std::string saida;
-    const auto limite = std::chrono::steady_clock::now() + 20s;
-    std::optional<std::chrono::steady_clock::time_point> matarEm;
-    std::uniform_int_distribution<int> espera(0, 40);
-    bool fim = false;
-    while (!fim) {
-        const auto agora = std::chrono::steady_clock::now();
-        if (matarEm && agora >= *matarEm)
-            break;
-        if (agora >= limite) {
-            ADD_FAILURE() << "the child wrote nothing in 20 s";
-            break;
-        }
-        pollfd pfd{canal[0], POLLIN, 0};
-        poll(&pfd, 1, 1);
-        if (pfd.revents & (POLLIN | POLLHUP)) {
-            char buf[4096];
-            const ssize_t n = read(canal[0], buf, sizeof buf);
-            if (n <= 0)
-                fim = true;
-            else
-                saida.append(buf, static_cast<std::size_t>(n));
-        }
-        if (!matarEm && saida.find("ABERTO") != std::string::npos)
-            matarEm = std::chrono::steady_clock::now() + std::chrono::milliseconds(espera(sorte));
-    }
-    kill(pid, SIGKILL);
-    // Whatever was acknowledged before the kill is still in the pipe.
-    char buf[4096];
-    ssize_t n;
-    while ((n = read(canal[0], buf, sizeof buf)) > 0)
-        saida.append(buf, static_cast<std::size_t>(n));
-    close(canal[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the child ended on its own";
-    return saida;
-}
-
 TEST(RecordsCrash, KilledWriterLosesNoAcknowledgedRecordAndNumbersContinue) {
     const velmar::testing::TempFolder tmp("records-crash");
     const fs::path& pasta = tmp.path();
@@ -116,7 +56,7 @@ TEST(RecordsCrash, KilledWriterLosesNoAcknowledgedRecordAndNumbersContinue) {
     const auto inicio = std::chrono::steady_clock::now();
     // Many kills, yet a few seconds in all (under sanitizers each start of the child costs more).
     while (mortes < 60 && (mortes < 15 || std::chrono::steady_clock::now() - inicio < 4s)) {
-        const std::string saida = rodaEMata(pasta, sorte);
+        const std::string saida = velmar::testing::runUntilKilled(RECORDS_CRASH_CHILD, pasta.string(), sorte);
         ASSERT_NE(saida.find("ABERTO"), std::string::npos) << "the child could not open the files";
         std::istringstream linhas(saida);
         std::string linha;

@@ -1,16 +1,24 @@
 # Helpers that every subsystem folder uses to declare its tests, benchmarks and fuzz targets.
 
 # velmar_add_tests(<name> SOURCES <files...> LIBS <targets...> [ENV <VAR=value...>] [OWN_MAIN])
-# A GoogleTest executable; every test case becomes a ctest test, run with the ENV variables set.
+# A GoogleTest executable; every test case becomes a ctest test labelled <name>, run with the ENV
+# variables set.
 # OWN_MAIN: the sources bring their own main() (e.g. one that creates a QApplication first).
+# With BUILD_TESTING off the target is only declared (left out of the build, not linked with GoogleTest),
+# so that what a folder sets on it afterwards still applies.
 function(velmar_add_tests name)
     cmake_parse_arguments(arg "OWN_MAIN" "" "SOURCES;LIBS;ENV" ${ARGN})
+    if(NOT BUILD_TESTING)
+        add_executable(${name} EXCLUDE_FROM_ALL ${arg_SOURCES})
+        return()
+    endif()
     add_executable(${name} ${arg_SOURCES})
     target_link_libraries(${name} PRIVATE ${arg_LIBS} GTest::gtest GTest::gmock)
     if(NOT arg_OWN_MAIN)
         target_link_libraries(${name} PRIVATE GTest::gtest_main)
     endif()
-    set(properties TIMEOUT 300)
+    # The label names the suite: ctest -L '^(base_tests|net_tests)$' runs those suites alone.
+    set(properties TIMEOUT 300 LABELS ${name})
     if(arg_ENV)
         list(APPEND properties ENVIRONMENT "${arg_ENV}")
     endif()
@@ -18,11 +26,15 @@ function(velmar_add_tests name)
 endfunction()
 
 # velmar_add_bench(<name> SOURCES <files...> LIBS <targets...>)
-# Built with the project, never run by ctest. The name must contain "bench".
+# Built with the project when VELMAR_BUILD_BENCHMARKS is on, never run by ctest; a folder guards what it
+# sets on the target with if(TARGET <name>). The name must contain "bench".
 function(velmar_add_bench name)
     cmake_parse_arguments(arg "" "" "SOURCES;LIBS" ${ARGN})
     if(NOT name MATCHES "bench")
         message(FATAL_ERROR "benchmark target ${name} must have 'bench' in its name")
+    endif()
+    if(NOT VELMAR_BUILD_BENCHMARKS)
+        return()
     endif()
     add_executable(${name} ${arg_SOURCES})
     target_link_libraries(${name} PRIVATE ${arg_LIBS} benchmark::benchmark Threads::Threads)
@@ -36,6 +48,15 @@ function(velmar_add_fuzz name)
         add_executable(${name} ${arg_SOURCES})
         target_link_libraries(${name} PRIVATE ${arg_LIBS})
         target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+    endif()
+endfunction()
+
+# velmar_test_support(<target>...)
+# Programs and libraries that only the tests use (crash children, checks, test hosts): left out of the
+# build when BUILD_TESTING is off.
+function(velmar_test_support)
+    if(NOT BUILD_TESTING)
+        set_target_properties(${ARGN} PROPERTIES EXCLUDE_FROM_ALL ON)
     endif()
 endfunction()
 

@@ -1,22 +1,64 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds a Debug build with sanitizers and runs every test.
-#   scripts/test.sh          AddressSanitizer + UndefinedBehaviorSanitizer
-#   scripts/test.sh --tsan   ThreadSanitizer
+# Installs what is missing, builds a Debug build with sanitizers and runs the tests, then prints how long
+# each step took.
+#   scripts/test.sh          AddressSanitizer + UndefinedBehaviorSanitizer, every test (what CI runs)
+#   VELMAR_TEST_TSAN=1 scripts/test.sh   then also a ThreadSanitizer build of the threaded suites
+#                            only (base, net, coordination, central, finger, http), run
+#   scripts/test.sh --tsan   ThreadSanitizer, every test
+# Further arguments go to the first ctest run (e.g. -R REGEX). Benchmarks are not built here
+# (VELMAR_BUILD_BENCHMARKS=OFF); scripts/run.sh's Release build builds them.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 sanitize=address,undefined
 build=$root/build/asan
+threaded_after=${VELMAR_TEST_TSAN:-0}
 if [ "${1:-}" = "--tsan" ]; then
     sanitize=thread
     build=$root/build/tsan
+    threaded_after=0
     shift
 fi
-"$root/scripts/install-deps.sh"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELMAR_SANITIZE="$sanitize"
-cmake --build "$build"
+# The suites whose code runs on several threads: built and run again under ThreadSanitizer.
+threaded_suites=(base_tests net_tests coordination_tests central_tests finger_tests finger_capture_tests
+    finger_fprint_tests http_tests)
+
+started=$(date +%s)
+timings=()
+step() { # step NAME COMMAND...: runs the command and notes its time
+    local name=$1 t0 status=0
+    shift
+    t0=$(date +%s)
+    "$@" || status=$?
+    timings+=("$(printf '%-34s %4d s' "$name" $(($(date +%s) - t0)))")
+    return "$status"
+}
+report() {
+    echo
+    echo "== times"
+    printf '%s\n' "${timings[@]}"
+    printf '%-34s %4d s\n' "total" $(($(date +%s) - started))
+}
+trap report EXIT
+
+step "install" "$root/scripts/install-deps.sh"
+cores=$(nproc)
+
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 # The window-mode tests set LSAN_OPTIONS=suppressions=scripts/lsan-qt.supp themselves (ctest).
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:suppressions=$root/scripts/tsan.supp}
-cd "$build"
-ctest --output-on-failure -j "$(nproc)" --timeout 600 "$@"
+
+step "configure ($sanitize)" cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+    -DVELMAR_SANITIZE="$sanitize" -DVELMAR_BUILD_BENCHMARKS=OFF
+step "build ($sanitize)" cmake --build "$build"
+step "tests ($sanitize)" ctest --test-dir "$build" --output-on-failure -j "$cores" --timeout 600 "$@"
+
+if [ "$threaded_after" = 1 ]; then
+    tsan=$root/build/tsan-threaded
+    label="^($(IFS='|'; echo "${threaded_suites[*]}"))\$"
+    step "configure (thread, threaded suites)" cmake -S "$root" -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+        -DVELMAR_SANITIZE=thread -DVELMAR_BUILD_BENCHMARKS=OFF -DVELMAR_BUILD_SKRIVO32=OFF
+    step "build (thread, threaded suites)" cmake --build "$tsan" --target "${threaded_suites[@]}"
+    step "tests (thread, threaded suites)" ctest --test-dir "$tsan" --output-on-failure -j "$cores" \
+        --timeout 600 -L "$label"
+fi

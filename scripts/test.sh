@@ -29,14 +29,14 @@ step() { # step NAME COMMAND...: runs the command and notes its time
     shift
     t0=$(date +%s)
     "$@" || status=$?
-    timings+=("$(printf '%-34s %4d s' "$name" $(($(date +%s) - t0)))")
+    timings+=("$(printf '%-36s %4d s' "$name" $(($(date +%s) - t0)))")
     return "$status"
 }
 report() {
     echo
     echo "== times"
     printf '%s\n' "${timings[@]}"
-    printf '%-34s %4d s\n' "total" $(($(date +%s) - started))
+    printf '%-36s %4d s\n' "total" $(($(date +%s) - started))
 }
 trap report EXIT
 

@@ -38,7 +38,7 @@ struct CentralEndToEnd : ::testing::Test {
     velmar::testing::TestPage page; // must never be called: events go through the central server
     velmar::testing::TestPki pki;
     std::unique_ptr<CentralTestServer> central;
-    int port = -1;    // the ports the program reports it took
+    int port = -1; // the ports the program reports it took
     int simPort = -1;
     std::unique_ptr<ProgramProcess> program;
 

@@ -29,7 +29,7 @@ struct EndToEnd : ::testing::Test {
     velmar::testing::TempFolder tmp{"e2e"};
     fs::path dir = tmp.path();
     ProcessingPage page;
-    int port = -1;    // the ports the program reports it took
+    int port = -1; // the ports the program reports it took
     int simPort = -1;
     std::unique_ptr<ProgramProcess> program;
 
@@ -212,8 +212,7 @@ TEST_F(EndToEnd, RemoteSettings) {
 
 TEST_F(EndToEnd, SecondInstanceOnTheSameFolderEndsAndPortInUseKeepsRunning) {
     start();
-    ProgramProcess second(
-        {"--headless", "--simulate", "--sim-port", "0", "--data-dir", dir.string()});
+    ProgramProcess second({"--headless", "--simulate", "--sim-port", "0", "--data-dir", dir.string()});
     EXPECT_NE(second.waitForExit(20s), 0);
     EXPECT_NE(second.errors().find("already running"), std::string::npos) << second.errors();
 
@@ -221,8 +220,7 @@ TEST_F(EndToEnd, SecondInstanceOnTheSameFolderEndsAndPortInUseKeepsRunning) {
     const fs::path otherDir = dir / "other";
     fs::create_directories(otherDir / "VelmarSrv");
     std::ofstream(otherDir / "VelmarSrv/config.ini") << "[CONFIG]\nPORTA_TCP=" << port << "\n";
-    ProgramProcess third({"--headless", "--simulate", "--sim-port", "0", "--data-dir",
-                          otherDir.string()});
+    ProgramProcess third({"--headless", "--simulate", "--sim-port", "0", "--data-dir", otherDir.string()});
     EXPECT_TRUE(third.waitForOutput("PORTA EM USO!", 30s)) << third.output() << third.errors();
     EXPECT_NE(third.errors().find("a porta " + std::to_string(port)), std::string::npos) << third.errors();
     EXPECT_TRUE(third.waitForOutput("Simulador em", 10s)); // still up

@@ -34,7 +34,7 @@ struct FingerEndToEnd : ::testing::Test {
     velmar::testing::TempFolder tmp{"finger-e2e"};
     fs::path dir = tmp.path();
     TestPage page;
-    int port = -1;    // the ports the program reports it took
+    int port = -1; // the ports the program reports it took
     int simPort = -1;
     std::unique_ptr<ProgramProcess> program;
 

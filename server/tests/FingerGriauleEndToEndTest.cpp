@@ -34,7 +34,7 @@ struct FingerGriauleEndToEnd : ::testing::Test {
     const velmar::testing::TempFolder tmp{"griaule-e2e"};
     const fs::path dir = tmp.path();
     TestPage page;
-    int port = -1;    // the ports the program reports it took
+    int port = -1; // the ports the program reports it took
     int simPort = -1;
     std::unique_ptr<ProgramProcess> program;
 

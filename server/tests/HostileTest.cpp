@@ -86,7 +86,7 @@ private:
 struct Hostile : ::testing::Test {
     velmar::testing::TempFolder dir{"hostile"};
     velmar::testing::TestPage page;
-    int port = -1;    // the ports the program reports it took
+    int port = -1; // the ports the program reports it took
     int simPort = -1;
     std::unique_ptr<ProgramProcess> program;
 

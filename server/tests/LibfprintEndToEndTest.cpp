@@ -56,7 +56,7 @@ struct LibfprintEndToEnd : ::testing::Test {
     velmar::testing::TempFolder dir{"fprint-e2e"};
     LeitorVirtual leitor{dir.str()};
     TestPage page;
-    int port = -1;    // the ports the program reports it took
+    int port = -1; // the ports the program reports it took
     int simPort = -1;
     std::unique_ptr<ProgramProcess> program;
 

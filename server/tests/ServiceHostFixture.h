@@ -26,7 +26,7 @@ struct ServiceHostFixture : ::testing::Test {
 
     const TempFolder tmp{"svc"};
     const std::filesystem::path dir = tmp.path();
-    int port = -1;    // the ports the program reports it took
+    int port = -1; // the ports the program reports it took
     int simPort = -1;
     std::unique_ptr<ProgramProcess> program;
 

@@ -1,10 +1,10 @@
 // A straight line between two end points.
 #include "objects/ALine.h"
 
+#include "objects/KindDialogs.h"
 #include "objects/MenuTexts.h"
 #include "objects/RecordFormat.h"
 #include "objects/SegmentClip.h"
-#include "objects/StyleDialogs.h"
 
 #include <algorithm>
 
@@ -212,9 +212,10 @@ void ALine::ContextMenu(int32_t x, int32_t y) {
 }
 
 void ALine::Command(int32_t id) {
-    if (id == MenuId::LineDialog)
-        StyleDialogs::lineStyle(*this);
-    else if (id == MenuId::ForegroundColor)
+    if (id == MenuId::LineDialog) {
+        if (state().dialogs)
+            state().dialogs->lineStyle(*this);
+    } else if (id == MenuId::ForegroundColor)
         chooseForeColor();
 }
 

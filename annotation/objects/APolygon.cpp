@@ -1,9 +1,9 @@
 // The closed, fillable shape through a list of nodes.
 #include "objects/APolygon.h"
 
+#include "objects/KindDialogs.h"
 #include "objects/MenuTexts.h"
 #include "objects/RecordFormat.h"
-#include "objects/StyleDialogs.h"
 
 namespace skrivo {
 
@@ -103,9 +103,10 @@ void APolygon::ContextMenu(int32_t x, int32_t y) {
 void APolygon::Command(int32_t id) {
     if (id == MenuId::BackgroundColor)
         chooseBackColor();
-    else if (id == MenuId::FillDialog)
-        StyleDialogs::fillStyle(*this);
-    else
+    else if (id == MenuId::FillDialog) {
+        if (state().dialogs)
+            state().dialogs->fillStyle(*this);
+    } else
         APolyline::Command(id);
 }
 

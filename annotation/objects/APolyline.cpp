@@ -1,10 +1,10 @@
 // An open chain of straight segments through a list of nodes.
 #include "objects/APolyline.h"
 
+#include "objects/KindDialogs.h"
 #include "objects/MenuTexts.h"
 #include "objects/RecordFormat.h"
 #include "objects/SegmentClip.h"
-#include "objects/StyleDialogs.h"
 #include "platform/HostWindow.h"
 #include "platform/PopupMenu.h"
 
@@ -574,7 +574,8 @@ void APolyline::ContextMenu(int32_t x, int32_t y) {
 void APolyline::Command(int32_t id) {
     switch (id) {
     case MenuId::LineDialog:
-        StyleDialogs::lineStyle(*this);
+        if (state().dialogs)
+            state().dialogs->lineStyle(*this);
         break;
     case MenuId::ForegroundColor:
         chooseForeColor();

@@ -1,9 +1,9 @@
 // The box annotation: creation, moving and resizing of a box, drawing, burning in, hit tests and handles.
 #include "objects/ARectangle.h"
 
+#include "objects/KindDialogs.h"
 #include "objects/MenuTexts.h"
 #include "objects/RecordFormat.h"
-#include "objects/StyleDialogs.h"
 
 #include <algorithm>
 #include <cmath>
@@ -259,11 +259,13 @@ void ARectangle::ContextMenu(int32_t x, int32_t y) {
 
 void ARectangle::Command(int32_t id) {
     // The menu's other commands (ordering, delete) are carried out by the service.
-    if (id == MenuId::LineDialog)
-        StyleDialogs::lineStyle(*this);
-    else if (id == MenuId::FillDialog)
-        StyleDialogs::fillStyle(*this);
-    else if (id == MenuId::ForegroundColor)
+    if (id == MenuId::LineDialog) {
+        if (state().dialogs)
+            state().dialogs->lineStyle(*this);
+    } else if (id == MenuId::FillDialog) {
+        if (state().dialogs)
+            state().dialogs->fillStyle(*this);
+    } else if (id == MenuId::ForegroundColor)
         chooseForeColor();
     else if (id == MenuId::BackgroundColor)
         chooseBackColor();

@@ -2,9 +2,9 @@
 #include "objects/AStamp.h"
 
 #include "objects/DateFields.h"
+#include "objects/KindDialogs.h"
 #include "objects/MenuTexts.h"
 #include "objects/RecordFormat.h"
-#include "objects/StampDialogs.h"
 #include "objects/StampLibrary.h"
 #include "platform/HostWindow.h"
 #include "platform/PopupMenu.h"
@@ -151,7 +151,7 @@ void AStamp::EndCreate(int32_t x, int32_t y) {
     const double startX = left, startY = top, endX = double(x) - v.offsetX, endY = double(y) - v.offsetY;
     left = truncToInt(v.originX + std::min(startX, endX) / v.scale);
     top = truncToInt(v.originY + std::min(startY, endY) / v.scale);
-    if (!StampDialogs::choose(state().window, state().stampLibraryPath, entry))
+    if (!state().dialogs || !state().dialogs->chooseStamp(state().window, state().stampLibraryPath, entry))
         makeDefault(entry, false); // a host that cannot show the dialog gets the default stamp
     size();
     UpdateHandles();
@@ -172,7 +172,8 @@ void AStamp::Command(int32_t id) {
     if (id != MenuId::ChangeStamp)
         return;
     drawHandles();
-    StampDialogs::choose(state().window, state().stampLibraryPath, entry);
+    if (state().dialogs)
+        state().dialogs->chooseStamp(state().window, state().stampLibraryPath, entry);
     size();
     UpdateHandles();
     HostWindow(state().window).invalidateAll(true);

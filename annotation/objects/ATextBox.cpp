@@ -1,9 +1,9 @@
 // What labels and notes share: font, text, colours, icon view, commands and record.
 #include "objects/ATextBox.h"
 
+#include "objects/KindDialogs.h"
 #include "objects/MenuTexts.h"
 #include "objects/RecordFormat.h"
-#include "objects/TextDialog.h"
 #include "platform/HostWindow.h"
 #include "platform/PopupMenu.h"
 #include "platform/Resources.h"
@@ -134,7 +134,8 @@ bool ATextBox::chooseFont() {
 void ATextBox::Command(int32_t id) {
     switch (id) {
     case MenuId::TextDialog:
-        TextDialog::run(*this);
+        if (state().dialogs)
+            state().dialogs->text(*this);
         break;
     case MenuId::ViewIconic:
     case MenuId::OpenIconic:

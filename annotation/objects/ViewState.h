@@ -1,6 +1,6 @@
 // What the objects of one annotation set read from their set: the host window, the view, the clip rectangle
-// that all window drawing of the set is confined to, and the stamp library the stamps are completed from.
-// The set owns it; objects keep a reference.
+// that all window drawing of the set is confined to, the stamp library the stamps are completed from, and
+// the dialogs the kinds open. The set owns it; objects keep a reference.
 #pragma once
 
 #include "objects/ViewTransform.h"
@@ -11,6 +11,7 @@
 
 namespace skrivo {
 
+class KindDialogs;
 class StampLibrary;
 
 struct ViewState {
@@ -23,6 +24,8 @@ struct ViewState {
     // While a page text is read: the stamp library read once for all the page's stamps (null otherwise: a
     // stamp then reads the file itself).
     std::shared_ptr<const StampLibrary> pageStampLibrary;
+    // Null: the kinds open no dialog (a stamp being placed then gets the default stamp).
+    const KindDialogs* dialogs = nullptr;
 };
 
 } // namespace skrivo

@@ -1,6 +1,7 @@
 // The annotation set of one host key.
 #include "service/AnnotationSet.h"
 
+#include "dialogs/LibraryDialogs.h"
 #include "objects/APolyline.h"
 #include "objects/StampLibrary.h"
 #include "platform/Bitmap.h"
@@ -14,10 +15,16 @@
 
 namespace skrivo {
 
+namespace {
+// The dialogs hold no state: every set hands its kinds the same ones.
+const LibraryDialogs libraryDialogs;
+} // namespace
+
 AnnotationSet::AnnotationSet(HWND window, int32_t callbackArgument, Callback callback,
                              std::string stampLibraryPath)
     : state_(std::make_unique<ViewState>()), callbackArgument_(callbackArgument), callback_(callback) {
     state_->window = window;
+    state_->dialogs = &libraryDialogs;
     state_->stampLibraryPath = std::move(stampLibraryPath);
 }
 

@@ -1,10 +1,10 @@
 // Input the library cannot use as it stands, through the exports: a stamp library or settings file that is a
 // folder, a stamp placed where the library lacks it, pages of too many objects, label texts of the whole
 // code page, and containers that are no regular file. Nothing of a page may get lost on the way.
+#include "dialogs/DialogTemplates.h"
 #include "objects/AImage.h"
 #include "objects/AStamp.h"
 #include "objects/ATextBox.h"
-#include "objects/DialogTemplates.h"
 #include "objects/TextSettings.h"
 #include "service/SetTable.h"
 #include "skrivo32/skrivo32.h"

@@ -1,8 +1,8 @@
 // The text dialog of labels and notes.
-#include "objects/TextDialog.h"
+#include "dialogs/TextDialog.h"
 
+#include "dialogs/DialogTemplates.h"
 #include "objects/ATextBox.h"
-#include "objects/DialogTemplates.h"
 #include "platform/HostWindow.h"
 #include "platform/InputFile.h"
 

@@ -1,8 +1,8 @@
 // The line-style and fill-style dialogs.
-#include "objects/StyleDialogs.h"
+#include "dialogs/StyleDialogs.h"
 
+#include "dialogs/DialogTemplates.h"
 #include "objects/AObject.h"
-#include "objects/DialogTemplates.h"
 #include "platform/HostWindow.h"
 
 namespace skrivo {

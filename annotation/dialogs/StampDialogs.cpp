@@ -1,8 +1,8 @@
 // The stamp dialog and the two stamp-entry dialogs.
-#include "objects/StampDialogs.h"
+#include "dialogs/StampDialogs.h"
 
+#include "dialogs/DialogTemplates.h"
 #include "objects/DateFields.h"
-#include "objects/DialogTemplates.h"
 #include "platform/HostWindow.h"
 
 #include <array>

@@ -1,8 +1,9 @@
 // The line-style, fill-style and text dialogs driven through scripted answers of the headless host.
+#include "dialogs/DialogTemplates.h"
+#include "dialogs/LibraryDialogs.h"
 #include "objects/ALabel.h"
 #include "objects/ANotes.h"
 #include "objects/ARectangle.h"
-#include "objects/DialogTemplates.h"
 #include "objects/MenuTexts.h"
 #include "objects/TextSettings.h"
 #include "testing/TestHost.h"
@@ -24,11 +25,13 @@ class DialogsTest : public ::testing::Test {
 protected:
     DialogsTest() {
         state.window = host.hwnd();
+        state.dialogs = &dialogs;
         TextSettings::load("/nonexistent/skri_txt.ini");
     }
     std::string tempPath(const char* name) const { return ::testing::TempDir() + name; }
 
     TestHost host{400, 300};
+    LibraryDialogs dialogs;
     ViewState state;
 };
 

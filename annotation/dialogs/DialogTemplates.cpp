@@ -1,5 +1,5 @@
 // The library's dialog templates.
-#include "objects/DialogTemplates.h"
+#include "dialogs/DialogTemplates.h"
 
 #include "objects/TextSettings.h"
 

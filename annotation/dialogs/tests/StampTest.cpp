@@ -1,9 +1,10 @@
 // The stamp library file, date and time fields, the three stamp dialogs and the stamp kind.
+#include "dialogs/DialogTemplates.h"
+#include "dialogs/LibraryDialogs.h"
+#include "dialogs/StampDialogs.h"
 #include "objects/AStamp.h"
 #include "objects/DateFields.h"
-#include "objects/DialogTemplates.h"
 #include "objects/MenuTexts.h"
-#include "objects/StampDialogs.h"
 #include "objects/StampLibrary.h"
 #include "objects/TextSettings.h"
 #include "testing/TestHost.h"
@@ -45,6 +46,7 @@ class StampTest : public ::testing::Test {
 protected:
     StampTest() {
         state.window = host.hwnd();
+        state.dialogs = &dialogs;
         TextSettings::load("/nonexistent/skri_txt.ini");
         dir = fs::path(::testing::TempDir()) / ("stamps_" + std::to_string(::getpid()));
         fs::create_directories(dir);
@@ -63,6 +65,7 @@ protected:
     std::string library() const { return readAll(state.stampLibraryPath); }
 
     TestHost host{400, 300};
+    LibraryDialogs dialogs;
     ViewState state;
     fs::path dir;
 };

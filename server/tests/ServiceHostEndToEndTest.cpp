@@ -71,8 +71,22 @@ TEST_F(ServiceHost, SpellingsOfTheProxyNameWriteNoFile) {
     const auto canonical = client.Get("/js/serverfunctions.js");
     ASSERT_TRUE(canonical) << canonical.error();
     ASSERT_EQ(canonical->status, 200);
+    // The build tree's web folder is shared with tests running beside this one: only files that bear
+    // the proxy's name in any spelling (or its temporary name) are this test's business there.
     const std::filesystem::path web = std::filesystem::path(VELMARSRV_PATH).parent_path() / "web";
-    const auto webBefore = fileList(web);
+    const auto proxyFiles = [&web] {
+        std::set<std::string> named;
+        for (const std::string& f : fileList(web)) {
+            std::string lower = std::filesystem::path(f).filename().string();
+            for (char& ch : lower)
+                ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+            if (lower.find("serverfunctions.js") != std::string::npos)
+                named.insert(f);
+        }
+        return named;
+    };
+    const auto webBefore = proxyFiles();
+    ASSERT_TRUE(webBefore.contains("js/serverfunctions.js"));
     const auto dataBefore = fileList(dir);
     // Each request flips the case of another set of the name's letters, in one of the folders.
     const std::string name = "serverfunctions.js";
@@ -88,7 +102,7 @@ TEST_F(ServiceHost, SpellingsOfTheProxyNameWriteNoFile) {
         EXPECT_EQ(r->status, 200) << path;
         EXPECT_EQ(r->body, canonical->body) << path;
     }
-    EXPECT_EQ(fileList(web), webBefore);
+    EXPECT_EQ(proxyFiles(), webBefore);
     EXPECT_EQ(fileList(dir), dataBefore);
 }
 

@@ -2,6 +2,7 @@
 #include "WorkerThread.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 
 namespace velmar {
@@ -40,10 +41,17 @@ void WorkerThread::requestStop() {
 
 void WorkerThread::stopAndJoin() {
     requestStop();
-    if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id())
-        thread_.join();
-    else if (thread_.joinable())
-        thread_.detach();
+    if (!thread_.joinable())
+        return;
+    if (thread_.get_id() == std::this_thread::get_id()) {
+        // The owner is being freed by the thread it owns: detaching would leave the body running over
+        // freed memory, and joining would wait for ever. A fault in the program, so it ends here.
+        std::fprintf(stderr,
+                     "WorkerThread %s: stopped from its own thread; its owner must be freed elsewhere\n",
+                     name_.c_str());
+        std::abort();
+    }
+    thread_.join();
 }
 
 bool WorkerThread::sleepFor(std::chrono::milliseconds d) {

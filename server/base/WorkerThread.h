@@ -29,7 +29,8 @@ public:
     void start(std::function<void()> body, std::function<void()> onStop = {});
     // Asks body to return; wakes sleepFor() and every wait on stopToken() at once.
     void requestStop();
-    // requestStop(), then waits for body to return (from the thread itself: does not wait).
+    // requestStop(), then waits for body to return. Called from the thread itself (its owner freed by
+    // the thread it owns) the process aborts: neither waiting nor leaving the thread running is sound.
     void stopAndJoin();
 
     bool isRunning() const { return thread_.joinable(); }

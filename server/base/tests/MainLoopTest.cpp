@@ -206,3 +206,21 @@ TEST(HeadlessMainLoop, ErrorInPostedWorkGoesToHandlerAndLoopGoesOn) {
     EXPECT_EQ(errors[0], "Access violation");
     EXPECT_EQ(after, 1);
 }
+
+// An owner freed by the thread it owns: detaching would leave the body running over freed memory, so
+// the process stops with the reason instead.
+TEST(WorkerThreadDeathTest, StoppingFromItsOwnThreadEndsTheProcessWithTheReason) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            std::promise<void> started;
+            std::shared_future<void> startReturned = started.get_future().share();
+            WorkerThread worker("self");
+            worker.start([&worker, startReturned] {
+                startReturned.wait(); // the handle is in place
+                worker.stopAndJoin();
+            });
+            started.set_value();
+        },
+        "WorkerThread self: stopped from its own thread");
+}

@@ -86,3 +86,21 @@ function(velmar_include_root target name)
         target_include_directories(${target} PUBLIC $<BUILD_INTERFACE:${root}>)
     endif()
 endfunction()
+
+# velmar_include_root_headers(<target> <name> <header>...)
+# The same for a library built from part of a folder that another library owns: its include root holds
+# links to the listed headers only, so what links just this library cannot include the rest of the
+# folder. The listed headers may include one another by their bare names.
+function(velmar_include_root_headers target name)
+    set(root ${CMAKE_BINARY_DIR}/include-roots/${target})
+    # A build tree configured before may hold a link to the whole folder here: links made through it
+    # would land in the source folder.
+    if(IS_SYMLINK ${root}/${name})
+        file(REMOVE ${root}/${name})
+    endif()
+    file(MAKE_DIRECTORY ${root}/${name})
+    foreach(header IN LISTS ARGN)
+        file(CREATE_LINK ${CMAKE_CURRENT_SOURCE_DIR}/${header} ${root}/${name}/${header} SYMBOLIC)
+    endforeach()
+    target_include_directories(${target} PUBLIC $<BUILD_INTERFACE:${root}>)
+endfunction()

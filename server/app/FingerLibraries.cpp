@@ -24,14 +24,14 @@ std::shared_ptr<BibliotecaScanner> carregaScannerSimulado() {
     return BibliotecaScanner::carrega(scanner.empty() ? "/libvelmar_sim_scanner.so" : scanner);
 }
 
-std::shared_ptr<BibliotecaControle> carregaBibliotecaControle(bool simulate) {
+std::shared_ptr<BibliotecaControle> carregaBibliotecaControle(const TConfigIni& config, bool simulate) {
     if (!simulate)
-        return BibliotecaControle::carrega(BibliotecaControle::caminhoConfigurado());
+        return BibliotecaControle::carrega(BibliotecaControle::caminhoConfigurado(config));
     const std::string controle = bibliotecaSimulada("libvelmar_sim_controle.so");
     return BibliotecaControle::carrega(controle.empty() ? "/libvelmar_sim_controle.so" : controle);
 }
 
-FingerLibraries carregaBibliotecasFinger(bool simulate) {
+FingerLibraries carregaBibliotecasFinger(const TConfigIni& config, bool simulate) {
     FingerLibraries libs;
     if (simulate) {
         std::string algoritmo = bibliotecaSimulada("libvelmar_sim_algoritmo.so");
@@ -41,8 +41,8 @@ FingerLibraries carregaBibliotecasFinger(bool simulate) {
             BibliotecaAlgoritmo::carrega(algoritmo.empty() ? "/libvelmar_sim_algoritmo.so" : algoritmo);
         libs.scanner = BibliotecaScanner::carrega(scanner.empty() ? "/libvelmar_sim_scanner.so" : scanner);
     } else {
-        libs.algoritmo = BibliotecaAlgoritmo::carrega(BibliotecaAlgoritmo::caminhoConfigurado());
-        libs.scanner = BibliotecaScanner::carrega(BibliotecaScanner::caminhoConfigurado());
+        libs.algoritmo = BibliotecaAlgoritmo::carrega(BibliotecaAlgoritmo::caminhoConfigurado(config));
+        libs.scanner = BibliotecaScanner::carrega(BibliotecaScanner::caminhoConfigurado(config));
     }
     return libs;
 }

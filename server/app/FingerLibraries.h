@@ -12,15 +12,17 @@
 
 namespace velmar {
 
+class TConfigIni;
+
 struct FingerLibraries {
     std::shared_ptr<BibliotecaAlgoritmo> algoritmo; // nullptr when missing (one operator log line)
     std::shared_ptr<BibliotecaScanner> scanner;     // nullptr when missing (one operator log line)
 };
 
-// The first make's two libraries.
-FingerLibraries carregaBibliotecasFinger(bool simulate);
+// The first make's two libraries (outside simulation mode, the files config names).
+FingerLibraries carregaBibliotecasFinger(const TConfigIni& config, bool simulate);
 // The second make's reader control library.
-std::shared_ptr<BibliotecaControle> carregaBibliotecaControle(bool simulate);
+std::shared_ptr<BibliotecaControle> carregaBibliotecaControle(const TConfigIni& config, bool simulate);
 // In simulation mode, the simulated scanner library alone: the reader world the simulator drives, whatever
 // make the program runs.
 std::shared_ptr<BibliotecaScanner> carregaScannerSimulado();

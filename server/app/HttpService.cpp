@@ -22,7 +22,7 @@ std::filesystem::path programa() {
 
 } // namespace
 
-HttpService::HttpService(VelmarOperations& operacoes, TfrmPrincipal& janela,
+HttpService::HttpService(VelmarOperations& operacoes, TfrmPrincipal& janela, TControladorUSB& usb,
                          const std::filesystem::path& webFolder, std::size_t maxConexoesCliente)
     : datasnap_(operacoes,
                 // DSServer1Connect: a new session only from a listed address (empty list: everyone).
@@ -31,9 +31,7 @@ HttpService::HttpService(VelmarOperations& operacoes, TfrmPrincipal& janela,
                 }),
       // An installed web folder is read-only: the proxy then goes below the program folder.
       arquivos_(webFolder, programa(), std::filesystem::path(pastaPrograma()) / "web"),
-      pagina_(
-          webFolder,
-          [] { return existeControladorUSB() ? ControladorUSB().listaPLC() : std::vector<std::string>(); }),
+      pagina_(webFolder, [&usb] { return usb.listaPLC(); }),
       modulo_(
           operacoes,
           // The allowed-client list guards the /metodos/ routes as well (empty list: everyone).
@@ -98,6 +96,10 @@ bool HttpService::iniciaServidor(const std::string& portaTexto, MainWindowView& 
     view.balloon(titulo, texto);
     std::fprintf(stderr, "%s %s\n%s\n", titulo.c_str(), texto.c_str(), error.c_str());
     return false;
+}
+
+HttpService::~HttpService() {
+    paraServidor();
 }
 
 void HttpService::paraServidor() {

@@ -15,15 +15,21 @@ namespace velmar {
 
 class MainWindowView;
 class VelmarOperations;
+class TControladorUSB;
 class TfrmPrincipal;
 
 class HttpService {
 public:
     // webFolder: the folder of the page template, scripts and stylesheet (pastaWeb()).
-    // maxConexoesCliente: open connections one client address may hold (MAX_CONEXOES_CLIENTE).
-    HttpService(VelmarOperations& operacoes, TfrmPrincipal& janela,
+    // maxConexoesCliente: open connections one client address may hold (MAX_CONEXOES_CLIENTE). The
+    // operations, the window and the enumerator (the page's controller list) must outlive this object.
+    HttpService(VelmarOperations& operacoes, TfrmPrincipal& janela, TControladorUSB& usb,
                 const std::filesystem::path& webFolder = pastaWeb(),
                 std::size_t maxConexoesCliente = HttpListener::kMaxConexoesCliente);
+    // Stops the listener like paraServidor: no request runs once this returns.
+    ~HttpService();
+    HttpService(const HttpService&) = delete;
+    HttpService& operator=(const HttpService&) = delete;
 
     // Starts the listener on the port text unless it is active. On failure a balloon that names the
     // cause ("PORTA EM USO!" only for a port held by someone else), the reason once on the operator

@@ -12,6 +12,9 @@
 
 namespace velmar {
 
+class MainLoop;
+class TConfigIni;
+
 struct ModuloFinger {
     std::string marca;                   // the make in use
     std::unique_ptr<TDMFinger> dmFinger; // nullptr when the module stays off
@@ -21,12 +24,12 @@ struct ModuloFinger {
 
 // The make named by CONFIG/LEITOR_DIGITAL, read once at start: "futronic" (also for an empty value) or
 // "griaule" or "libfprint"; any other value is told in the operator log and the default make is used.
-std::string marcaLeitorDigital();
+std::string marcaLeitorDigital(const TConfigIni& config);
 
 // Loads the chosen make's libraries and, when comDigitais (the template store is open), creates the module.
 // caixaMensagem shows the driver's message boxes (the window's, a log line when headless). Call on the main
-// loop's thread.
-ModuloFinger criaModuloFinger(FingerHost& host, bool simulate, bool comDigitais,
-                              std::function<void(const std::string&)> caixaMensagem);
+// loop's thread, loop's; loop and config must outlive the module.
+ModuloFinger criaModuloFinger(FingerHost& host, MainLoop& loop, const TConfigIni& config, bool simulate,
+                              bool comDigitais, std::function<void(const std::string&)> caixaMensagem);
 
 } // namespace velmar

@@ -7,12 +7,12 @@
 namespace velmar {
 
 std::string ProgramFingerHost::NumSeriePLCPadrao() {
-    return PLCCtrl().NumSeriePLCPadrao();
+    return plc_.NumSeriePLCPadrao();
 }
 
 void ProgramFingerHost::comando(const std::string& numeroSerie, int nRele, int releTempo,
                                 const std::string& texto, int textoTempo) {
-    PLCCtrl().comando(numeroSerie, nRele, releTempo, texto, textoTempo);
+    plc_.comando(numeroSerie, nRele, releTempo, texto, textoTempo);
 }
 
 void ProgramFingerHost::textoRecebido(const std::string& texto, const std::string& NumeroSerie,
@@ -41,13 +41,11 @@ void ProgramFingerHost::leitorForaDaLista(const std::string& ns) {
 }
 
 void ProgramFingerHost::registraOnline(const std::string& ns) {
-    if (CentralLink* link = PLCCtrl().linkCentral())
-        link->registraOnline(ns);
+    plc_.avisaLinkCentral(ns, true);
 }
 
 void ProgramFingerHost::registraOffline(const std::string& ns) {
-    if (CentralLink* link = PLCCtrl().linkCentral())
-        link->registraOffline(ns);
+    plc_.avisaLinkCentral(ns, false);
 }
 
 } // namespace velmar

@@ -6,11 +6,15 @@
 
 namespace velmar {
 
+class TPLCCtrl;
 class TfrmPrincipal;
 
+// Reaches the central link only through the coordinator, which holds it in place during a call and
+// lets the program unplug it: no pointer to the link is kept here.
 class ProgramFingerHost : public FingerHost {
 public:
-    explicit ProgramFingerHost(TfrmPrincipal& janela) : janela_(janela) {}
+    // Both must outlive the fingerprint module this host serves.
+    ProgramFingerHost(TfrmPrincipal& janela, TPLCCtrl& plc) : janela_(janela), plc_(plc) {}
 
     std::string NumSeriePLCPadrao() override;
     void comando(const std::string& numeroSerie, int nRele, int releTempo, const std::string& texto,
@@ -27,6 +31,7 @@ public:
 
 private:
     TfrmPrincipal& janela_;
+    TPLCCtrl& plc_;
 };
 
 } // namespace velmar

@@ -51,10 +51,8 @@ SingleInstance::SingleInstance(const std::string& programFolder)
 }
 
 SingleInstance::~SingleInstance() {
-    if (listener_.joinable()) {
-        listener_.request_stop();
-        listener_.join();
-    }
+    // Before the descriptors it polls are closed.
+    listener_.stopAndJoin();
     if (listenFd_ >= 0)
         ::close(listenFd_);
     if (lockFd_ >= 0)
@@ -75,8 +73,8 @@ void SingleInstance::listen(std::function<void()> onShow) {
         listenFd_ = -1;
         return;
     }
-    listener_ = std::jthread([fd = listenFd_, onShow = std::move(onShow)](std::stop_token stop) {
-        while (!stop.stop_requested()) {
+    listener_.start([this, fd = listenFd_, onShow = std::move(onShow)] {
+        while (!listener_.stopRequested()) {
             pollfd p{fd, POLLIN, 0};
             if (::poll(&p, 1, 100) <= 0)
                 continue;

@@ -2,9 +2,10 @@
 // through which a second start asks the running one to show its window.
 #pragma once
 
+#include "base/WorkerThread.h"
+
 #include <functional>
 #include <string>
-#include <thread>
 
 namespace velmar {
 
@@ -29,7 +30,7 @@ private:
     int lockFd_ = -1;
     int listenFd_ = -1;
     bool told_ = false;
-    std::jthread listener_;
+    WorkerThread listener_{"SingleInstance"}; // last
 };
 
 } // namespace velmar

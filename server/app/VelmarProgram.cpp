@@ -1,30 +1,15 @@
 // The running program.
 #include "VelmarProgram.h"
 
-#include "HttpService.h"
-#include "JanelaCentral.h"
-#include "ModuloFinger.h"
-#include "ProgramFingerHost.h"
+#include "ProgramServices.h"
+#include "SignalWatcher.h"
 #include "SingleInstance.h"
 #include "WindowFront.h"
 #include "base/OperatorLog.h"
 #include "base/TThreadLog.h"
-#include "central/TDMClientPxy.h"
-#include "central/TThreadComunicaPxy.h"
 #include "config/DataFolder.h"
-#include "config/TConfigIni.h"
-#include "coordination/TPLCCtrl.h"
-#include "device/TControladorUSB.h"
-#include "device/hid/HidApiLibrary.h"
-#include "device/hid/SimulatedHidLibrary.h"
-#include "finger/TDM.h"
-#include "finger/TDMFinger.h"
-#include "finger/sdk/SimulatedReaders.h"
-#include "records/TdmCache.h"
-#include "simulator/SimulatorServer.h"
 #include "ui/HeadlessFront.h"
 #include "ui/LogMemo.h"
-#include "ui/TfrmPrincipal.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -54,32 +39,6 @@ bool podeGravar(const std::string& folder, std::string& error) {
     ::unlink(probe.c_str());
     return true;
 }
-
-// Waits for SIGINT or SIGTERM (blocked in every thread) and asks the loop to quit.
-class SignalWatcher {
-public:
-    explicit SignalWatcher(std::function<void()> quit) {
-        thread_ = std::jthread([quit = std::move(quit)](std::stop_token stop) {
-            sigset_t set;
-            sigemptyset(&set);
-            sigaddset(&set, SIGINT);
-            sigaddset(&set, SIGTERM);
-            const timespec tick{0, 100'000'000};
-            while (!stop.stop_requested()) {
-                const int sig = sigtimedwait(&set, nullptr, &tick);
-                if (sig == SIGINT || sig == SIGTERM) {
-                    escreveLog(sig == SIGINT ? "SIGINT recebido: encerrando"
-                                             : "SIGTERM recebido: encerrando");
-                    quit();
-                    return;
-                }
-            }
-        });
-    }
-
-private:
-    std::jthread thread_;
-};
 
 void bloqueiaSinais() {
     sigset_t set;
@@ -143,31 +102,15 @@ int VelmarProgram::run() {
     // display and loads no platform plugin.
     if (modoJanela(options_)) {
         std::string erroJanela;
-        front = carregaWindowFront(erroJanela); // the splash shows from here on
+        front = loadWindowFront(erroJanela); // the splash shows from here on
         if (!front)
             std::fprintf(stderr, "VelmarSrv: no window (%s); running as a service.\n", erroJanela.c_str());
     }
     if (!front)
         front = std::make_unique<HeadlessFront>();
     MainLoop& loop = front->loop();
-    setMainLoop(&loop);
-    MainWindowView& view = front->view();
 
-    // The USB enumerator exists before the windows; simulated controllers replace USB ones on request.
-    std::shared_ptr<SimulatedHidLibrary> simulados;
-    std::shared_ptr<HidApiLibrary> usb;
-    if (options_.simulate) {
-        simulados = std::make_shared<SimulatedHidLibrary>();
-        criaControladorUSB(simulados);
-    } else {
-        usb = std::make_shared<HidApiLibrary>();
-        criaControladorUSB(usb);
-    }
-
-    // Main window creation: device list and counter, log thread, listener, settings, plug handlers,
-    // listener start, version.
     LogMemo memo;
-    TfrmPrincipal janela(loop, view, &memo);
     zeraContadorLog();
     // The journal (standard output) shows the operator log in both modes; the window's memo too.
     memo.setOnAppend([&front](std::span<const std::string> lines) {
@@ -176,102 +119,30 @@ int VelmarProgram::run() {
     });
     TThreadLog logThread(memo, loop);
     logThread.start();
-    setLogSink(&logThread);
+    // Unset however run() ends, before the log thread goes.
+    struct LogSinkScope {
+        explicit LogSinkScope(LogSink* sink) { setLogSink(sink); }
+        ~LogSinkScope() { setLogSink(nullptr); }
+        LogSinkScope(const LogSinkScope&) = delete;
+        LogSinkScope& operator=(const LogSinkScope&) = delete;
+    } logSink(&logThread);
     escreveLog("Korvenhall - Velmar vr.:" + textoVersao());
-    if (usb && !usb->hotplugAvailable())
-        escreveLog(
-            "USB: sem monitor de conexao (udev); controladores ligados depois da partida nao serao vistos");
-
-    defineConfigIni(std::make_unique<TConfigIni>(TConfigIni::caminhoIni()));
-    escreveLog("Configuracao: " + ConfigIni().caminho());
-    // The template store: a file that is not ours is left alone and the fingerprint module stays off.
-    bool comDigitais = true;
-    try {
-        defineDM(std::make_unique<TDM>(TDM::arquivoDigitais()));
-    } catch (const std::exception& e) {
-        comDigitais = false;
-        escreveLog("Digitais: " + TDM::arquivoDigitais() + " não aberto: " + e.what());
-    }
-    PLCCtrl().defineJanelaPrincipal(&janela);
-    HttpService servico(PLCCtrl(), janela, HttpService::pastaWeb(),
-                        static_cast<std::size_t>(ConfigIni().maxConexoesCliente()));
-    ControleServidor controle;
-    controle.inicia = [&servico, &view](const std::string& porta) {
-        return servico.iniciaServidor(porta, view);
-    };
-    controle.para = [&servico] { servico.paraServidor(); };
-    controle.ativo = [&servico] { return servico.ativo(); };
-    front->criaJanela(janela, memo, std::move(controle), "Korvenhall - Velmar vr.:" + textoVersao());
-
-    // The central server link, before the settings switch it on; the coordinator tells it of every
-    // controller and forwards through it while the window's switch is on.
-    JanelaCentral janelaCentral(janela);
-    auto DMClientPxy = std::make_unique<TDMClientPxy>(
-        loop, janelaCentral,
-        [](const TDMClientPxy::json& valor) { return PLCCtrl().trataRespostaDoPxy(valor); },
-        TDMClientPxy::Opcoes{});
-    janela.setOnUsoProxy([pxy = DMClientPxy.get()](bool usar) { pxy->defineUsoProxy(usar); });
-    PLCCtrl().defineLinkCentral(DMClientPxy.get());
-    PLCCtrl().defineThreadComunicaPxy(std::make_unique<TThreadComunicaPxy>(*DMClientPxy, PLCCtrl()));
-
-    janela.carregaConfig();
-    janela.ligaEventosUSB(ControladorUSB());
-    if (options_.httpPort >= 0)
-        servico.iniciaServidor(std::to_string(options_.httpPort), view, true);
-    else
-        servico.iniciaServidor(janela.controles().edtPortaTCP, view);
-
-    // The fingerprint module comes last: its readers are announced into a complete program.
-    ProgramFingerHost fingerHost(janela);
-    ModuloFinger moduloFinger = criaModuloFinger(fingerHost, options_.simulate, comDigitais,
-                                                 [&view](const std::string& texto) { view.warn(texto); });
-    std::unique_ptr<TDMFinger>& dmFinger = moduloFinger.dmFinger;
-    if (dmFinger)
-        PLCCtrl().defineModuloFinger(dmFinger.get());
-
-    std::unique_ptr<SimulatorServer> simulador;
-    if (simulados) {
-        simulador = std::make_unique<SimulatorServer>(simulados, moduloFinger.leitoresSimulados);
-        if (simulador->start(options_.simPort, error))
-            escreveLog("Simulador em http://127.0.0.1:" + std::to_string(simulador->port()) + "/sim/");
-        else
-            escreveLog("Simulador nao iniciado: " + error);
-    }
-    // A later start asks for the window.
-    ProgramFront* frente = front.get();
-    instance.listen([frente] { frente->pedidoMostrar(); });
-
     {
-        SignalWatcher watcher([frente] { frente->quit(); });
-        frente->executa();
+        // Whatever happens from here on, the services are torn down in order before the log stops.
+        ProgramServices services(options_, *front, memo);
+        // A later start asks for the window.
+        ProgramFront* frente = front.get();
+        instance.listen([frente] { frente->pedidoMostrar(); });
+        {
+            SignalWatcher watcher([frente] { frente->quit(); });
+            frente->executa();
+        }
+        escreveLog("VelmarSrv encerrando");
     }
-
-    // Shutdown: nothing reports into a part that is already gone.
-    escreveLog("VelmarSrv encerrando");
-    // The fingerprint module goes first: no request reaches it any more, a waiting enrolment ends, its
-    // capture thread stops.
-    PLCCtrl().defineModuloFinger(nullptr);
-    dmFinger.reset();
-    // Then the central link: its forwarding thread first, then the link itself (its connection thread
-    // stops, the callback is unregistered, the connection closed).
-    PLCCtrl().defineThreadComunicaPxy(nullptr);
-    PLCCtrl().defineLinkCentral(nullptr);
-    janela.setOnUsoProxy({});
-    DMClientPxy.reset();
-    simulador.reset();
-    servico.paraServidor();
-    PLCCtrl().defineJanelaPrincipal(nullptr);
-    liberaPLCCtrl();
-    liberaControladorUSB();
-    fechaDmCache();
-    defineDM(nullptr);
 
     logThread.stopAndJoin();
-    setLogSink(nullptr);
     logThread.flush(); // this thread ran the loop, so it may touch the memo
     front->fechaJanelas();
-    setMainLoop(nullptr);
-    defineConfigIni(nullptr);
     return 0;
 }
 

@@ -20,9 +20,4 @@ public:
     virtual bool isLoopThread() const = 0;
 };
 
-// The process's loop. Set once at start-up by the program (or a test fixture) before any worker
-// thread starts; nullptr until then.
-MainLoop* mainLoop();
-void setMainLoop(MainLoop* loop);
-
 } // namespace velmar

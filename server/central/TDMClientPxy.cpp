@@ -39,10 +39,11 @@ std::string textoDe(const RpcConnection::json& valor) {
 
 } // namespace
 
-TDMClientPxy::TDMClientPxy(MainLoop& loop, JanelaPxy& janela, TrataPedido trataPedido, Opcoes opcoes)
-    : loop_(loop), janela_(janela), trataPedido_(std::move(trataPedido)), opcoes_(std::move(opcoes)),
-      core_(opcoes_.core ? opcoes_.core : net::sharedNetworkCore()), fclientId(novoIdentificador()),
-      fCallbackId(novoIdentificador()) {
+TDMClientPxy::TDMClientPxy(MainLoop& loop, const TConfigIni& config, JanelaPxy& janela,
+                           TrataPedido trataPedido, Opcoes opcoes)
+    : loop_(loop), config_(config), janela_(janela), trataPedido_(std::move(trataPedido)),
+      opcoes_(std::move(opcoes)), core_(opcoes_.core ? opcoes_.core : net::sharedNetworkCore()),
+      fclientId(novoIdentificador()), fCallbackId(novoIdentificador()) {
     if (!opcoes_.senha)
         opcoes_.senha = [](std::string& erro) { return leSenhaCentral(pastaPrograma(), erro); };
     workerCallback_.start([this] { atendeCallbacks(); });
@@ -205,7 +206,7 @@ void TDMClientPxy::anotaFalha(const std::string& motivo) {
 bool TDMClientPxy::tentaConectar(TThreadConectar& thread) {
     if (!conectado()) {
         try {
-            TConfigIni& cfg = ConfigIni();
+            const TConfigIni& cfg = config_;
             const std::string host = cfg.servidorPxy();
             const int porta = cfg.portaPxy();
             const bool tls = cfg.pxyTls();
@@ -293,7 +294,7 @@ void TDMClientPxy::fechaConexao() {
     if (conexao->isOpen()) {
         try {
             conexao->call("DSAdmin.UnregisterCallback", {{"callbackId", fCallbackId}},
-                          ms(ConfigIni().leituraTimeOut()));
+                          ms(config_.leituraTimeOut()));
         } catch (const RpcError&) {
             // Closing anyway: the server drops the registration with the connection.
         }
@@ -323,13 +324,13 @@ void TDMClientPxy::registraOnline(const std::string& ns) {
     if (!conectado())
         return;
     chama("TCallbackSM.registraOnline", json::array({ns, fclientId, fCallbackId}),
-          ms(ConfigIni().leituraTimeOut()));
+          ms(config_.leituraTimeOut()));
 }
 
 void TDMClientPxy::registraOffline(const std::string& ns) {
     if (!conectado())
         return;
-    chama("TCallbackSM.registraOffline", json::array({ns}), ms(ConfigIni().leituraTimeOut()));
+    chama("TCallbackSM.registraOffline", json::array({ns}), ms(config_.leituraTimeOut()));
 }
 
 void TDMClientPxy::registraPlCsNoPxy() {
@@ -344,7 +345,7 @@ void TDMClientPxy::registraPlCsNoPxy() {
             }))
             return;
         chama("TCallbackSM.registra", json::array({lstPLC, fclientId, fCallbackId}),
-              ms(ConfigIni().leituraTimeOut()));
+              ms(config_.leituraTimeOut()));
     } catch (const std::exception& e) {
         escreveLog(e.what());
     }
@@ -352,7 +353,7 @@ void TDMClientPxy::registraPlCsNoPxy() {
 
 std::string TDMClientPxy::comunicaCliente(const TItemThreadComunicaPxy& item) {
     // The central server calls the processing page on our behalf: allow for its connect and read.
-    TConfigIni& cfg = ConfigIni();
+    const TConfigIni& cfg = config_;
     const auto prazo = ms(cfg.conexaoTimeOut() + cfg.leituraTimeOut());
     return textoDe(chama(
         "TCallbackSM.comunicaCliente",
@@ -373,7 +374,7 @@ void TDMClientPxy::TimerPxyVivoTimer() {
         return;
     timerLigado_ = false;
     try {
-        chama("TCallbackSM.teste", json::array(), ms(ConfigIni().leituraTimeOut()));
+        chama("TCallbackSM.teste", json::array(), ms(config_.leituraTimeOut()));
         timerLigado_ = true;
     } catch (const std::exception&) {
         desconectar();
@@ -401,7 +402,7 @@ void TDMClientPxy::recebePedido(const std::weak_ptr<RpcConnection>& origem, json
     // Answered from the reader at once: the server learns now, and nothing of it is kept.
     if (auto conexao = origem.lock())
         conexao->send({{"jsonrpc", "2.0"}, {"id", id}, {"error", {{"code", -32000}, {"message", motivo}}}},
-                      ms(ConfigIni().leituraTimeOut()));
+                      ms(config_.leituraTimeOut()));
 }
 
 void TDMClientPxy::atendeCallbacks() {
@@ -421,7 +422,7 @@ void TDMClientPxy::atendeCallbacks() {
             }
         }
         if (auto conexao = pedido->conexao.lock())
-            conexao->send(resposta, ms(ConfigIni().leituraTimeOut()));
+            conexao->send(resposta, ms(config_.leituraTimeOut()));
     }
 }
 

@@ -27,6 +27,8 @@ namespace net {
 class NetworkCore;
 }
 
+class TConfigIni;
+
 class TDMClientPxy : public CentralLink {
 public:
     using json = RpcConnection::json;
@@ -48,9 +50,10 @@ public:
     // Runs a request of the central server (TPLCCtrl::trataRespostaDoPxy in the program).
     using TrataPedido = std::function<json(const json& valor)>;
 
-    // loop and janela must outlive this object. The link starts not in use; the keep-alive timer
-    // runs from here on.
-    TDMClientPxy(MainLoop& loop, JanelaPxy& janela, TrataPedido trataPedido, Opcoes opcoes);
+    // loop, config and janela must outlive this object. The link starts not in use; the keep-alive
+    // timer runs from here on.
+    TDMClientPxy(MainLoop& loop, const TConfigIni& config, JanelaPxy& janela, TrataPedido trataPedido,
+                 Opcoes opcoes);
     // Stops the keep-alive and a running connection thread (a connect or call in progress is cut short),
     // unregisters the callback and closes the connection. Not on the main loop's thread while the loop
     // still runs: the threads it joins may be waiting for the loop.
@@ -108,6 +111,7 @@ private:
     void anotaFalha(const std::string& motivo);
 
     MainLoop& loop_;
+    const TConfigIni& config_;
     JanelaPxy& janela_;
     TrataPedido trataPedido_;
     Opcoes opcoes_;

@@ -20,8 +20,8 @@ std::int64_t agoraMs() {
 
 } // namespace
 
-TThreadComunicaPxy::TThreadComunicaPxy(TDMClientPxy& dmPxy, TPLCCtrl& P)
-    : DMClientPxy(dmPxy), PLCCtrl(P),
+TThreadComunicaPxy::TThreadComunicaPxy(TDMClientPxy& dmPxy, TPLCCtrl& P, const TConfigIni& config)
+    : DMClientPxy(dmPxy), PLCCtrl(P), config_(config),
       fila(
           "ThreadComunicaPxy", [this](TItemThreadComunicaPxy item) { processaItem(std::move(item)); },
           [this] { DMClientPxy.interrompeChamadas(); }) {}
@@ -39,7 +39,7 @@ bool TThreadComunicaPxy::mostraSemConexao(const TItemThreadComunicaPxy& item) {
 }
 
 bool TThreadComunicaPxy::decideOffline(const TItemThreadComunicaPxy& item) {
-    if (!ConfigIni().offlineSemPxy())
+    if (!config_.offlineSemPxy())
         return false;
     escreveLog(item.numeroSerie + "> " + kSemConexao + ": evento decidido pela lista offline");
     PLCCtrl.executaComandoOffLine(item.numeroSerie, item.texto, item.idLog);

@@ -9,6 +9,8 @@
 
 namespace velmar {
 
+class TConfigIni;
+
 class TDMClientPxy;
 class TPLCCtrl;
 
@@ -18,7 +20,8 @@ public:
     static constexpr int kSemConexaoTempoMs = 2000;
 
     // Starts at once. Both must outlive this object.
-    TThreadComunicaPxy(TDMClientPxy& dmPxy, TPLCCtrl& P);
+    // config (read for each event) must outlive this object.
+    TThreadComunicaPxy(TDMClientPxy& dmPxy, TPLCCtrl& P, const TConfigIni& config);
 
     void add(TItemThreadComunicaPxy item) override { fila.add(std::move(item)); }
     void para() override { fila.requestStop(); }
@@ -34,6 +37,7 @@ private:
 
     TDMClientPxy& DMClientPxy;
     TPLCCtrl& PLCCtrl;
+    const TConfigIni& config_;
     TThreadFila fila; // last: its thread uses the members above and is joined first
 };
 

@@ -17,9 +17,6 @@ namespace {
 const std::string kProtecao = "PROTECAO";
 const std::string kConfig = "CONFIG";
 
-std::mutex instanceLock;
-std::unique_ptr<TConfigIni> instance; // guarded by instanceLock
-
 std::string boolText(bool v) {
     return v ? "1" : "0";
 }
@@ -297,18 +294,6 @@ std::string TConfigIni::completaTexto(const std::string& texto, int largura, cha
         return text::utf8Left(texto, width);
     const std::string padding(width - length, tipo == 'S' ? ' ' : '0');
     return tipo == 'S' ? texto + padding : padding + texto;
-}
-
-TConfigIni& ConfigIni() {
-    std::lock_guard lock(instanceLock);
-    if (!instance)
-        instance = std::make_unique<TConfigIni>(TConfigIni::caminhoIni());
-    return *instance;
-}
-
-void defineConfigIni(std::unique_ptr<TConfigIni> novo) {
-    std::lock_guard lock(instanceLock);
-    instance = std::move(novo);
 }
 
 } // namespace velmar

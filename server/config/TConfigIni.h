@@ -123,11 +123,6 @@ private:
     IniFile ini_;
 };
 
-// The process-wide instance, created on first use on config.ini in the program folder.
-TConfigIni& ConfigIni();
-// Installs the instance (the program at start-up, tests with a temporary folder).
-void defineConfigIni(std::unique_ptr<TConfigIni> instance);
-
 // A whole decimal number with an optional sign, nothing else; false when text is not one.
 bool leInteiro(const std::string& text, int& value);
 

@@ -39,8 +39,10 @@ std::optional<std::chrono::local_days> leData(const std::string& texto) {
 
 } // namespace
 
-TPLCCtrl::TPLCCtrl(std::unique_ptr<HttpRequester> http)
-    : ThreadComunicaDireto(std::make_unique<TThreadComunicaDireto>(*this, std::move(http))) {}
+TPLCCtrl::TPLCCtrl(TConfigIni& config, TdmCache& registros, TControladorUSB& usb,
+                   std::unique_ptr<HttpRequester> http)
+    : config_(config), registros_(registros), usb_(usb),
+      ThreadComunicaDireto(std::make_unique<TThreadComunicaDireto>(*this, config, std::move(http))) {}
 
 TPLCCtrl::~TPLCCtrl() {
     std::unique_ptr<CentralForwarder> pxy;
@@ -58,15 +60,15 @@ TPLCCtrl::~TPLCCtrl() {
 }
 
 void TPLCCtrl::defineJanelaPrincipal(MainWindowLink* janela) {
-    janela_.store(janela);
+    janela_.set(janela);
 }
 
 void TPLCCtrl::defineModuloFinger(FingerModule* finger) {
-    finger_.store(finger);
+    finger_.set(finger);
 }
 
 void TPLCCtrl::defineLinkCentral(CentralLink* link) {
-    central_.store(link);
+    central_.set(link);
 }
 
 void TPLCCtrl::defineThreadComunicaPxy(std::unique_ptr<CentralForwarder> thread) {
@@ -113,19 +115,18 @@ void TPLCCtrl::remove(const std::string& numSerie) {
 }
 
 void TPLCCtrl::avisaLinkCentral(const std::string& numSerie, bool online) {
-    CentralLink* link = central_.load();
-    if (!link)
-        return;
     // A central server that fails to take the notice must not undo the plug handling around it: the
     // controller works locally all the same, and the next connection sends the whole list again.
-    try {
-        if (online)
-            link->registraOnline(numSerie);
-        else
-            link->registraOffline(numSerie);
-    } catch (const std::exception& e) {
-        escreveLog(numSerie + "> erro ao avisar o servidor central: " + e.what());
-    }
+    central_.run([&](CentralLink& link) {
+        try {
+            if (online)
+                link.registraOnline(numSerie);
+            else
+                link.registraOffline(numSerie);
+        } catch (const std::exception& e) {
+            escreveLog(numSerie + "> erro ao avisar o servidor central: " + e.what());
+        }
+    });
 }
 
 TVelmar* TPLCCtrl::obtemPLC(const std::string& numSerie) {
@@ -135,9 +136,7 @@ TVelmar* TPLCCtrl::obtemPLC(const std::string& numSerie) {
 }
 
 std::string TPLCCtrl::NumSeriePLCPadrao() {
-    if (!existeControladorUSB())
-        return kSemPLC;
-    const std::vector<std::string> lista = ControladorUSB().listaPLC();
+    const std::vector<std::string> lista = usb_.listaPLC();
     return lista.empty() ? std::string(kSemPLC) : lista.front();
 }
 
@@ -170,16 +169,20 @@ bool TPLCCtrl::queueCommand(const std::string& numSerie, int nRele, int releTemp
 }
 
 std::string TPLCCtrl::msgPadrao(const std::string& numeroSerie, const std::string& texto) {
-    CriticalSectionGuard execucao(sinalExecucao);
-    const std::string ns = numeroSerie.empty() ? NumSeriePLCPadrao() : numeroSerie;
+    // Default texts follow one another, so the stored one is always the one shown.
+    CriticalSectionGuard padrao(sinalMsgPadrao);
+    std::string ns;
     {
+        CriticalSectionGuard execucao(sinalExecucao);
+        ns = numeroSerie.empty() ? NumSeriePLCPadrao() : numeroSerie;
         CriticalSectionGuard lock(sinal);
         TVelmar* plc = obtemPLC(ns);
         if (!plc)
             return kNumeroSerieNaoEncontrado;
         plc->setMsgPadraoLinha1(texto);
     }
-    ConfigIni().escrever(ns, "TEXTO_PADRAO", texto);
+    // Written after the door-command lock is let go: a slow disk never holds a door command back.
+    config_.escrever(ns, "TEXTO_PADRAO", texto);
     escreveLogNumerado(
         [&](int anterior) { return ns + "> L:" + std::to_string(anterior) + " Msg Padrao" + texto; });
     return kOk;
@@ -192,7 +195,7 @@ std::string TPLCCtrl::pegaLog(const std::string& /*ns: every device's records ar
         const auto fim = leData(dataFim);
         if (!ini || !fim)
             return kDataInvalida;
-        return dmCache().obtemLog(*ini, *fim + std::chrono::days{1});
+        return registros_.obtemLog(*ini, *fim + std::chrono::days{1});
     } catch (const std::exception& e) {
         // The dates were fine: a log that cannot be read is the server's failure, not a bad date.
         escreveLog(std::string("Erro ao consultar o log de eventos: ") + e.what());
@@ -209,13 +212,12 @@ std::string TPLCCtrl::atualizaLstOffline(const std::string& nsPLC, const std::st
         const std::string plc = nsPLC.empty() ? NumSeriePLCPadrao() : nsPLC;
         std::string leitor = nsLeitor;
         if (leitor.empty()) {
-            FingerModule* finger = finger_.load();
-            leitor = finger ? finger->numeroSeriePadrao() : std::string();
+            leitor = finger_.call([](FingerModule& f) { return f.numeroSeriePadrao(); }, std::string());
         }
         escreveLog("listaOffLine - ns:" + leitor + "nRele" + std::to_string(nRele) +
                    " releTempo:" + std::to_string(releTempo) + " texto:" + texto +
                    " textoTempo:" + std::to_string(textoTempo));
-        dmCache().adicionaEditaLstOffLine(plc, leitor, usuarioID, nRele, releTempo, texto, textoTempo);
+        registros_.adicionaEditaLstOffLine(plc, leitor, usuarioID, nRele, releTempo, texto, textoTempo);
         return kOk;
     } catch (...) {
         return kErroDesconhecido;
@@ -236,10 +238,10 @@ void TPLCCtrl::executaResposta(int nRele, const std::string& nsPLC, const std::s
         else if (metodo == "textoPadrao")
             msgPadrao(nsPLC, texto);
     });
-    if (metodo == "comando" && !usuarioID.empty() && ConfigIni().CacheTipo() == 0)
+    if (metodo == "comando" && !usuarioID.empty() && config_.CacheTipo() == 0)
         falhas_.attempt("Erro ao gravar a lista offline", [&] {
-            dmCache().adicionaEditaLstOffLine(nsPLC, nsLeitor, usuarioID, nRele, releTempo, texto,
-                                              textoTempo);
+            registros_.adicionaEditaLstOffLine(nsPLC, nsLeitor, usuarioID, nRele, releTempo, texto,
+                                               textoTempo);
         });
 }
 
@@ -247,9 +249,9 @@ void TPLCCtrl::gravaRegistro(int idLog, const std::string& nsLeitor, const std::
                              int releTempo, const std::string& texto, int textoTempo) {
     falhas_.attempt("Erro ao gravar o registro do evento", [&] {
         if (idLog != 0)
-            dmCache().completaLogRastreado(idLog, "comando", nsPLC, nRele, releTempo, texto, textoTempo);
+            registros_.completaLogRastreado(idLog, "comando", nsPLC, nRele, releTempo, texto, textoTempo);
         else
-            dmCache().AddLog("comando", nsLeitor, nsPLC, nRele, releTempo, texto, textoTempo);
+            registros_.AddLog("comando", nsLeitor, nsPLC, nRele, releTempo, texto, textoTempo);
     });
 }
 
@@ -262,7 +264,7 @@ void TPLCCtrl::executaComandoOffLine(const std::string& nsLeitor, const std::str
     // An offline list that cannot be read decides like an unknown user: the text OFFLINE, no door.
     OfflineCommand c{0, 0, "OFFLINE", 4000, "NAO ENCONTRADO"};
     falhas_.attempt("Erro ao ler a lista offline",
-                    [&] { c = dmCache().obtemComandoOffLine(nsLeitor, usuarioID); });
+                    [&] { c = registros_.obtemComandoOffLine(nsLeitor, usuarioID); });
     executaResposta(c.nRele, c.nsPLC, nsLeitor, "comando", c.releTempo, c.textoTempo, c.texto, idLog, "");
 }
 
@@ -293,13 +295,12 @@ void TPLCCtrl::comunicaCliente(const std::string& link, const std::string& texto
     // cannot be written must not add a line to every event.
     int idLog = 0;
     falhas_.attempt("Erro ao registrar o evento",
-                    [&] { idLog = dmCache().AddLogRastreado(numeroSerie, texto); });
-    if (ConfigIni().falaSempreDireto()) {
+                    [&] { idLog = registros_.AddLogRastreado(numeroSerie, texto); });
+    if (config_.falaSempreDireto()) {
         comunicaDireto(link, texto, idLog, Metodopost, dispositivo, numeroSerie);
         return;
     }
-    MainWindowLink* janela = janela_.load();
-    if (janela && janela->usaServidorCentral())
+    if (janela_.call([](MainWindowLink& j) { return j.usaServidorCentral(); }, false))
         comunicaPxy(link, texto, idLog, Metodopost, dispositivo, numeroSerie);
     else
         comunicaDireto(link, texto, idLog, Metodopost, dispositivo, numeroSerie);
@@ -325,67 +326,45 @@ void TPLCCtrl::comunicaPxy(const std::string& link, const std::string& texto, in
 // --- What central-server requests reach
 
 bool TPLCCtrl::existeDispositivo(const std::string& ns) {
-    MainWindowLink* janela = janela_.load();
-    return janela && janela->existeDispositivo(ns);
+    return janela_.call([&](MainWindowLink& j) { return j.existeDispositivo(ns); }, false);
 }
 
 std::string TPLCCtrl::cadastraDigital(const std::string& nsLeitor, const std::string& nsPLC,
                                       const std::string& usuarioID, int idxDedo) {
-    FingerModule* finger = finger_.load();
-    return finger ? finger->cadastraDigital(nsLeitor, nsPLC, usuarioID, idxDedo) : kErroDesconhecido;
+    return finger_.call(
+        [&](FingerModule& f) { return f.cadastraDigital(nsLeitor, nsPLC, usuarioID, idxDedo); },
+        std::string(kErroDesconhecido));
 }
 
 std::string TPLCCtrl::cadastraTemplateDigital(const std::string& templateAnsi) {
-    FingerModule* finger = finger_.load();
-    return finger ? finger->cadastraTemplateDigital(templateAnsi) : kErroDesconhecido;
+    return finger_.call([&](FingerModule& f) { return f.cadastraTemplateDigital(templateAnsi); },
+                        std::string(kErroDesconhecido));
 }
 
 std::string TPLCCtrl::excluiDigital(const std::string& usuarioID, int idxDedo) {
-    FingerModule* finger = finger_.load();
-    return finger ? finger->excluiDigital(usuarioID, idxDedo) : kErroDesconhecido;
+    return finger_.call([&](FingerModule& f) { return f.excluiDigital(usuarioID, idxDedo); },
+                        std::string(kErroDesconhecido));
 }
 
 std::string TPLCCtrl::excluiTodasDigitais(const std::string& usuarioID) {
-    FingerModule* finger = finger_.load();
-    return finger ? finger->excluiTodasDigitais(usuarioID) : kErroDesconhecido;
+    return finger_.call([&](FingerModule& f) { return f.excluiTodasDigitais(usuarioID); },
+                        std::string(kErroDesconhecido));
 }
 
 std::string TPLCCtrl::buscaIni(const std::string& secao, const std::string& identificador) {
-    MainWindowLink* janela = janela_.load();
-    return janela ? janela->buscaIni(secao, identificador) : kErroDesconhecido;
+    return janela_.call([&](MainWindowLink& j) { return j.buscaIni(secao, identificador); },
+                        std::string(kErroDesconhecido));
 }
 
 std::string TPLCCtrl::atualizaIni(const std::string& secao, const std::string& identificador,
                                   const std::string& valor) {
-    MainWindowLink* janela = janela_.load();
-    return janela ? janela->atualizaIni(secao, identificador, valor) : kErroDesconhecido;
+    return janela_.call([&](MainWindowLink& j) { return j.atualizaIni(secao, identificador, valor); },
+                        std::string(kErroDesconhecido));
 }
 
 std::string TPLCCtrl::atualizaLinkProcessamento(const std::string& link) {
-    MainWindowLink* janela = janela_.load();
-    return janela ? janela->atualizaLinkProcessamento(link) : kErroDesconhecido;
-}
-
-// --- The process-wide instance
-
-namespace {
-std::mutex instanciaMutex;
-std::unique_ptr<TPLCCtrl> instancia;
-} // namespace
-
-TPLCCtrl& PLCCtrl() {
-    std::lock_guard lock(instanciaMutex);
-    if (!instancia)
-        instancia = std::make_unique<TPLCCtrl>();
-    return *instancia;
-}
-
-void liberaPLCCtrl() {
-    std::unique_ptr<TPLCCtrl> velho;
-    {
-        std::lock_guard lock(instanciaMutex);
-        velho = std::move(instancia);
-    }
+    return janela_.call([&](MainWindowLink& j) { return j.atualizaLinkProcessamento(link); },
+                        std::string(kErroDesconhecido));
 }
 
 } // namespace velmar

@@ -13,6 +13,7 @@
 #include "ReplyHandler.h"
 #include "TThreadComunicaDireto.h"
 #include "base/CriticalSection.h"
+#include "base/Plug.h"
 
 #include <nlohmann/json.hpp>
 
@@ -23,7 +24,10 @@
 
 namespace velmar {
 
+class TConfigIni;
+class TControladorUSB;
 class TVelmar;
+class TdmCache;
 
 // The one implementation of the operation set: the REST routes and the central-server requests both
 // call it.
@@ -32,7 +36,9 @@ public:
     static constexpr const char* kSemPLC = "SEM_PLC";
 
     // Starts the direct forwarding thread at once (over the network core unless a requester is given).
-    explicit TPLCCtrl(std::unique_ptr<HttpRequester> http = nullptr);
+    // The settings, the record files and the enumerator must outlive this object.
+    TPLCCtrl(TConfigIni& config, TdmCache& registros, TControladorUSB& usb,
+             std::unique_ptr<HttpRequester> http = nullptr);
     // Stops both forwarding threads (a request in progress is cut short), then frees the
     // registered controllers, which show their offline text. The enumerator must still exist.
     ~TPLCCtrl() override;
@@ -40,14 +46,16 @@ public:
     TPLCCtrl& operator=(const TPLCCtrl&) = delete;
 
     // --- The parts of the program that come later plug in here (nullptr unplugs). The objects are
-    // not owned and must outlive this object or be unplugged first. Until they are plugged in:
+    // not owned; unplugging waits for the calls in progress on them to return, so the owner may free
+    // one right after unplugging it. Until they are plugged in (and once unplugged):
     // no device is listed, the central server is not used, the settings operations and the
     // fingerprint operations answer "ERRO DESCONHECIDO", and the default reader is empty.
     void defineJanelaPrincipal(MainWindowLink* janela);
     void defineModuloFinger(FingerModule* finger);
     void defineLinkCentral(CentralLink* link);
-    // The central link plugged in, or nullptr (the fingerprint module registers its readers through it).
-    CentralLink* linkCentral() const { return central_.load(); }
+    // Tells the central link, when one is plugged in, that a device came or went (the controllers
+    // here, and the fingerprint module's readers); its errors are logged, never thrown.
+    void avisaLinkCentral(const std::string& numSerie, bool online);
     // The central forwarding thread, owned from here on; stopped and freed with this object.
     // Without it, events meant for the central server go to the processing page.
     void defineThreadComunicaPxy(std::unique_ptr<CentralForwarder> thread);
@@ -106,7 +114,6 @@ private:
     // Completes the record idLog, or adds one when it is 0; a failure is told to the operator only.
     void gravaRegistro(int idLog, const std::string& nsLeitor, const std::string& nsPLC, int nRele,
                        int releTempo, const std::string& texto, int textoTempo);
-    void avisaLinkCentral(const std::string& numSerie, bool online);
     void comunicaDireto(const std::string& link, const std::string& texto, int idLog, bool Metodopost,
                         const std::string& dispositivo, const std::string& numeroSerie);
     void comunicaPxy(const std::string& link, const std::string& texto, int idLog, bool Metodopost,
@@ -118,25 +125,24 @@ private:
                          const std::string& metodo, int releTempo, int textoTempo, const std::string& texto,
                          int idLog, const std::string& usuarioID) override;
 
-    // Lock order: sinalExecucao before sinal.
-    CriticalSection sinal;                // guards dic
-    CriticalSection sinalExecucao;        // serialises comando and msgPadrao
-    CriticalSection sinalRespostaDoPxy;   // serialises trataRespostaDoPxy
+    // Lock order: sinalMsgPadrao before sinalExecucao before sinal.
+    CriticalSection sinal;              // guards dic
+    CriticalSection sinalExecucao;      // serialises comando and msgPadrao
+    CriticalSection sinalMsgPadrao;     // serialises msgPadrao with its settings write, outside sinalExecucao
+    CriticalSection sinalRespostaDoPxy; // serialises trataRespostaDoPxy
     CriticalSection sinalRespostaCliente; // serialises trataRespostaCliente
     std::map<std::string, std::unique_ptr<TVelmar>> dic;
 
-    std::atomic<MainWindowLink*> janela_{nullptr};
-    std::atomic<FingerModule*> finger_{nullptr};
-    std::atomic<CentralLink*> central_{nullptr};
+    TConfigIni& config_;
+    TdmCache& registros_;
+    TControladorUSB& usb_;
+    Plug<MainWindowLink> janela_;
+    Plug<FingerModule> finger_;
+    Plug<CentralLink> central_;
     CriticalSection sinalPxy; // guards ThreadComunicaPxy
     std::unique_ptr<CentralForwarder> ThreadComunicaPxy;
     std::unique_ptr<TThreadComunicaDireto> ThreadComunicaDireto;
     FailureLog falhas_;
 };
-
-// The process-wide coordinator, created on first use.
-TPLCCtrl& PLCCtrl();
-// Frees it (at shutdown, before the enumerator goes); the next PLCCtrl() creates a new one.
-void liberaPLCCtrl();
 
 } // namespace velmar

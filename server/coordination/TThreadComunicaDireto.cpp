@@ -27,13 +27,15 @@ std::string campo(std::string_view nome, const std::string& valor) {
 
 } // namespace
 
-TThreadComunicaDireto::TThreadComunicaDireto(ReplyHandler& P, std::unique_ptr<HttpRequester> requester)
-    : replyHandler(P), http(requester ? std::move(requester) : std::make_unique<NetRequester>()),
+TThreadComunicaDireto::TThreadComunicaDireto(ReplyHandler& P, const TConfigIni& config,
+                                             std::unique_ptr<HttpRequester> requester)
+    : replyHandler(P), config_(config),
+      http(requester ? std::move(requester) : std::make_unique<NetRequester>()),
       fila(
           "ThreadComunicaDireto", [this](TItemThreadComunicaPxy item) { processaItem(std::move(item)); },
           [this] { http->cancela(); }) {}
 
-HttpClientRequest TThreadComunicaDireto::montaPedido(const TItemThreadComunicaPxy& item) {
+HttpClientRequest TThreadComunicaDireto::montaPedido(const TItemThreadComunicaPxy& item) const {
     HttpClientRequest pedido;
     pedido.post = item.Metodopost;
     pedido.contentType = kContentType;
@@ -46,8 +48,8 @@ HttpClientRequest TThreadComunicaDireto::montaPedido(const TItemThreadComunicaPx
                           "dispositivo=" + item.dispositivo + "&";
     }
     pedido.endereco = codificaURL(pedido.endereco);
-    pedido.conexaoTimeOutMs = ConfigIni().conexaoTimeOut();
-    pedido.leituraTimeOutMs = ConfigIni().leituraTimeOut();
+    pedido.conexaoTimeOutMs = config_.conexaoTimeOut();
+    pedido.leituraTimeOutMs = config_.leituraTimeOut();
     return pedido;
 }
 

@@ -10,15 +10,19 @@
 
 namespace velmar {
 
+class TConfigIni;
+
 class TThreadComunicaDireto {
 public:
     // Content type of both request forms; the form values go out as Latin-1.
     static constexpr const char* kContentType = "application/x-www-form-urlencoded; charset=ISO-8859-1";
 
-    // Starts at once. P must outlive this object. Without a requester, the program's network core is used.
+    // Starts at once. P and config (the time-outs, read for each request) must outlive this object.
+    // Without a requester, the program's network core is used.
     // Destruction stops without waiting for a request in progress: it is cut short and nothing is
     // decided for it.
-    explicit TThreadComunicaDireto(ReplyHandler& P, std::unique_ptr<HttpRequester> http = nullptr);
+    TThreadComunicaDireto(ReplyHandler& P, const TConfigIni& config,
+                          std::unique_ptr<HttpRequester> http = nullptr);
 
     // Appends an item and returns at once; callable from any thread.
     void add(TItemThreadComunicaPxy item) { fila.add(std::move(item)); }
@@ -27,13 +31,13 @@ public:
     void requestStop() { fila.requestStop(); }
 
     // The request an item becomes: address (escaped) and, for a POST, the form.
-    static HttpClientRequest montaPedido(const TItemThreadComunicaPxy& item);
+    HttpClientRequest montaPedido(const TItemThreadComunicaPxy& item) const;
 
 private:
     void processaItem(TItemThreadComunicaPxy item);
 
-    // The coordinator in the program (named so as not to hide the process-wide PLCCtrl()).
     ReplyHandler& replyHandler;
+    const TConfigIni& config_;
     std::unique_ptr<HttpRequester> http;
     TThreadFila fila; // last: its thread uses the members above and is joined first
 };

@@ -13,14 +13,21 @@
 
 namespace velmar {
 
-TControladorUSB::TControladorUSB(std::shared_ptr<HidLibrary> hid) : hid_(std::move(hid)) {
+namespace {
+std::atomic<bool> enumeratorLives{false};
+} // namespace
+
+TControladorUSB::TControladorUSB(MainLoop& loop, std::shared_ptr<HidLibrary> hid) : hid_(std::move(hid)) {
     if (!hid_)
         throw std::invalid_argument("TControladorUSB: no HID library");
-    hid_->connect(this);
+    if (enumeratorLives.exchange(true))
+        throw std::logic_error("TControladorUSB: another enumerator already exists");
+    hid_->connect(this, loop);
 }
 
 TControladorUSB::~TControladorUSB() {
     hid_->disconnect();
+    enumeratorLives = false;
 }
 
 HidHandle TControladorUSB::obtemHandle(const std::string& numSerie) {
@@ -196,36 +203,5 @@ bool TControladorUSB::trataMensagem(int kind, HidHandle handle) {
 }
 
 // --- The process-wide instance ---
-
-namespace {
-std::mutex criacao;
-std::atomic<TControladorUSB*> instancia{nullptr};
-} // namespace
-
-TControladorUSB& criaControladorUSB(std::shared_ptr<HidLibrary> hid) {
-    std::lock_guard lock(criacao);
-    // Checked before building: a second enumerator would take the library's notifications over.
-    if (instancia.load() != nullptr)
-        throw std::logic_error("ControladorUSB: already created");
-    auto* novo = new TControladorUSB(std::move(hid));
-    instancia.store(novo);
-    return *novo;
-}
-
-void liberaControladorUSB() {
-    std::lock_guard lock(criacao);
-    delete instancia.exchange(nullptr);
-}
-
-bool existeControladorUSB() {
-    return instancia.load() != nullptr;
-}
-
-TControladorUSB& ControladorUSB() {
-    TControladorUSB* atual = instancia.load();
-    if (atual == nullptr)
-        throw std::logic_error("ControladorUSB: not created yet");
-    return *atual;
-}
 
 } // namespace velmar

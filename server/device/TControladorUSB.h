@@ -14,6 +14,7 @@
 
 namespace velmar {
 
+class MainLoop;
 class TVelmar;
 
 class TControladorUSB : private HidNotificationSink {
@@ -22,8 +23,10 @@ public:
     // handler may replace a handler).
     using TOnPLC = std::function<void(TControladorUSB& Sender, const std::string& NumeroSerie)>;
 
-    // Connects to the library at once; its notifications queue up on the main loop until it runs.
-    explicit TControladorUSB(std::shared_ptr<HidLibrary> hid);
+    // Connects to the library at once; its notifications queue up on loop (which must outlive this
+    // object) until it runs. One enumerator at a time per process: a second would take the library's
+    // notifications over, so creating one while another lives throws std::logic_error.
+    TControladorUSB(MainLoop& loop, std::shared_ptr<HidLibrary> hid);
     // Disconnects; the TVelmar objects still registered are not freed here.
     ~TControladorUSB() override;
     TControladorUSB(const TControladorUSB&) = delete;
@@ -81,15 +84,5 @@ private:
     // and may create (register) or look up controller objects on the same thread.
     Guarded<std::vector<TVelmar*>, std::recursive_mutex> lstObjTVelmar; // not owning
 };
-
-// The process-wide enumerator. The program creates it at start-up with the backend of its choice
-// (real or simulated), after setting the main loop and before any TVelmar exists; tests do the same.
-// Creating it twice without releasing it throws std::logic_error.
-TControladorUSB& criaControladorUSB(std::shared_ptr<HidLibrary> hid);
-// Frees it; every TVelmar must be gone by then.
-void liberaControladorUSB();
-bool existeControladorUSB();
-// Throws std::logic_error when it has not been created.
-TControladorUSB& ControladorUSB();
 
 } // namespace velmar

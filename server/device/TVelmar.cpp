@@ -19,8 +19,6 @@ constexpr const char* kOffline = "   KORVENHALL       OFFLINE";
 
 } // namespace
 
-TVelmar::TVelmar() : TVelmar(ControladorUSB()) {}
-
 TVelmar::TVelmar(TControladorUSB& controladorUsb) : controlador(controladorUsb), hid(controladorUsb.hid()) {
     threadComando = std::make_unique<TThreadComandoPLC>(*this);
     // Last, so reads are routed here only once the object is complete.

@@ -30,9 +30,7 @@ public:
 
     static constexpr const char* kMsgPadraoInicial = "   KORVENHALL";
 
-    // Unbound; starts its command thread and registers with the process-wide ControladorUSB.
-    TVelmar();
-    // The same with a given enumerator, which must outlive this object.
+    // Starts its command thread and registers with the enumerator, which must outlive this object.
     explicit TVelmar(TControladorUSB& controlador);
     // Unregisters, stops the command thread (a timed text is cut short), then shows the offline text.
     ~TVelmar();

@@ -20,23 +20,21 @@ MonitorUsb::MonitorUsb(std::function<void()> mudou) : mudou_(std::move(mudou)) {
         }
     }
     if (monitor_ != nullptr)
-        thread_ = std::jthread([this](std::stop_token stop) { laco(stop); });
+        thread_.start([this] { laco(); });
 }
 
 MonitorUsb::~MonitorUsb() {
-    if (thread_.joinable()) {
-        thread_.request_stop();
-        thread_.join();
-    }
+    // Before the monitor it reads is released.
+    thread_.stopAndJoin();
     if (monitor_ != nullptr)
         udev_monitor_unref(monitor_);
     if (udev_ != nullptr)
         udev_unref(udev_);
 }
 
-void MonitorUsb::laco(std::stop_token stop) {
+void MonitorUsb::laco() {
     pollfd fd{udev_monitor_get_fd(monitor_), POLLIN, 0};
-    while (!stop.stop_requested()) {
+    while (!thread_.stopRequested()) {
         if (poll(&fd, 1, 100) <= 0)
             continue;
         bool mudou = false;

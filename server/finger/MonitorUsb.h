@@ -2,8 +2,9 @@
 // only): the reader driver rescans its interfaces then.
 #pragma once
 
+#include "base/WorkerThread.h"
+
 #include <functional>
-#include <thread>
 
 struct udev;
 struct udev_monitor;
@@ -22,12 +23,12 @@ public:
     bool ativo() const { return monitor_ != nullptr; }
 
 private:
-    void laco(std::stop_token stop);
+    void laco();
 
     std::function<void()> mudou_;
     udev* udev_ = nullptr;
     udev_monitor* monitor_ = nullptr;
-    std::jthread thread_;
+    WorkerThread thread_{"MonitorUsb"}; // last
 };
 
 } // namespace velmar

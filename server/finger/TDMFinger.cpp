@@ -47,22 +47,22 @@ TDMFinger::TDMFinger(FingerHost& host, std::unique_ptr<TFingerComum> leitor,
     FingerLeitor_->inicializa();
 }
 
-std::unique_ptr<TDMFinger> TDMFinger::criaFutronic(FingerHost& host,
+std::unique_ptr<TDMFinger> TDMFinger::criaFutronic(FingerHost& host, MainLoop& loop,
                                                    std::shared_ptr<BibliotecaAlgoritmo> algoritmo,
                                                    std::shared_ptr<BibliotecaScanner> scanner,
                                                    bool monitorUsb, TDM* DM2) {
-    auto leitor = std::make_unique<TFingerFutronic>(algoritmo, scanner, monitorUsb);
+    auto leitor = std::make_unique<TFingerFutronic>(loop, algoritmo, scanner, monitorUsb);
     auto identificador = std::make_unique<TFingerFuttronicIdentificadorLocal>(algoritmo, 0, DM2);
     const bool disponivel = identificador->disponivel();
     return std::make_unique<TDMFinger>(host, std::move(leitor), std::move(identificador), disponivel);
 }
 
-std::unique_ptr<TDMFinger> TDMFinger::criaGriaule(FingerHost& host,
+std::unique_ptr<TDMFinger> TDMFinger::criaGriaule(FingerHost& host, MainLoop& loop,
                                                   std::shared_ptr<BibliotecaControle> controle,
                                                   std::function<void(const std::string&)> caixaMensagem,
                                                   TDM* DM2) {
     const bool disponivel = controle != nullptr;
-    auto ctrl = std::make_shared<TGrFingerXCtrlBiblioteca>(std::move(controle));
+    auto ctrl = std::make_shared<TGrFingerXCtrlBiblioteca>(loop, std::move(controle));
     auto leitor = std::make_unique<TFingerGriaule>(ctrl, std::move(caixaMensagem));
     auto identificador = std::make_unique<TFingerGriauleIdentificadorLocal>(ctrl, DM2);
     return std::make_unique<TDMFinger>(host, std::move(leitor), std::move(identificador), disponivel);
@@ -95,6 +95,8 @@ void TDMFinger::sai() {
 
 std::string TDMFinger::numeroSeriePadrao() {
     std::lock_guard lock(sinalEstado_);
+    if (encerrando_)
+        return {};
     return leitores_.empty() ? std::string() : leitores_.front();
 }
 

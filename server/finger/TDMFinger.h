@@ -22,6 +22,8 @@
 
 namespace velmar {
 
+class MainLoop;
+
 class TDM;
 
 class TDMFinger : public FingerModule {
@@ -33,7 +35,8 @@ public:
     TDMFinger(FingerHost& host, std::unique_ptr<TFingerComum> leitor,
               std::unique_ptr<TFingerIdentificadorComum> identificador, bool disponivel);
     // The module with the maker's driver and matcher over the two libraries (either may be nullptr).
-    static std::unique_ptr<TDMFinger> criaFutronic(FingerHost& host,
+    // The drivers hand their events to loop, which must outlive the module.
+    static std::unique_ptr<TDMFinger> criaFutronic(FingerHost& host, MainLoop& loop,
                                                    std::shared_ptr<BibliotecaAlgoritmo> algoritmo,
                                                    std::shared_ptr<BibliotecaScanner> scanner,
                                                    bool monitorUsb, TDM* DM2 = nullptr);
@@ -42,7 +45,7 @@ public:
     // initialisation errors and version go to caixaMensagem (the window's message box), or to the
     // operator log without one.
     static std::unique_ptr<TDMFinger>
-    criaGriaule(FingerHost& host, std::shared_ptr<BibliotecaControle> controle,
+    criaGriaule(FingerHost& host, MainLoop& loop, std::shared_ptr<BibliotecaControle> controle,
                 std::function<void(const std::string&)> caixaMensagem = nullptr, TDM* DM2 = nullptr);
     // Ends a waiting enrolment at once (it answers "TIME OUT"), waits for calls in progress, then frees
     // the driver (its capture thread stops) and the matcher. Calls that come later answer

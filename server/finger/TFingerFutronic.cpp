@@ -17,12 +17,12 @@
 
 namespace velmar {
 
-TFingerFutronic::TFingerFutronic(std::shared_ptr<const BibliotecaAlgoritmo> algoritmo,
+TFingerFutronic::TFingerFutronic(MainLoop& loop, std::shared_ptr<const BibliotecaAlgoritmo> algoritmo,
                                  std::shared_ptr<const BibliotecaScanner> scanner, bool monitorUsb)
-    : algoritmo_(std::move(algoritmo)), scanner_(std::move(scanner)) {
+    : loop_(loop), algoritmo_(std::move(algoritmo)), scanner_(std::move(scanner)) {
     if (algoritmo_ && scanner_)
         fonteLigada_ = scanner_->ligaFonteQuadros(*algoritmo_);
-    ThreadFutronic_ = std::make_unique<TThreadFutronic>(algoritmo_, scanner_);
+    ThreadFutronic_ = std::make_unique<TThreadFutronic>(loop_, algoritmo_, scanner_);
     ThreadFutronic_->fOnImagem = [this](TThreadFutronic&, const TBitmap32& bmp, int nInterface, int width,
                                         int height, const FTR_DATA&, int, int NumDigitalAtual) {
         ThreadImagem(bmp, nInterface, width, height, NumDigitalAtual);
@@ -66,10 +66,7 @@ void TFingerFutronic::avisoSimulado(void* contexto) {
 }
 
 void TFingerFutronic::agendaAtualizacao() {
-    MainLoop* laco = mainLoop();
-    if (!laco)
-        return;
-    laco->post([this, vivo = vivo_] {
+    loop_.post([this, vivo = vivo_] {
         if (!*vivo)
             return;
         try {

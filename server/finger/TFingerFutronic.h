@@ -14,12 +14,15 @@
 
 namespace velmar {
 
+class MainLoop;
+
 class TFingerFutronic : public TFingerComum {
 public:
     // Either library may be missing (nullptr): no reader is then found and nothing is captured. With
     // monitorUsb, a udev monitor rescans on USB arrivals and removals; a simulated scanner library
-    // tells its own plugs and unplugs instead. Create, use and destroy the driver on the main loop's thread.
-    TFingerFutronic(std::shared_ptr<const BibliotecaAlgoritmo> algoritmo,
+    // tells its own plugs and unplugs instead. Create, use and destroy the driver on loop's thread; loop
+    // must outlive it.
+    TFingerFutronic(MainLoop& loop, std::shared_ptr<const BibliotecaAlgoritmo> algoritmo,
                     std::shared_ptr<const BibliotecaScanner> scanner, bool monitorUsb = true);
     ~TFingerFutronic() override;
 
@@ -70,6 +73,7 @@ private:
     static void avisoSimulado(void* contexto);
     void agendaAtualizacao();
 
+    MainLoop& loop_;
     std::shared_ptr<const BibliotecaAlgoritmo> algoritmo_;
     std::shared_ptr<const BibliotecaScanner> scanner_;
     std::unique_ptr<TThreadFutronic> ThreadFutronic_;

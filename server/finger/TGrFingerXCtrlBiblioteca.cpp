@@ -32,8 +32,9 @@ bool preparaFigura(TBitmap32& figura, int width, int height) {
 
 } // namespace
 
-TGrFingerXCtrlBiblioteca::TGrFingerXCtrlBiblioteca(std::shared_ptr<const BibliotecaControle> biblioteca)
-    : biblioteca_(std::move(biblioteca)) {}
+TGrFingerXCtrlBiblioteca::TGrFingerXCtrlBiblioteca(MainLoop& loop,
+                                                   std::shared_ptr<const BibliotecaControle> biblioteca)
+    : loop_(loop), biblioteca_(std::move(biblioteca)) {}
 
 TGrFingerXCtrlBiblioteca::~TGrFingerXCtrlBiblioteca() {
     if (capIniciado_)
@@ -42,10 +43,7 @@ TGrFingerXCtrlBiblioteca::~TGrFingerXCtrlBiblioteca() {
 }
 
 void TGrFingerXCtrlBiblioteca::noLaco(std::function<void()> fn) {
-    MainLoop* laco = mainLoop();
-    if (!laco)
-        return;
-    laco->post([vivo = vivo_, fn = std::move(fn)] {
+    loop_.post([vivo = vivo_, fn = std::move(fn)] {
         if (*vivo)
             fn();
     });

@@ -9,12 +9,14 @@
 
 namespace velmar {
 
+class MainLoop;
+
 class TGrFingerXCtrlBiblioteca : public TGrFingerXCtrl {
 public:
     // biblioteca may be nullptr (not loaded): Initialize then answers GRX_ERRO_INICIALIZAR and every other
     // operation GRX_NAO_INICIALIZADO, so no reader is ever announced. Create, use and destroy on the main
-    // loop's thread.
-    explicit TGrFingerXCtrlBiblioteca(std::shared_ptr<const BibliotecaControle> biblioteca);
+    // loop's thread; loop must outlive this object.
+    TGrFingerXCtrlBiblioteca(MainLoop& loop, std::shared_ptr<const BibliotecaControle> biblioteca);
     // Ends capture handling (CapFinalize) when it was started; events queued meanwhile are dropped.
     ~TGrFingerXCtrlBiblioteca() override;
 
@@ -52,6 +54,7 @@ private:
     // Runs fn on the main loop unless the control is gone by then.
     void noLaco(std::function<void()> fn);
 
+    MainLoop& loop_;
     std::shared_ptr<const BibliotecaControle> biblioteca_;
     bool capIniciado_ = false;
     // Cleared when the control goes: events queued on the main loop meanwhile do nothing. Main loop only.

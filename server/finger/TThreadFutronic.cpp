@@ -19,9 +19,9 @@ constexpr auto kPausaAposFalha = std::chrono::milliseconds(50);
 
 } // namespace
 
-TThreadFutronic::TThreadFutronic(std::shared_ptr<const BibliotecaAlgoritmo> algoritmo,
+TThreadFutronic::TThreadFutronic(MainLoop& loop, std::shared_ptr<const BibliotecaAlgoritmo> algoritmo,
                                  std::shared_ptr<const BibliotecaScanner> scanner)
-    : algoritmo_(std::move(algoritmo)), scanner_(std::move(scanner)) {
+    : loop_(loop), algoritmo_(std::move(algoritmo)), scanner_(std::move(scanner)) {
     if (!algoritmo_) {
         defineMsg("biblioteca do algoritmo biométrico não carregada", FTR_RC_DESCONHECIDO);
         terminarAoIniciar_ = true;
@@ -79,8 +79,8 @@ std::string TThreadFutronic::mensagemAtual() const {
 }
 
 void TThreadFutronic::noLacoPrincipal(std::function<void()> fn) {
-    MainLoop* laco = mainLoop();
-    if (!laco || laco->isLoopThread()) {
+    MainLoop* laco = &loop_;
+    if (laco->isLoopThread()) {
         try {
             fn();
         } catch (...) {

@@ -20,6 +20,8 @@
 
 namespace velmar {
 
+class MainLoop;
+
 // One reader as the thread serves it.
 struct BIOPERCONTEXT {
     int nDevice = 0;             // the reader's scanner interface
@@ -39,7 +41,8 @@ public:
     // Opens the thread's library handle (MTInitialize). Without a library, or when that fails, the thread
     // keeps the reason in its message and ends as soon as it is started. The thread is not started here:
     // bind the events first, then start().
-    TThreadFutronic(std::shared_ptr<const BibliotecaAlgoritmo> algoritmo,
+    // Handlers run on loop, which must outlive this object.
+    TThreadFutronic(MainLoop& loop, std::shared_ptr<const BibliotecaAlgoritmo> algoritmo,
                     std::shared_ptr<const BibliotecaScanner> scanner);
     // Stops the thread at once (also while it waits for readers, a finger or the main loop) and releases
     // the library handle.
@@ -98,6 +101,7 @@ private:
     void notificaMsg();
     static std::uint64_t agoraMs();
 
+    MainLoop& loop_;
     std::shared_ptr<const BibliotecaAlgoritmo> algoritmo_;
     std::shared_ptr<const BibliotecaScanner> scanner_;
     FTRHANDLE ftrHandle_ = 0;

@@ -485,21 +485,4 @@ OfflineCommand TdmCache::obtemComandoOffLine(std::string_view nsLeitor, std::str
     return comando;
 }
 
-namespace {
-std::mutex dmCacheLock;
-std::unique_ptr<TdmCache> dmCacheInstance; // guarded by dmCacheLock
-} // namespace
-
-TdmCache& dmCache() {
-    std::lock_guard lock(dmCacheLock);
-    if (!dmCacheInstance)
-        dmCacheInstance = std::make_unique<TdmCache>(pastaPrograma());
-    return *dmCacheInstance;
-}
-
-void fechaDmCache() {
-    std::lock_guard lock(dmCacheLock);
-    dmCacheInstance.reset();
-}
-
 } // namespace velmar

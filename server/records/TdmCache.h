@@ -111,12 +111,4 @@ private:
     SqliteStatement buscaOffline_;
 };
 
-// The process-wide store, created on first use over the program folder (pastaPrograma()). When the
-// creation fails the error reaches this caller, and the next call tries again.
-TdmCache& dmCache();
-// Closes the process-wide store; the next dmCache() opens it again from the program folder as it is
-// then (tests point the data folder elsewhere with setPastaDadosOverride first). Call it only when no
-// other thread is using the store.
-void fechaDmCache();
-
 } // namespace velmar

@@ -37,8 +37,9 @@ constexpr const char* kSenhaCurta =
 
 } // namespace
 
-TfrmPrincipal::TfrmPrincipal(MainLoop& loop, MainWindowView& view, LogMemo* memo)
-    : loop_(loop), view_(view), memo_(memo) {}
+TfrmPrincipal::TfrmPrincipal(MainLoop& loop, MainWindowView& view, TConfigIni& config, TPLCCtrl& plc,
+                             TControladorUSB& usb, LogMemo* memo)
+    : loop_(loop), view_(view), config_(config), plc_(plc), usb_(usb), memo_(memo) {}
 
 void TfrmPrincipal::sincronizaEncaminhamento() {
     copia_.with([&](Copia& c) {
@@ -59,7 +60,7 @@ std::vector<std::string> TfrmPrincipal::clientesAutorizados() const {
 }
 
 void TfrmPrincipal::carregaConfig() {
-    TConfigIni& cfg = ConfigIni();
+    TConfigIni& cfg = config_;
     controles_.edtSenhaConfig.clear();
     controles_.senhaEditada = false;
     controles_.edtprocessamento = cfg.urlProcessamento();
@@ -93,7 +94,7 @@ void TfrmPrincipal::carregaClientes() {
 }
 
 void TfrmPrincipal::salvaConfig() {
-    TConfigIni& cfg = ConfigIni();
+    TConfigIni& cfg = config_;
     if (controles_.senhaEditada) {
         cfg.setSenhaConfig(controles_.edtSenhaConfig);
         controles_.edtSenhaConfig.clear();
@@ -120,7 +121,7 @@ void TfrmPrincipal::ckProxyClick(bool checked) {
     controles_.ckProxy = checked;
     sincronizaEncaminhamento();
     defineUsoProxy(checked);
-    ConfigIni().setUsarProxy(checked);
+    config_.setUsarProxy(checked);
 }
 
 void TfrmPrincipal::setRgCacheItemIndex(int index) {
@@ -134,7 +135,7 @@ void TfrmPrincipal::setRgCacheItemIndex(int index) {
 }
 
 void TfrmPrincipal::rgCacheClick() {
-    ConfigIni().setCacheTipo(controles_.rgCacheItemIndex);
+    config_.setCacheTipo(controles_.rgCacheItemIndex);
 }
 
 std::string TfrmPrincipal::btnSalvarClick() {
@@ -158,13 +159,13 @@ void TfrmPrincipal::Abrir1Click() {
         view_.bringToFront();
         return;
     }
-    if (!ConfigIni().temSenhaConfig()) {
+    if (!config_.temSenhaConfig()) {
         view_.show();
         return;
     }
     const auto typed = view_.askPassword(
         "Para acessar as configurações é necessário digitar a senha de acesso", "Senha Config");
-    if (typed && ConfigIni().confereSenhaConfig(*typed))
+    if (typed && config_.confereSenhaConfig(*typed))
         view_.show();
     else
         view_.warn("Senha incorreta, acesso negado");
@@ -177,8 +178,8 @@ void TfrmPrincipal::btnLimparClick() {
 }
 
 void TfrmPrincipal::btnSimulaTecladoEnviarClick() {
-    PLCCtrl().comunicaCliente(controles_.edtprocessamento, controles_.edtSimulaTeclado, "0000000001",
-                              "teclado", ConfigIni().usarPost());
+    plc_.comunicaCliente(controles_.edtprocessamento, controles_.edtSimulaTeclado, "0000000001", "teclado",
+                         config_.usarPost());
 }
 
 void TfrmPrincipal::ButtonOpenBrowserClick(const std::function<void()>& iniciaServidor) {
@@ -190,7 +191,7 @@ void TfrmPrincipal::textoRecebido(const std::string& texto, const std::string& N
                                   const std::string& dispositivo) {
     escreveLog(dispositivo + "-" + NumeroSerie + "> " + texto);
     const Encaminhamento e = encaminhamento();
-    PLCCtrl().comunicaCliente(e.urlProcessamento, texto, NumeroSerie, dispositivo, e.post);
+    plc_.comunicaCliente(e.urlProcessamento, texto, NumeroSerie, dispositivo, e.post);
 }
 
 void TfrmPrincipal::textoRecebidoPLC(const std::string& texto, const std::string& NumeroSerie) {
@@ -200,8 +201,7 @@ void TfrmPrincipal::textoRecebidoPLC(const std::string& texto, const std::string
 void TfrmPrincipal::sensorAcionado(int nSensor, const std::string& NumeroSerie) {
     escreveLog("plc-" + NumeroSerie + "> Sensor acionado: " + std::to_string(nSensor));
     const Encaminhamento e = encaminhamento();
-    PLCCtrl().comunicaCliente(e.urlProcessamento, "sensor" + std::to_string(nSensor), NumeroSerie, "plc",
-                              e.post);
+    plc_.comunicaCliente(e.urlProcessamento, "sensor" + std::to_string(nSensor), NumeroSerie, "plc", e.post);
 }
 
 void TfrmPrincipal::BMPRecebido(const std::string& BMP, const std::string& NumeroSerie,
@@ -210,17 +210,17 @@ void TfrmPrincipal::BMPRecebido(const std::string& BMP, const std::string& Numer
     if (e.urlBMP.empty())
         return;
     escreveLog(dispositivo + "-" + NumeroSerie + "> BMP");
-    PLCCtrl().comunicaCliente(e.urlBMP, BMP, NumeroSerie, dispositivo, e.post);
+    plc_.comunicaCliente(e.urlBMP, BMP, NumeroSerie, dispositivo, e.post);
 }
 
-void TfrmPrincipal::ligaEventosUSB(TControladorUSB& usb) {
-    usb.setOnPLCConectada([this](TControladorUSB&, const std::string& ns) { plcConectada(ns); });
-    usb.setOnPLCDesconectada([this](TControladorUSB&, const std::string& ns) { plcDesconectada(ns); });
+void TfrmPrincipal::ligaEventosUSB() {
+    usb_.setOnPLCConectada([this](TControladorUSB&, const std::string& ns) { plcConectada(ns); });
+    usb_.setOnPLCDesconectada([this](TControladorUSB&, const std::string& ns) { plcDesconectada(ns); });
 }
 
 void TfrmPrincipal::plcConectada(const std::string& NumeroSerie) {
-    if (!PLCCtrl().existe(NumeroSerie)) {
-        auto plc = std::make_unique<TVelmar>();
+    if (!plc_.existe(NumeroSerie)) {
+        auto plc = std::make_unique<TVelmar>(usb_);
         plc->InicializaPLC(NumeroSerie);
         plc->setEchoTeclas(true);
         plc->setOnTextoRecebido([this](TVelmar&, const std::string& texto, const std::string& ns) {
@@ -229,13 +229,13 @@ void TfrmPrincipal::plcConectada(const std::string& NumeroSerie) {
         plc->setOnsensorAcionado([this](TVelmar&, int n, const std::string& ns) { sensorAcionado(n, ns); });
         TVelmar& device = *plc;
         // Taken meanwhile by another plug event: the first object stays and ours is dropped.
-        if (auto sobra = PLCCtrl().add(NumeroSerie, std::move(plc))) {
+        if (auto sobra = plc_.add(NumeroSerie, std::move(plc))) {
             atualizalistViewDispositivos();
             return;
         }
         if (!existeDispositivo(NumeroSerie))
             adicionaDispositivo(TDispositivo::cria(NumeroSerie, "plc"));
-        std::string padrao = ConfigIni().ler(NumeroSerie, "TEXTO_PADRAO");
+        std::string padrao = config_.ler(NumeroSerie, "TEXTO_PADRAO");
         if (padrao.empty())
             padrao = "DIGITE SUA SENHA";
         device.setMsgPadraoLinha1(padrao);
@@ -244,7 +244,7 @@ void TfrmPrincipal::plcConectada(const std::string& NumeroSerie) {
 }
 
 void TfrmPrincipal::plcDesconectada(const std::string& NumeroSerie) {
-    PLCCtrl().remove(NumeroSerie);
+    plc_.remove(NumeroSerie);
     removeDispositivo(NumeroSerie);
     atualizalistViewDispositivos();
 }
@@ -254,7 +254,7 @@ void TfrmPrincipal::mostraIconeOK() {
     estadoLink_.lbStatusProxy.clear();
     if (controles_.ckProxy) {
         view_.balloon("Conectado!", "Conectado ao servidor korvenhall");
-        estadoLink_.lbStatusProxy = "Conectado ao servidor: " + ConfigIni().servidorPxy();
+        estadoLink_.lbStatusProxy = "Conectado ao servidor: " + config_.servidorPxy();
         estadoLink_.statusVerde = true;
         estadoLink_.TimerPxyVivo = true;
     }
@@ -311,7 +311,7 @@ std::string TfrmPrincipal::buscaIni(const std::string& secaoIn, const std::strin
         return "secao invalida";
     if (identificador.empty())
         return "identificador invalido";
-    TConfigIni& cfg = ConfigIni();
+    TConfigIni& cfg = config_;
     if (!cfg.secaoExiste(secao))
         return "secao nao existe";
     if (!cfg.identificadorExiste(secao, identificador))
@@ -330,7 +330,7 @@ std::string TfrmPrincipal::atualizaIni(const std::string& secaoIn, const std::st
         return "identificador invalido";
     if (valor.empty())
         return "valor invalido";
-    TConfigIni& cfg = ConfigIni();
+    TConfigIni& cfg = config_;
     if (!cfg.secaoExiste(secao))
         return "secao nao existe";
     if (!cfg.identificadorExiste(secao, identificador))

@@ -16,7 +16,9 @@ namespace velmar {
 class LogMemo;
 class MainLoop;
 class MainWindowView;
+class TConfigIni;
 class TControladorUSB;
+class TPLCCtrl;
 
 class TfrmPrincipal : public MainWindowLink {
 public:
@@ -50,15 +52,17 @@ public:
         bool proxy = false;
     };
 
-    // memo: the log memo that "Limpar Log" empties (not owned; may be null).
-    TfrmPrincipal(MainLoop& loop, MainWindowView& view, LogMemo* memo = nullptr);
+    // memo: the log memo that "Limpar Log" empties (not owned; may be null). The settings, the
+    // coordinator and the enumerator must outlive the window.
+    TfrmPrincipal(MainLoop& loop, MainWindowView& view, TConfigIni& config, TPLCCtrl& plc,
+                  TControladorUSB& usb, LogMemo* memo = nullptr);
 
     // Creation steps of the window that need the configuration: copies it into the controls.
     void carregaConfig();
     void salvaConfig();
     void carregaClientes();
     // Installs plcConectada / plcDesconectada on the enumerator.
-    void ligaEventosUSB(TControladorUSB& usb);
+    void ligaEventosUSB();
 
     // Switches the central link on or off (installed by the program; none while there is no link).
     void setOnUsoProxy(std::function<void(bool)> fn) { onUsoProxy_ = std::move(fn); }
@@ -116,6 +120,9 @@ private:
 
     MainLoop& loop_;
     MainWindowView& view_;
+    TConfigIni& config_;
+    TPLCCtrl& plc_;
+    TControladorUSB& usb_;
     LogMemo* memo_;
     Controles controles_;
     EstadoLink estadoLink_;

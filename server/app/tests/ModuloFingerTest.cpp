@@ -1,6 +1,7 @@
 // The reader make chosen by CONFIG/LEITOR_DIGITAL, and the simulated reader world offered to the simulator
 // whichever make runs.
 #include "app/ModuloFinger.h"
+#include "base/HeadlessMainLoop.h"
 #include "config/TConfigIni.h"
 #include "testing/LogRecorder.h"
 #include "testing/TempFolder.h"
@@ -28,15 +29,16 @@ public:
 
 class ModuloFingerTest : public ::testing::Test {
 protected:
-    void TearDown() override { defineConfigIni(nullptr); }
     void configura(const std::string* valor) {
         const std::string caminho = (pasta.path() / "config.ini").string();
         std::ofstream(caminho) << "[CONFIG]\n" << (valor ? "LEITOR_DIGITAL=" + *valor + "\n" : std::string());
-        defineConfigIni(std::make_unique<TConfigIni>(caminho));
+        config = std::make_unique<TConfigIni>(caminho);
     }
 
     velmar::testing::TempFolder pasta{"modulo-finger"};
     velmar::testing::LogRecorder log;
+    std::unique_ptr<TConfigIni> config;
+    HeadlessMainLoop loop;
 };
 
 TEST_F(ModuloFingerTest, TheSettingChoosesTheMakeAndAnUnknownValueFallsBackToTheDefault) {
@@ -52,19 +54,19 @@ TEST_F(ModuloFingerTest, TheSettingChoosesTheMakeAndAnUnknownValueFallsBackToThe
         log.clear();
         const std::string valor = c.valor ? c.valor : "";
         configura(c.valor ? &valor : nullptr);
-        EXPECT_EQ(marcaLeitorDigital(), c.marca) << valor;
+        EXPECT_EQ(marcaLeitorDigital(*config), c.marca) << valor;
         EXPECT_EQ(log.has("CONFIG/LEITOR_DIGITAL desconhecido: \"" + valor + "\""), c.avisa) << valor;
     }
     // A first start writes the default like every other key.
     configura(nullptr);
-    EXPECT_EQ(ConfigIni().ler("CONFIG", "LEITOR_DIGITAL"), "futronic");
+    EXPECT_EQ(config->ler("CONFIG", "LEITOR_DIGITAL"), "futronic");
 }
 
 TEST_F(ModuloFingerTest, InSimulationModeTheSimulatorGetsTheReadersWhicheverMakeRuns) {
     for (const std::string marca : {"futronic", "griaule"}) {
         configura(&marca);
         FingerHostNulo host;
-        ModuloFinger modulo = criaModuloFinger(host, true, false, nullptr);
+        ModuloFinger modulo = criaModuloFinger(host, loop, *config, true, false, nullptr);
         EXPECT_EQ(modulo.marca, marca);
         EXPECT_EQ(modulo.dmFinger, nullptr) << "no template store, no module";
         ASSERT_NE(modulo.leitoresSimulados, nullptr) << marca;

@@ -1,5 +1,6 @@
 // What the fingerprint module does to the main window: readers in the device list as "finger" items.
 #include "app/ProgramFingerHost.h"
+#include "ProgramParts.h"
 #include "base/HeadlessMainLoop.h"
 #include "ui/HeadlessWindowView.h"
 #include "ui/TfrmPrincipal.h"
@@ -11,9 +12,10 @@ using namespace velmar;
 TEST(ProgramFingerHost, ReadersEnterTheDeviceListOnceAsFingerAndLeaveIt) {
     HeadlessMainLoop loop;
     HeadlessWindowView view;
-    TfrmPrincipal janela(loop, view);
+    velmar::testing::ProgramParts partes(loop, view);
+    TfrmPrincipal& janela = partes.janela;
     janela.adicionaDispositivo(TDispositivo::cria("0000000000001234", "plc"));
-    ProgramFingerHost host(janela);
+    ProgramFingerHost host(janela, partes.plc);
     host.leitorNaLista("LEITOR01");
     host.leitorNaLista("LEITOR01");
     host.leitorNaLista("LEITOR02");

@@ -1,3 +1,4 @@
+#include "ProgramParts.h"
 #include "app/HttpService.h"
 #include "app/SingleInstance.h"
 #include "base/HeadlessMainLoop.h"
@@ -125,10 +126,10 @@ private:
 TEST(HttpService, EachStartFailureShowsItsOwnBalloonLogsItsReasonOnceAndStaysInactive) {
     HeadlessMainLoop loop;
     BalloonView view;
-    TfrmPrincipal janela(loop, view);
+    velmar::testing::ProgramParts partes(loop, view);
     NoOperations ops;
     velmar::testing::LogRecorder log;
-    HttpService servico(ops, janela);
+    HttpService servico(ops, partes.janela, partes.usb);
     for (const char* porta : {"abc", "80a", "70000", "0", ""}) {
         SCOPED_TRACE(porta);
         view.balloons.clear();
@@ -199,10 +200,10 @@ TEST(HttpService, EachStartFailureShowsItsOwnBalloonLogsItsReasonOnceAndStaysIna
 TEST(HttpService, PararServidorEndsEveryDataSnapSession) {
     HeadlessMainLoop loop;
     BalloonView view;
-    TfrmPrincipal janela(loop, view);
+    velmar::testing::ProgramParts partes(loop, view);
     NoOperations ops;
     velmar::testing::LogRecorder log;
-    HttpService servico(ops, janela);
+    HttpService servico(ops, partes.janela, partes.usb);
     ASSERT_TRUE(servico.iniciaServidor("0", view, true));
 
     const auto session = [&](const std::string& id) {

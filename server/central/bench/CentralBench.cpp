@@ -33,10 +33,10 @@ int main() {
     }
     const HidHandle h = f.sim->plugController(kPLC);
     waitUntil([&] {
-        const auto l = ControladorUSB().listaPLC();
+        const auto l = f.usb->listaPLC();
         return std::find(l.begin(), l.end(), kPLC) != l.end();
     });
-    auto plc = std::make_unique<TVelmar>(ControladorUSB());
+    auto plc = std::make_unique<TVelmar>(*f.usb);
     plc->InicializaPLC(kPLC);
     plc->setOnTextoRecebido([&](TVelmar&, const std::string& texto, const std::string& ns) {
         f.ctrl->comunicaCliente("http://pagina", texto, ns, "teclado", true);

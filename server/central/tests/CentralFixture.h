@@ -76,19 +76,19 @@ public:
                             std::chrono::milliseconds intervalo = std::chrono::milliseconds(150))
         : intervalo_(intervalo) {
         setPastaDadosOverride(folder.str());
-        fechaDmCache();
-        defineConfigIni(std::make_unique<TConfigIni>(TConfigIni::caminhoIni()));
+        config = std::make_unique<TConfigIni>(TConfigIni::caminhoIni());
+        cache = std::make_unique<TdmCache>(pastaPrograma());
         if (tls) {
             const KeyAndCertificate kc = pki.issue("IP:127.0.0.1");
             server = std::make_unique<CentralTestServer>(kc.certificatePem, kc.keyPem);
             const auto ca = folder / "ca.pem";
             std::ofstream(ca) << pki.authorityPem();
-            ConfigIni().setPxyCa(ca.string());
+            config->setPxyCa(ca.string());
         } else {
             server = std::make_unique<CentralTestServer>();
         }
         server->senhaEsperada(kSenhaTeste);
-        TConfigIni& cfg = ConfigIni();
+        TConfigIni& cfg = *config;
         cfg.setServidorPxy("127.0.0.1");
         cfg.setPortaPxy(server->port());
         cfg.setPxyTls(tls);
@@ -96,20 +96,18 @@ public:
         cfg.setLeituraTimeOut(2000);
         cfg.setFalaSempreDireto(false);
         loop.start();
-        setMainLoop(&loop);
-        criaControladorUSB(sim);
-        ctrl = std::make_unique<TPLCCtrl>();
+        usb = std::make_unique<TControladorUSB>(loop, sim);
+        ctrl = std::make_unique<TPLCCtrl>(*config, *cache, *usb);
         ctrl->defineJanelaPrincipal(&janelaPrincipal);
     }
     ~CentralFixture() {
         desligaLink();
         ctrl.reset();
-        liberaControladorUSB();
+        usb.reset();
         loop.stop();
-        setMainLoop(nullptr);
         server.reset();
-        fechaDmCache();
-        defineConfigIni(nullptr);
+        cache.reset();
+        config.reset();
         setPastaDadosOverride("");
     }
 
@@ -122,9 +120,10 @@ public:
     }
     void criaLink(TDMClientPxy::Opcoes o) {
         link = std::make_unique<TDMClientPxy>(
-            loop, janela, [this](const json& v) { return ctrl->trataRespostaDoPxy(v); }, std::move(o));
+            loop, *config, janela, [this](const json& v) { return ctrl->trataRespostaDoPxy(v); },
+            std::move(o));
         ctrl->defineLinkCentral(link.get());
-        ctrl->defineThreadComunicaPxy(std::make_unique<TThreadComunicaPxy>(*link, *ctrl));
+        ctrl->defineThreadComunicaPxy(std::make_unique<TThreadComunicaPxy>(*link, *ctrl, *config));
     }
     void criaLink() { criaLink(opcoes()); }
     // In the program's shutdown order: the forwarding thread, then the link.
@@ -148,10 +147,10 @@ public:
     HidHandle plug(const std::string& serie) {
         const HidHandle h = sim->plugController(serie);
         waitUntil([&] {
-            const auto l = ControladorUSB().listaPLC();
+            const auto l = usb->listaPLC();
             return std::find(l.begin(), l.end(), serie) != l.end();
         });
-        auto plc = std::make_unique<TVelmar>(ControladorUSB());
+        auto plc = std::make_unique<TVelmar>(*usb);
         plc->InicializaPLC(serie);
         [[maybe_unused]] auto sobra = ctrl->add(serie, std::move(plc));
         return h;
@@ -164,7 +163,7 @@ public:
     // Every completed event log record.
     json registros() {
         using namespace std::chrono;
-        return json::parse(dmCache().obtemLog(local_days{2000y / 1 / 1}, local_days{2100y / 1 / 1}));
+        return json::parse(cache->obtemLog(local_days{2000y / 1 / 1}, local_days{2100y / 1 / 1}));
     }
     static std::string respostaComando(const std::string& serie, int nRele, const std::string& texto) {
         return json{{"metodo", "comando"}, {"numeroSerie", serie}, {"nRele", nRele},
@@ -178,6 +177,9 @@ public:
     TestPki pki;
     std::unique_ptr<CentralTestServer> server;
     std::shared_ptr<SimulatedHidLibrary> sim = std::make_shared<SimulatedHidLibrary>();
+    std::unique_ptr<TConfigIni> config;
+    std::unique_ptr<TdmCache> cache;
+    std::unique_ptr<TControladorUSB> usb;
     JanelaGravada janela;
     JanelaPrincipalCentral janelaPrincipal;
     std::unique_ptr<TPLCCtrl> ctrl;

@@ -38,16 +38,16 @@ std::string lista(const char* pasta) {
 TEST(CentralReliability, HundredRestartsWhileEventsFlowLoseNothingAndLeakNothing) {
     const auto core = net::sharedNetworkCore(); // the program's core lives across the whole run
     CentralFixture f(false, 100ms);
-    ConfigIni().setLeituraTimeOut(1000);
-    ConfigIni().setConexaoTimeOut(1000);
+    f.config->setLeituraTimeOut(1000);
+    f.config->setConexaoTimeOut(1000);
     f.server->respondeComunicaCliente([](const json&) {
         return json(json{{"metodo", "comando"}, {"numeroSerie", kPLC}, {"nRele", 0}, {"texto", "OK"}}.dump());
     });
     f.plug(kPLC);
     // The record files open on first use: open them before counting.
     f.registros();
-    dmCache().AddLogRastreado(kPLC, "aquecimento");
-    dmCache().obtemComandoOffLine(kPLC, "aquecimento");
+    f.cache->AddLogRastreado(kPLC, "aquecimento");
+    f.cache->obtemComandoOffLine(kPLC, "aquecimento");
     // So does the network core's event machinery: one connection first.
     const int aceitasAntes = f.server->aceitas();
     {

@@ -208,7 +208,7 @@ TEST_F(ForwardTest, LinkDownShowsNoConnectionOnTheControllerAndTheRecordSaysSo) 
     f.criaLink();
     f.ligaProxy(true);
     const HidHandle h = f.plug(kPLC1);
-    dmCache().adicionaEditaLstOffLine(kPLC1, kPLC1, "1234", 1, 5, "OFFLINE OK", 3000);
+    f.cache->adicionaEditaLstOffLine(kPLC1, kPLC1, "1234", 1, 5, "OFFLINE OK", 3000);
     f.ctrl->comunicaCliente("http://pagina", "1234", kPLC1, "teclado", true);
     ASSERT_TRUE(waitUntil([&] { return f.tela(h).starts_with("SEM CONEXAO PXY"); })) << f.tela(h);
     ASSERT_TRUE(waitUntil([&] { return f.registros().size() == 1; })) << "the event is not in the log";
@@ -231,12 +231,12 @@ TEST_F(ForwardTest, LinkDownShowsNoConnectionOnTheControllerAndTheRecordSaysSo) 
 // CONFIG/OFFLINE_SEM_PXY=1: while the link is down the offline list decides, as when the processing page
 // cannot be reached; a user missing from the list gets the "NAO ENCONTRADO" command (no door).
 TEST_F(ForwardTest, LinkDownWithOfflineSemPxyDecidesFromTheOfflineList) {
-    ConfigIni().setOfflineSemPxy(true);
+    f.config->setOfflineSemPxy(true);
     f.server->para();
     f.criaLink();
     f.ligaProxy(true);
     const HidHandle h = f.plug(kPLC1);
-    dmCache().adicionaEditaLstOffLine(kPLC1, kPLC1, "1234", 1, 5, "OFFLINE OK", 3000);
+    f.cache->adicionaEditaLstOffLine(kPLC1, kPLC1, "1234", 1, 5, "OFFLINE OK", 3000);
     f.ctrl->comunicaCliente("http://pagina", "1234", kPLC1, "teclado", true);
     ASSERT_TRUE(waitUntil([&] { return f.sim->pulseCount(h) == 1; })) << "the offline list did not decide";
     EXPECT_TRUE(waitUntil([&] { return f.tela(h).starts_with("OFFLINE OK"); })) << f.tela(h);
@@ -269,8 +269,8 @@ TEST_F(ForwardTest, AReplyThatIsNotJsonIsDecidedOffline) {
 
 TEST_F(ForwardTest, AFingerprintEventWhoseCallFailsIsCompletedAsAnEmptyReply) {
     f.server->trava(true); // the call times out
-    ConfigIni().setLeituraTimeOut(200);
-    ConfigIni().setConexaoTimeOut(200);
+    f.config->setLeituraTimeOut(200);
+    f.config->setConexaoTimeOut(200);
     f.criaLink();
     f.ligaProxy(true);
     ASSERT_TRUE(waitUntil([&] { return f.server->conta("DSAdmin.Connect") >= 1; }));
@@ -295,8 +295,8 @@ TEST_F(ForwardTest, AFailedCallForAControllerShowsNoConnectionAndReconnects) {
     f.criaLink();
     ASSERT_TRUE(f.conecta());
     const HidHandle h = f.plug(kPLC1);
-    ConfigIni().setLeituraTimeOut(200);
-    ConfigIni().setConexaoTimeOut(200);
+    f.config->setLeituraTimeOut(200);
+    f.config->setConexaoTimeOut(200);
     f.server->trava(true);
     f.ctrl->comunicaCliente("http://pagina", "1234", kPLC1, "teclado", true);
     ASSERT_TRUE(waitUntil([&] { return f.tela(h).starts_with("SEM CONEXAO PXY"); })) << f.tela(h);
@@ -380,11 +380,11 @@ TEST(LinkShutdown, ABlockedConnectIsCutShortAtOnce) {
     // A TLS client against a server that accepts and never answers: the handshake would wait for the
     // whole connect time-out.
     CentralFixture f(true);
-    ConfigIni().setConexaoTimeOut(60000);
-    ConfigIni().setLeituraTimeOut(60000);
+    f.config->setConexaoTimeOut(60000);
+    f.config->setLeituraTimeOut(60000);
     f.server->para();
     CentralTestServer mudo; // plain TCP: never speaks TLS
-    ConfigIni().setPortaPxy(mudo.port());
+    f.config->setPortaPxy(mudo.port());
     f.criaLink();
     f.ligaProxy(true);
     ASSERT_TRUE(waitUntil([&] { return mudo.aceitas() >= 1; }));
@@ -412,7 +412,7 @@ TEST(LinkTls, AServerWhoseCertificateDoesNotNameTheHostIsRefused) {
     f.server->para();
     const KeyAndCertificate outro = f.pki.issue("DNS:outro.example.com");
     CentralTestServer impostor(outro.certificatePem, outro.keyPem);
-    ConfigIni().setPortaPxy(impostor.port());
+    f.config->setPortaPxy(impostor.port());
     f.criaLink();
     f.ligaProxy(true);
     ASSERT_TRUE(waitUntil([&] { return f.janela.conta("erro") >= 2; }));
@@ -427,7 +427,7 @@ TEST(LinkTls, AServerSignedByAnUnknownAuthorityIsRefused) {
     TestPki estranha;
     const KeyAndCertificate kc = estranha.issue("IP:127.0.0.1");
     CentralTestServer impostor(kc.certificatePem, kc.keyPem);
-    ConfigIni().setPortaPxy(impostor.port());
+    f.config->setPortaPxy(impostor.port());
     f.criaLink();
     f.ligaProxy(true);
     ASSERT_TRUE(waitUntil([&] { return f.janela.conta("erro") >= 2; }));

@@ -63,27 +63,26 @@ int main() {
     const velmar::testing::TempFolder tmp("coordinator-bench");
     const std::string pasta = tmp.str();
     setPastaDadosOverride(pasta);
-    fechaDmCache();
-    defineConfigIni(std::make_unique<TConfigIni>(TConfigIni::caminhoIni()));
-    ConfigIni().setCacheTipo(0); // automatic: every reply also updates the offline list
+    auto config = std::make_unique<TConfigIni>(TConfigIni::caminhoIni());
+    auto registros = std::make_unique<TdmCache>(pastaPrograma());
+    config->setCacheTipo(0); // automatic: every reply also updates the offline list
 
     auto pagina = std::make_unique<velmar::testing::TestPage>();
     pagina->reply({200, R"({"metodo":"comando","nRele":1,"releTempo":1,"texto":"","txttempo":0})"});
     const std::string link = pagina->url("/proc");
 
     HeadlessMainLoop loop;
-    setMainLoop(&loop);
     auto sim = std::make_shared<SimulatedHidLibrary>();
-    criaControladorUSB(sim);
+    auto usb = std::make_unique<TControladorUSB>(loop, sim);
     int rc = 0;
     std::vector<double> latencias;
     double eventosPorSegundo = 0;
     {
-        TPLCCtrl ctrl;
+        TPLCCtrl ctrl(*config, *registros, *usb);
         const std::string serie = "0000000000000001";
         const HidHandle h = sim->plugController(serie);
         loop.drain();
-        auto plc = std::make_unique<TVelmar>(ControladorUSB());
+        auto plc = std::make_unique<TVelmar>(*usb);
         plc->InicializaPLC(serie);
         plc->setOnTextoRecebido([&](TVelmar&, const std::string& texto, const std::string& ns) {
             ctrl.comunicaCliente(link, texto, ns, "teclado", true);
@@ -116,12 +115,11 @@ int main() {
         }
         eventosPorSegundo = kRajada / std::chrono::duration<double>(Clock::now() - inicio).count();
     }
-    liberaControladorUSB();
-    setMainLoop(nullptr);
+    usb.reset();
     const auto conexoes = pagina->acceptedConnections();
     pagina.reset();
-    fechaDmCache();
-    defineConfigIni(nullptr);
+    registros.reset();
+    config.reset();
     setPastaDadosOverride("");
     if (rc != 0)
         return rc;

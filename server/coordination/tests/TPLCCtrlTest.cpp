@@ -97,23 +97,26 @@ struct CoordinatorTest : ::testing::Test {
     TestPage page;
     std::unique_ptr<TPLCCtrl> ctrl;
 
+    std::unique_ptr<TControladorUSB> usb;
+
     void SetUp() override {
-        setMainLoop(&loop);
-        criaControladorUSB(sim);
-        ctrl = std::make_unique<TPLCCtrl>();
+        usb = std::make_unique<TControladorUSB>(loop, sim);
+        ctrl = novoCoordenador();
     }
     void TearDown() override {
         ctrl.reset();
-        liberaControladorUSB();
+        usb.reset();
         loop.stop();
-        setMainLoop(nullptr);
+    }
+    std::unique_ptr<TPLCCtrl> novoCoordenador() {
+        return std::make_unique<TPLCCtrl>(config.ini(), config.cache(), *usb);
     }
 
     // Plugs a simulated controller and registers its object, as the main window does.
     HidHandle plug(const std::string& serie) {
         const HidHandle h = sim->plugController(serie);
         loop.drain();
-        auto plc = std::make_unique<TVelmar>(ControladorUSB());
+        auto plc = std::make_unique<TVelmar>(*usb);
         plc->InicializaPLC(serie);
         EXPECT_EQ(ctrl->add(serie, std::move(plc)), nullptr);
         return h;
@@ -129,7 +132,7 @@ struct CoordinatorTest : ::testing::Test {
     }
     // Every completed event log record.
     json registros() {
-        return json::parse(dmCache().obtemLog(local_days{2000y / 1 / 1}, local_days{2100y / 1 / 1}));
+        return json::parse(config.cache().obtemLog(local_days{2000y / 1 / 1}, local_days{2100y / 1 / 1}));
     }
     // Lets the forwarding thread finish what it has (stopping never interrupts a reply's execution).
     void terminaEncaminhamento() { ctrl.reset(); }
@@ -169,7 +172,7 @@ TEST_F(CoordinatorTest, AddingTwiceKeepsTheFirstObjectAndTellsTheCentralLinkEach
     RecordedCentralLink central;
     ctrl->defineLinkCentral(&central);
     plug(kPLC1);
-    auto segundo = std::make_unique<TVelmar>(ControladorUSB());
+    auto segundo = std::make_unique<TVelmar>(*usb);
     TVelmar* endereco = segundo.get();
     auto devolvido = ctrl->add(kPLC1, std::move(segundo));
     EXPECT_EQ(devolvido.get(), endereco);
@@ -189,14 +192,14 @@ TEST_F(CoordinatorTest, DefaultMessageIsStoredUnderTheSerialNumberAndLogsThePrev
     plug(kPLC1);
     const int anterior = contadorLog();
     EXPECT_EQ(ctrl->msgPadrao(kPLC1, "BEM VINDO"), "OK");
-    EXPECT_EQ(ConfigIni().ler(kPLC1, "TEXTO_PADRAO"), "BEM VINDO");
+    EXPECT_EQ(config.ini().ler(kPLC1, "TEXTO_PADRAO"), "BEM VINDO");
     EXPECT_EQ(log.texts().back(),
               std::string(kPLC1) + "> L:" + std::to_string(anterior) + " Msg PadraoBEM VINDO");
 
     log.clear();
     EXPECT_EQ(ctrl->msgPadrao("999", "X"), "NUMERO DE SERIE NAO ENCONTRADO");
     EXPECT_TRUE(log.texts().empty());
-    EXPECT_EQ(ConfigIni().ler("999", "TEXTO_PADRAO"), "");
+    EXPECT_EQ(config.ini().ler("999", "TEXTO_PADRAO"), "");
 }
 
 TEST_F(CoordinatorTest, DefaultMessageLineNamesThePreviousCounterWhileOtherThreadsLog) {
@@ -256,7 +259,7 @@ TEST_F(CoordinatorTest, OfflineListEntriesNeedAUserAndFillInDefaults) {
     EXPECT_EQ(ctrl->atualizaLstOffline("", "", "42", 1, 2, "T", 3), "OK");
     EXPECT_EQ(log.texts(),
               std::vector<std::string>{"listaOffLine - ns:F1nRele1 releTempo:2 texto:T textoTempo:3"});
-    const OfflineCommand c = dmCache().obtemComandoOffLine("F1", "42");
+    const OfflineCommand c = config.cache().obtemComandoOffLine("F1", "42");
     EXPECT_EQ(c, (OfflineCommand{1, 2, "T", 3, kPLC1}));
     ctrl->defineModuloFinger(nullptr);
 }
@@ -265,7 +268,7 @@ TEST_F(CoordinatorTest, OfflineListEntriesNeedAUserAndFillInDefaults) {
 
 TEST_F(CoordinatorTest, ACommandReplyPulsesShowsCompletesTheRecordAndIsRememberedInAutomaticMode) {
     const HidHandle h = plug(kPLC1);
-    ConfigIni().setCacheTipo(0);
+    config.ini().setCacheTipo(0);
     page.reply({200, respostaComando(kPLC1, 1, "BEM VINDO")});
     ctrl->comunicaCliente(page.url(), "555", kPLC1, "teclado", true);
     ASSERT_TRUE(waitUntil([&] { return sim->pulseCount(h) == 1; })) << "no pulse";
@@ -282,18 +285,19 @@ TEST_F(CoordinatorTest, ACommandReplyPulsesShowsCompletesTheRecordAndIsRemembere
     EXPECT_EQ(r[0]["nRele"], 1);
     EXPECT_EQ(r[0]["texto"], "BEM VINDO");
     EXPECT_EQ(r[0]["textoTempo"], 3000);
-    EXPECT_EQ(dmCache().obtemComandoOffLine(kPLC1, "555"), (OfflineCommand{1, 3, "BEM VINDO", 3000, kPLC1}));
+    EXPECT_EQ(config.cache().obtemComandoOffLine(kPLC1, "555"),
+              (OfflineCommand{1, 3, "BEM VINDO", 3000, kPLC1}));
 }
 
 TEST_F(CoordinatorTest, InManualModeTheReplyIsNotRemembered) {
     const HidHandle h = plug(kPLC1);
-    ConfigIni().setCacheTipo(1);
+    config.ini().setCacheTipo(1);
     page.reply({200, respostaComando(kPLC1, 1, "BEM VINDO")});
     ctrl->comunicaCliente(page.url(), "555", kPLC1, "teclado", true);
     ASSERT_TRUE(waitUntil([&] { return sim->pulseCount(h) == 1; })) << "no pulse";
     terminaEncaminhamento();
     EXPECT_EQ(registros().size(), 1u);
-    EXPECT_EQ(dmCache().obtemComandoOffLine(kPLC1, "555").nsPLC, "NAO ENCONTRADO");
+    EXPECT_EQ(config.cache().obtemComandoOffLine(kPLC1, "555").nsPLC, "NAO ENCONTRADO");
 }
 
 TEST_F(CoordinatorTest, AnErroReplyShowsItsTextOnTheDefaultControllerAndLeavesTheRecordOpen) {
@@ -314,7 +318,7 @@ TEST_F(CoordinatorTest, ATextDefaultReplySetsTheDefaultMessage) {
     plug(kPLC1);
     page.reply({200, json{{"metodo", "textoPadrao"}, {"numeroSerie", kPLC1}, {"texto", "ABERTO"}}.dump()});
     ctrl->comunicaCliente(page.url(), "555", kPLC1, "teclado", true);
-    ASSERT_TRUE(waitUntil([&] { return ConfigIni().ler(kPLC1, "TEXTO_PADRAO") == "ABERTO"; }));
+    ASSERT_TRUE(waitUntil([&] { return config.ini().ler(kPLC1, "TEXTO_PADRAO") == "ABERTO"; }));
     terminaEncaminhamento();
     EXPECT_EQ(registros().size(), 1u);
 }
@@ -344,10 +348,10 @@ TEST_F(CoordinatorTest, FailuresEndInTheOfflineDecisionForAnUnknownUser) {
     for (const Caso& c : casos) {
         SCOPED_TRACE(c.nome);
         const std::string usuario = "55" + std::to_string(n++);
-        ctrl = std::make_unique<TPLCCtrl>();
+        ctrl = novoCoordenador();
         const HidHandle h = sim->controllerHandle(kPLC1) ? sim->controllerHandle(kPLC1) : plug(kPLC1);
         if (!ctrl->existe(kPLC1)) {
-            auto plc = std::make_unique<TVelmar>(ControladorUSB());
+            auto plc = std::make_unique<TVelmar>(*usb);
             plc->InicializaPLC(kPLC1);
             (void)ctrl->add(kPLC1, std::move(plc));
         }
@@ -378,10 +382,13 @@ TEST_F(CoordinatorTest, FailuresEndInTheOfflineDecisionForAnUnknownUser) {
 TEST_F(CoordinatorTest, ABadEventLogNeverHoldsBackTheDoorAndIsToldOnce) {
     // Something that is not a record file where the event log belongs: the offline list and the
     // doors work all the same.
-    fechaDmCache();
+    ctrl.reset();
+    config.registros.reset();
     const auto programa = std::filesystem::path(pastaPrograma());
     std::filesystem::create_directories(programa);
     std::ofstream(programa / "logPLC.bin") << std::string(4000, 'x');
+    config.registros = std::make_unique<TdmCache>(pastaPrograma());
+    ctrl = novoCoordenador();
     const HidHandle h = plug(kPLC1);
     page.reply({200, respostaComando(kPLC1, 1, "BEM VINDO")});
     for (const char* usuario : {"555", "556"})
@@ -394,9 +401,9 @@ TEST_F(CoordinatorTest, ABadEventLogNeverHoldsBackTheDoorAndIsToldOnce) {
     EXPECT_EQ(log.count("Erro ao registrar o evento: Arquivo de registros invalido"), 1u)
         << "told once per reason, not once per event";
     // The automatic offline list still learnt both decisions.
-    EXPECT_EQ(dmCache().obtemComandoOffLine(kPLC1, "556").texto, "BEM VINDO");
+    EXPECT_EQ(config.cache().obtemComandoOffLine(kPLC1, "556").texto, "BEM VINDO");
     // A log query with good dates is the server's failure, not a bad date.
-    ctrl = std::make_unique<TPLCCtrl>();
+    ctrl = novoCoordenador();
     EXPECT_EQ(ctrl->pegaLog("", hoje(), hoje()), "ERRO DESCONHECIDO");
     EXPECT_TRUE(log.has("Erro ao consultar o log de eventos: Arquivo de registros invalido"));
     EXPECT_EQ(ctrl->pegaLog("", "31022014", hoje()), "DATA INVALIDA");
@@ -413,12 +420,15 @@ TEST_F(CoordinatorTest, DamagedRecordFilesNeverHoldBackADoor) {
             cheio.adicionaEditaLstOffLine(kPLC1, kPLC1, usuario, 1, 3, "OLA", 3000);
         }
     }
-    fechaDmCache();
+    ctrl.reset();
+    config.registros.reset();
     const auto programa = std::filesystem::path(pastaPrograma());
     for (const auto& [arquivo, tabela] :
          {std::pair{"logPLC.bin", "tbLog"}, {"lstOffLinePLC.bin", "tblstOffline"}})
         velmar::testing::damageDatabasePage(programa / arquivo,
                                             velmar::testing::tableRootPage(programa / arquivo, tabela));
+    config.registros = std::make_unique<TdmCache>(pastaPrograma());
+    ctrl = novoCoordenador();
     const HidHandle h = plug(kPLC1);
     page.reply({200, respostaComando(kPLC1, 1, "BEM VINDO")});
     for (const char* usuario : {"555", "556"})
@@ -476,7 +486,7 @@ TEST_F(CoordinatorTest, APageThatDoesNotAnswerInTimeReplaysTheRememberedCommand)
 TEST_F(CoordinatorTest, KeypadCodeEndedWithHashReachesThePage) {
     const HidHandle h = sim->plugController(kPLC1);
     loop.drain();
-    auto plc = std::make_unique<TVelmar>(ControladorUSB());
+    auto plc = std::make_unique<TVelmar>(*usb);
     plc->InicializaPLC(kPLC1);
     plc->setOnTextoRecebido([&](TVelmar&, const std::string& texto, const std::string& ns) {
         ctrl->comunicaCliente(page.url(), texto, ns, "teclado", true);
@@ -502,12 +512,12 @@ TEST_F(CoordinatorTest, EventsGoThroughTheCentralServerOnlyWhenTheWindowSaysSo) 
     ctrl->defineThreadComunicaPxy(std::move(encaminhador));
     page.reply({200, "{}"});
 
-    ConfigIni().setFalaSempreDireto(false);
+    config.ini().setFalaSempreDireto(false);
     janela.central = true;
     ctrl->comunicaCliente("http://central/x", "1", "9", "finger", false);
     janela.central = false;
     ctrl->comunicaCliente(page.url(), "2", "9", "finger", true);
-    ConfigIni().setFalaSempreDireto(true);
+    config.ini().setFalaSempreDireto(true);
     janela.central = true;
     ctrl->comunicaCliente(page.url(), "3", "9", "finger", true);
 

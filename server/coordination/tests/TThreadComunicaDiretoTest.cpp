@@ -57,7 +57,8 @@ struct DiretoTest : ::testing::Test {
     LogRecorder log;
     TestPage page;
     RespostasGravadas respostas;
-    std::unique_ptr<TThreadComunicaDireto> thread = std::make_unique<TThreadComunicaDireto>(respostas);
+    std::unique_ptr<TThreadComunicaDireto> thread =
+        std::make_unique<TThreadComunicaDireto>(respostas, config.ini());
 
     void envia(const std::string& link, const std::string& texto, bool post, int idLog = 7) {
         thread->add({link, texto, "99", "teclado", post, idLog});
@@ -187,7 +188,7 @@ TEST_F(DiretoTest, EventsAreSentOneAfterTheOtherInOrder) {
 
 // Shutdown does not wait for the page's time-outs, and decides nothing for the event cut short.
 TEST_F(DiretoTest, StoppingCutsAWaitingConnectShort) {
-    ConfigIni().setConexaoTimeOut(30000);
+    config.ini().setConexaoTimeOut(30000);
     SilentListener silencio;
     envia(silencio.url(), "1234", true);
     ASSERT_TRUE(waitUntil([&] { return log.has("solicita ao servidor.."); }));
@@ -200,7 +201,7 @@ TEST_F(DiretoTest, StoppingCutsAWaitingConnectShort) {
 }
 
 TEST_F(DiretoTest, StoppingCutsAWaitingReadShort) {
-    ConfigIni().setLeituraTimeOut(30000);
+    config.ini().setLeituraTimeOut(30000);
     page.reply({200, "{}", 30000});
     envia(page.url(), "1234", true);
     ASSERT_TRUE(page.waitForRequests(1));
@@ -247,7 +248,7 @@ TEST_F(DiretoTest, AnHttpsPageWithABadCertificateEndsInTheOfflineDecision) {
         net::HttpClientOptions options;
         options.trust.extraAuthoritiesPem = {trusted.authorityPem()};
         thread = std::make_unique<TThreadComunicaDireto>(
-            respostas, std::make_unique<NetRequester>(net::sharedNetworkCore(), options));
+            respostas, config.ini(), std::make_unique<NetRequester>(net::sharedNetworkCore(), options));
         respostas.offline.clear();
         envia(page.url(), "1234", true);
         ASSERT_TRUE(respostas.espera(1)) << "no offline decision";
@@ -269,7 +270,7 @@ TEST_F(DiretoTest, AnHttpsPageWhoseCertificateIsTrustedIsCalled) {
     HttpsPage page(pki.issue("IP:127.0.0.1"));
 
     ::setenv("SSL_CERT_FILE", authority.c_str(), 1);
-    thread = std::make_unique<TThreadComunicaDireto>(respostas); // reads the trust store now
+    thread = std::make_unique<TThreadComunicaDireto>(respostas, config.ini()); // reads the trust store now
     ::unsetenv("SSL_CERT_FILE");
     envia(page.url(), "1234", true);
     const bool chegou = respostas.espera(1);
@@ -283,7 +284,7 @@ TEST_F(DiretoTest, AnHttpsPageWhoseCertificateIsTrustedIsCalled) {
 // Pages that answer too slowly or too much: the decision comes within the read time-out (a deadline
 // for the whole answer, not per read), and a huge answer is not read whole.
 TEST_F(DiretoTest, ADrippingOrHugeAnswerEndsInTheOfflineDecisionWithinTheReadTimeOut) {
-    ConfigIni().setLeituraTimeOut(1000);
+    config.ini().setLeituraTimeOut(1000);
     std::atomic<std::size_t> enviados{0};
     struct Case {
         const char* name;
@@ -320,7 +321,7 @@ TEST_F(DiretoTest, ADrippingOrHugeAnswerEndsInTheOfflineDecisionWithinTheReadTim
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ScriptedServer pagina(c.script);
-        thread = std::make_unique<TThreadComunicaDireto>(respostas);
+        thread = std::make_unique<TThreadComunicaDireto>(respostas, config.ini());
         respostas.offline.clear();
         const auto inicio = std::chrono::steady_clock::now();
         envia("http://127.0.0.1:" + std::to_string(pagina.port()) + "/proc", "1234", true);

@@ -19,22 +19,27 @@ class TempConfig {
 public:
     TempConfig() {
         setPastaDadosOverride(pasta.string());
-        fechaDmCache();
-        defineConfigIni(std::make_unique<TConfigIni>(TConfigIni::caminhoIni()));
+        config = std::make_unique<TConfigIni>(TConfigIni::caminhoIni());
+        registros = std::make_unique<TdmCache>(pastaPrograma());
         // Short time-outs keep the failure tests quick.
-        ConfigIni().setConexaoTimeOut(400);
-        ConfigIni().setLeituraTimeOut(400);
+        config->setConexaoTimeOut(400);
+        config->setLeituraTimeOut(400);
     }
     ~TempConfig() {
-        fechaDmCache();
-        defineConfigIni(nullptr);
+        registros.reset();
+        config.reset();
         setPastaDadosOverride("");
     }
     TempConfig(const TempConfig&) = delete;
     TempConfig& operator=(const TempConfig&) = delete;
 
+    TConfigIni& ini() { return *config; }
+    TdmCache& cache() { return *registros; }
+
     TempFolder folder{"coordination"};
     std::filesystem::path pasta = folder.path();
+    std::unique_ptr<TConfigIni> config;
+    std::unique_ptr<TdmCache> registros;
 };
 
 } // namespace velmar::testing

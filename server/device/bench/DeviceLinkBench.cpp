@@ -29,11 +29,10 @@ double micros(Clock::duration d) {
 
 int main() {
     HeadlessMainLoop loop;
-    setMainLoop(&loop);
     auto sim = std::make_shared<SimulatedHidLibrary>();
     std::vector<double> comando, leitura;
     {
-        TControladorUSB usb(sim);
+        TControladorUSB usb(loop, sim);
         const std::string serie = "0000000000000001";
         const HidHandle h = sim->plugController(serie);
         loop.drain();
@@ -85,7 +84,6 @@ int main() {
             return 1;
         }
     }
-    setMainLoop(nullptr);
 
     const double median = percentile(comando, 0.5);
     const double p99 = percentile(comando, 0.99);

@@ -77,8 +77,8 @@ HidApiLibrary::~HidApiLibrary() {
         close(*device);
 }
 
-void HidApiLibrary::connect(HidNotificationSink* sink) {
-    notifier_.connect(sink);
+void HidApiLibrary::connect(HidNotificationSink* sink, MainLoop& loop) {
+    notifier_.connect(sink, loop);
     std::vector<HidHandle> present;
     {
         std::lock_guard lock(mutex_);
@@ -124,7 +124,7 @@ bool HidApiLibrary::read(HidHandle handle, HidReport& buffer) {
     // which is told of each one. A read from any other thread (the relay-state read of a command
     // thread) gets a copy of the latest report instead: every input report carries the relay state,
     // and taking a queued one would lose a typed key or a sensor change.
-    const MainLoop* loop = mainLoop();
+    const MainLoop* loop = notifier_.loop();
     if (device->readNotify && loop != nullptr && !loop->isLoopThread()) {
         if (!device->arrived.wait_for(lock, kReadWait,
                                       [&] { return device->arrivals > 0 || !device->present; }))

@@ -35,7 +35,7 @@ public:
     HidApiLibrary(const HidApiLibrary&) = delete;
     HidApiLibrary& operator=(const HidApiLibrary&) = delete;
 
-    void connect(HidNotificationSink* sink) override;
+    void connect(HidNotificationSink* sink, MainLoop& loop) override;
     void disconnect() override;
     int getItemCount() override;
     HidHandle getItem(int index) override;

@@ -6,6 +6,8 @@
 
 namespace velmar {
 
+class MainLoop;
+
 // Opaque device handle; 0 is the null handle. A handle stays valid until its device is unplugged and
 // is never given to another device afterwards.
 using HidHandle = std::uint64_t;
@@ -34,9 +36,9 @@ class HidLibrary {
 public:
     virtual ~HidLibrary() = default;
 
-    // From now on notifications go to sink (through the main loop). Devices already present are
-    // announced as plugged, so a program started with controllers attached finds them.
-    virtual void connect(HidNotificationSink* sink) = 0;
+    // From now on notifications go to sink through loop, which must outlive the connection. Devices
+    // already present are announced as plugged, so a program started with controllers attached finds them.
+    virtual void connect(HidNotificationSink* sink, MainLoop& loop) = 0;
     // Notifications stop; a notification already queued is dropped.
     virtual void disconnect() = 0;
 

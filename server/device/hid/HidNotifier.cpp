@@ -11,9 +11,10 @@ HidNotifier::~HidNotifier() {
     disconnect();
 }
 
-void HidNotifier::connect(HidNotificationSink* sink) {
+void HidNotifier::connect(HidNotificationSink* sink, MainLoop& loop) {
     std::lock_guard lock(slot_->mutex);
     slot_->sink = sink;
+    slot_->loop = &loop;
     slot_->connected = sink != nullptr;
 }
 
@@ -21,6 +22,7 @@ void HidNotifier::disconnect() {
     slot_->connected = false;
     std::lock_guard lock(slot_->mutex);
     slot_->sink = nullptr;
+    slot_->loop = nullptr;
 }
 
 bool HidNotifier::isConnected() const {
@@ -28,7 +30,7 @@ bool HidNotifier::isConnected() const {
 }
 
 void HidNotifier::notify(HidNotification kind, HidHandle handle) {
-    MainLoop* loop = mainLoop();
+    MainLoop* loop = slot_->loop.load();
     if (loop == nullptr || !isConnected())
         return;
     loop->post([slot = slot_, kind, handle] {

@@ -18,8 +18,8 @@ SimulatedHidLibrary::~SimulatedHidLibrary() {
 
 // --- HID library side ---
 
-void SimulatedHidLibrary::connect(HidNotificationSink* sink) {
-    notifier_.connect(sink);
+void SimulatedHidLibrary::connect(HidNotificationSink* sink, MainLoop& loop) {
+    notifier_.connect(sink, loop);
     for (HidHandle handle : pluggedHandles())
         notifier_.notify(HidNotification::Plugged, handle);
 }
@@ -64,7 +64,7 @@ bool SimulatedHidLibrary::read(HidHandle handle, HidReport& buffer) {
         std::copy(device->serial.begin(), device->serial.end(), buffer.begin() + kSerialByte);
         return true;
     }
-    const MainLoop* loop = mainLoop();
+    const MainLoop* loop = notifier_.loop();
     const bool reservedForLoop = device->readNotify && loop != nullptr && !loop->isLoopThread();
     if (!device->input.empty() && !reservedForLoop) {
         buffer = device->input.front();

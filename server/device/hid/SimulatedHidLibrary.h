@@ -46,7 +46,7 @@ public:
     ~SimulatedHidLibrary() override;
 
     // --- The HID library side ---
-    void connect(HidNotificationSink* sink) override;
+    void connect(HidNotificationSink* sink, MainLoop& loop) override;
     void disconnect() override;
     int getItemCount() override;
     HidHandle getItem(int index) override;

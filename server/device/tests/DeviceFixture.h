@@ -26,15 +26,11 @@ struct DeviceFixture : ::testing::Test {
     std::unique_ptr<TControladorUSB> usb;
     std::vector<std::unique_ptr<TVelmar>> velmars;
 
-    void SetUp() override {
-        setMainLoop(&loop);
-        usb = std::make_unique<TControladorUSB>(sim);
-    }
+    void SetUp() override { usb = std::make_unique<TControladorUSB>(loop, sim); }
     void TearDown() override {
         velmars.clear();
         usb.reset();
         loop.stop();
-        setMainLoop(nullptr);
     }
     void drain() { loop.drain(); }
 

@@ -30,7 +30,6 @@ struct CountingSink : HidNotificationSink {
 // backend enumerates, answers for unknown handles and shuts down cleanly.
 TEST(HidApiLibrary, EnumeratesAnnouncesWhatIsPresentAndShutsDown) {
     HeadlessMainLoop loop;
-    setMainLoop(&loop);
     {
         HidApiLibrary hid;
         const int count = hid.getItemCount();
@@ -46,7 +45,7 @@ TEST(HidApiLibrary, EnumeratesAnnouncesWhatIsPresentAndShutsDown) {
         EXPECT_EQ(hid.getItem(-1), 0u);
 
         CountingSink sink;
-        hid.connect(&sink);
+        hid.connect(&sink, loop);
         loop.drain();
         EXPECT_EQ(sink.plugged, count) << "devices present are announced at connect";
         hid.rescan();
@@ -61,22 +60,19 @@ TEST(HidApiLibrary, EnumeratesAnnouncesWhatIsPresentAndShutsDown) {
         hid.setReadNotify(987654, true);
         EXPECT_FALSE(hid.isReadNotifyEnabled(987654));
     }
-    setMainLoop(nullptr);
 }
 
 TEST(HidApiLibrary, TheEnumeratorRunsOverIt) {
     HeadlessMainLoop loop;
-    setMainLoop(&loop);
     loop.start();
     {
         auto hid = std::make_shared<HidApiLibrary>();
-        TControladorUSB usb(hid);
+        TControladorUSB usb(loop, hid);
         loop.invoke([] {}); // the announcements of present devices have been handled
         EXPECT_LE(usb.listaPLC().size(), static_cast<std::size_t>(hid->getItemCount()));
         EXPECT_TRUE(usb.trataMensagem(3, 0));
     }
     loop.stop();
-    setMainLoop(nullptr);
 }
 
 } // namespace

@@ -114,14 +114,10 @@ struct HidApiRouting : ::testing::Test {
     ScriptedHidApi* api = new ScriptedHidApi;
     std::unique_ptr<HidApiLibrary> hid;
 
-    void SetUp() override {
-        setMainLoop(&loop);
-        loop.start();
-    }
+    void SetUp() override { loop.start(); }
     void TearDown() override {
         hid.reset();
         loop.stop();
-        setMainLoop(nullptr);
     }
     void open() { hid = std::make_unique<HidApiLibrary>(std::unique_ptr<HidApiCalls>(api), false); }
 };
@@ -165,7 +161,7 @@ TEST_F(HidApiRouting, ARelayStateReadElsewhereLeavesTheQueuedReportsToTheReadCyc
 TEST_F(HidApiRouting, KeysTypedDuringRelayPulsesReachTheTypedText) {
     open();
     std::unique_ptr<TControladorUSB> usb =
-        std::make_unique<TControladorUSB>(std::shared_ptr<HidLibrary>(std::move(hid)));
+        std::make_unique<TControladorUSB>(loop, std::shared_ptr<HidLibrary>(std::move(hid)));
     ASSERT_TRUE(loop.invoke([] {})); // the controller present at start has been enumerated
     const std::vector<std::string> plcs = usb->listaPLC();
     ASSERT_EQ(plcs.size(), 1u);

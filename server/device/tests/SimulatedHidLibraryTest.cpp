@@ -22,14 +22,8 @@ struct SimulatorTest : ::testing::Test {
     HeadlessMainLoop loop;
     SimulatedHidLibrary sim;
     RecordingSink sink;
-    void SetUp() override {
-        setMainLoop(&loop);
-        sim.connect(&sink);
-    }
-    void TearDown() override {
-        sim.disconnect();
-        setMainLoop(nullptr);
-    }
+    void SetUp() override { sim.connect(&sink, loop); }
+    void TearDown() override { sim.disconnect(); }
     HidReport readOne(HidHandle h) {
         HidReport r{};
         EXPECT_TRUE(sim.read(h, r));
@@ -72,7 +66,7 @@ TEST_F(SimulatorTest, ConnectAnnouncesDevicesAlreadyPresent) {
     const HidHandle a = sim.plugController("1111111111111111");
     const HidHandle b = sim.plugForeignDevice(0x046D, 0xC31C);
     RecordingSink late;
-    sim.connect(&late);
+    sim.connect(&late, loop);
     loop.drain();
     const std::vector<std::pair<int, HidHandle>> expected = {{1, a}, {1, b}};
     EXPECT_EQ(late.seen, expected);

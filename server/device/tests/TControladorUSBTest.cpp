@@ -120,26 +120,24 @@ TEST_F(EnumeratorTest, ReadsGoOnlyToObjectsBoundToThatSerialNumber) {
     EXPECT_EQ(vistos, std::vector<std::string>{"00000000000000017"});
 }
 
-TEST(ControladorUSBGlobal, TheProcessWideInstanceTakesTheChosenBackend) {
+// A second enumerator over the same library would take its notifications over: while one lives,
+// creating another is refused; once it is gone a new one may be made.
+TEST(ControladorUSBOne, ASecondEnumeratorIsRefusedWhileTheFirstLives) {
     HeadlessMainLoop loop;
-    setMainLoop(&loop);
     auto sim = std::make_shared<SimulatedHidLibrary>();
-    EXPECT_FALSE(existeControladorUSB());
-    EXPECT_THROW(ControladorUSB(), std::logic_error);
-    TControladorUSB& usb = criaControladorUSB(sim);
-    EXPECT_EQ(&ControladorUSB(), &usb);
-    EXPECT_EQ(&usb.hid(), sim.get());
-    EXPECT_THROW(criaControladorUSB(sim), std::logic_error);
-    sim->plugController("0000000000000042");
-    loop.drain();
     {
-        TVelmar plc; // registers with the process-wide instance
+        TControladorUSB usb(loop, sim);
+        EXPECT_EQ(&usb.hid(), sim.get());
+        EXPECT_THROW(std::make_unique<TControladorUSB>(loop, sim), std::logic_error);
+        sim->plugController("0000000000000042");
+        loop.drain();
+        TVelmar plc(usb);
         plc.InicializaPLC("0000000000000042");
         EXPECT_EQ(sim->displayLine(sim->controllerHandle("0000000000000042"), 1), "   KORVENHALL       ");
     }
-    liberaControladorUSB();
-    EXPECT_FALSE(existeControladorUSB());
-    setMainLoop(nullptr);
+    TControladorUSB novo(loop, sim);
+    loop.drain();
+    EXPECT_EQ(novo.listaPLC(), std::vector<std::string>{"0000000000000042"});
 }
 
 // The main window's way of working, on a loop thread of its own: a plug creates and binds an

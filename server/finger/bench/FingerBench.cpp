@@ -65,7 +65,9 @@ int main() {
     const int leitor = mundo.pluga("BENCH001");
     HostParaPagina host(pagina.port());
     std::unique_ptr<TDMFinger> modulo;
-    laco.roda([&] { modulo = TDMFinger::criaFutronic(host, mundo.algoritmo, mundo.scanner, false, &dm); });
+    laco.roda([&] {
+        modulo = TDMFinger::criaFutronic(host, laco.loop(), mundo.algoritmo, mundo.scanner, false, &dm);
+    });
 
     // The last enrolled finger: the walk passes every template before it accepts.
     const std::string dedo = "dedo" + std::to_string(kTemplates - 1);

@@ -7,9 +7,11 @@
 
 namespace velmar {
 
+class MainLoop;
 class TDM;
 
-// Create and destroy on the main loop's thread; DM2 = nullptr means the process-wide DM().
-std::unique_ptr<TDMFinger> criaModuloLibfprint(FingerHost& host, TDM* DM2 = nullptr);
+// Create and destroy on loop's thread, which must outlive the module; DM2 = nullptr means the
+// process-wide DM().
+std::unique_ptr<TDMFinger> criaModuloLibfprint(FingerHost& host, MainLoop& loop, TDM* DM2 = nullptr);
 
 } // namespace velmar

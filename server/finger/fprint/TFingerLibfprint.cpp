@@ -135,11 +135,8 @@ struct TFingerLibfprint::Fio {
 
     // Hands work to the main loop; it does nothing once the driver is gone.
     void noLaco(std::function<void(TFingerLibfprint&)> fn) {
-        MainLoop* loop = mainLoop();
-        if (!loop)
-            return;
         TFingerLibfprint* d = &dono;
-        loop->post([d, v = vivo, fn = std::move(fn)] {
+        dono.loop_.post([d, v = vivo, fn = std::move(fn)] {
             if (*v)
                 fn(*d);
         });
@@ -520,7 +517,7 @@ struct TFingerLibfprint::Fio {
     }
 };
 
-TFingerLibfprint::TFingerLibfprint() = default;
+TFingerLibfprint::TFingerLibfprint(MainLoop& loop) : loop_(loop) {}
 
 TFingerLibfprint::~TFingerLibfprint() {
     *vivo_ = false;

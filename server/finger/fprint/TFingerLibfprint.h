@@ -16,11 +16,13 @@
 
 namespace velmar {
 
+class MainLoop;
+
 class TFingerLibfprint : public TFingerComum {
 public:
-    // Nothing starts before inicializa. Create, use and destroy on the main loop's thread (the gallery
-    // and the enrolment calls may come from any thread).
-    TFingerLibfprint();
+    // Nothing starts before inicializa. Create, use and destroy on loop's thread (the gallery and the
+    // enrolment calls may come from any thread); loop must outlive the driver.
+    explicit TFingerLibfprint(MainLoop& loop);
     // Cancels every running operation, closes the readers, ends libfprint's loop and joins its thread.
     ~TFingerLibfprint() override;
 
@@ -67,6 +69,7 @@ private:
     void toque(const std::string& idSensor);
     bool cadastroPedido(const std::string& idSensor);
 
+    MainLoop& loop_;
     std::mutex sinalGaleria_; // fio_ while it is created, and the gallery given before that
     std::unique_ptr<Fio> fio_;
     std::optional<std::vector<TTemplateFinger>> galeriaPendente_;

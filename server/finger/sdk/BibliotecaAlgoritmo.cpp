@@ -35,8 +35,8 @@ std::shared_ptr<BibliotecaAlgoritmo> BibliotecaAlgoritmo::carrega(const std::str
     return nullptr;
 }
 
-std::string BibliotecaAlgoritmo::caminhoConfigurado() {
-    return ConfigIni().ler("CONFIG", "LIB_FINGER_ALGORITMO");
+std::string BibliotecaAlgoritmo::caminhoConfigurado(const TConfigIni& config) {
+    return config.ler("CONFIG", "LIB_FINGER_ALGORITMO");
 }
 
 BibliotecaAlgoritmo::~BibliotecaAlgoritmo() {

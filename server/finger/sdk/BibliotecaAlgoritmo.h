@@ -9,6 +9,8 @@
 
 namespace velmar {
 
+class TConfigIni;
+
 class BibliotecaAlgoritmo {
 public:
     // The functions this program calls, all present once the library is loaded.
@@ -29,8 +31,8 @@ public:
     static std::shared_ptr<BibliotecaAlgoritmo> carrega(const std::string& caminho,
                                                         std::string* erro = nullptr);
 
-    // The path from the setting CONFIG/LIB_FINGER_ALGORITMO of config.ini (empty when not set).
-    static std::string caminhoConfigurado();
+    // The path from the setting CONFIG/LIB_FINGER_ALGORITMO of config (empty when not set).
+    static std::string caminhoConfigurado(const TConfigIni& config);
 
     ~BibliotecaAlgoritmo();
     BibliotecaAlgoritmo(const BibliotecaAlgoritmo&) = delete;

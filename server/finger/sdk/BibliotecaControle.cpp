@@ -45,8 +45,8 @@ std::shared_ptr<BibliotecaControle> BibliotecaControle::carrega(const std::strin
     return nullptr;
 }
 
-std::string BibliotecaControle::caminhoConfigurado() {
-    return ConfigIni().ler("CONFIG", "LIB_FINGER_CONTROLE");
+std::string BibliotecaControle::caminhoConfigurado(const TConfigIni& config) {
+    return config.ler("CONFIG", "LIB_FINGER_CONTROLE");
 }
 
 BibliotecaControle::~BibliotecaControle() {

@@ -9,6 +9,8 @@
 
 namespace velmar {
 
+class TConfigIni;
+
 class BibliotecaControle {
 public:
     struct Funcoes {
@@ -38,8 +40,8 @@ public:
     static std::shared_ptr<BibliotecaControle> carrega(const std::string& caminho,
                                                        std::string* erro = nullptr);
 
-    // The path from the setting CONFIG/LIB_FINGER_CONTROLE of config.ini (empty when not set).
-    static std::string caminhoConfigurado();
+    // The path from the setting CONFIG/LIB_FINGER_CONTROLE of config (empty when not set).
+    static std::string caminhoConfigurado(const TConfigIni& config);
 
     ~BibliotecaControle();
     BibliotecaControle(const BibliotecaControle&) = delete;

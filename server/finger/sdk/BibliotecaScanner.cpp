@@ -34,8 +34,8 @@ std::shared_ptr<BibliotecaScanner> BibliotecaScanner::carrega(const std::string&
     return nullptr;
 }
 
-std::string BibliotecaScanner::caminhoConfigurado() {
-    return ConfigIni().ler("CONFIG", "LIB_FINGER_SCANNER");
+std::string BibliotecaScanner::caminhoConfigurado(const TConfigIni& config) {
+    return config.ler("CONFIG", "LIB_FINGER_SCANNER");
 }
 
 BibliotecaScanner::~BibliotecaScanner() {

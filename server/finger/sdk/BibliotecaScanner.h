@@ -9,6 +9,8 @@
 
 namespace velmar {
 
+class TConfigIni;
+
 class BibliotecaAlgoritmo;
 
 class BibliotecaScanner {
@@ -28,8 +30,8 @@ public:
     static std::shared_ptr<BibliotecaScanner> carrega(const std::string& caminho,
                                                       std::string* erro = nullptr);
 
-    // The path from the setting CONFIG/LIB_FINGER_SCANNER of config.ini (empty when not set).
-    static std::string caminhoConfigurado();
+    // The path from the setting CONFIG/LIB_FINGER_SCANNER of config (empty when not set).
+    static std::string caminhoConfigurado(const TConfigIni& config);
 
     ~BibliotecaScanner();
     BibliotecaScanner(const BibliotecaScanner&) = delete;

@@ -70,14 +70,13 @@ TEST(BibliotecaAlgoritmo, ACopyInAFolderOfOursLoads) {
 
 TEST(BibliotecaAlgoritmo, TheSettingNamesTheLibraryToLoad) {
     velmar::testing::TempFolder pasta{"finger"};
-    defineConfigIni(std::make_unique<TConfigIni>((pasta / "config.ini").string()));
-    EXPECT_EQ(BibliotecaAlgoritmo::caminhoConfigurado(), "");
-    ASSERT_EQ(ConfigIni().escrever("CONFIG", "LIB_FINGER_ALGORITMO", SIM_ALGORITMO), "OK");
-    EXPECT_EQ(BibliotecaAlgoritmo::caminhoConfigurado(), SIM_ALGORITMO);
-    auto biblioteca = BibliotecaAlgoritmo::carrega(BibliotecaAlgoritmo::caminhoConfigurado());
+    TConfigIni config((pasta / "config.ini").string());
+    EXPECT_EQ(BibliotecaAlgoritmo::caminhoConfigurado(config), "");
+    ASSERT_EQ(config.escrever("CONFIG", "LIB_FINGER_ALGORITMO", SIM_ALGORITMO), "OK");
+    EXPECT_EQ(BibliotecaAlgoritmo::caminhoConfigurado(config), SIM_ALGORITMO);
+    auto biblioteca = BibliotecaAlgoritmo::carrega(BibliotecaAlgoritmo::caminhoConfigurado(config));
     ASSERT_NE(biblioteca, nullptr);
     EXPECT_NE(biblioteca->f().MTEnrollX, nullptr);
-    defineConfigIni(nullptr);
 }
 
 TEST(TextosFutronic, KnownUnknownAndSilentCodes) {

@@ -34,11 +34,10 @@ TEST(BibliotecaControle, AMissingOrIncompleteLibraryIsOneOperatorLogLineAndNoLib
 
 TEST(BibliotecaControle, TheSettingNamesTheLibraryAndTheSimulatedControlChecksItsArguments) {
     velmar::testing::TempFolder pasta{"finger"};
-    defineConfigIni(std::make_unique<TConfigIni>((pasta / "config.ini").string()));
-    EXPECT_EQ(BibliotecaControle::caminhoConfigurado(), "");
-    ASSERT_EQ(ConfigIni().escrever("CONFIG", "LIB_FINGER_CONTROLE", SIM_CONTROLE), "OK");
-    auto biblioteca = BibliotecaControle::carrega(BibliotecaControle::caminhoConfigurado());
-    defineConfigIni(nullptr);
+    TConfigIni config((pasta / "config.ini").string());
+    EXPECT_EQ(BibliotecaControle::caminhoConfigurado(config), "");
+    ASSERT_EQ(config.escrever("CONFIG", "LIB_FINGER_CONTROLE", SIM_CONTROLE), "OK");
+    auto biblioteca = BibliotecaControle::carrega(BibliotecaControle::caminhoConfigurado(config));
     ASSERT_NE(biblioteca, nullptr);
     const auto& f = biblioteca->f();
 

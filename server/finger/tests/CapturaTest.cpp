@@ -39,7 +39,7 @@ protected:
 
     void abre() {
         laco.roda([&] {
-            driver = std::make_unique<TFingerFutronic>(mundo.algoritmo, mundo.scanner, false);
+            driver = std::make_unique<TFingerFutronic>(laco.loop(), mundo.algoritmo, mundo.scanner, false);
             driver->FOnSensorPlug = [this](TFingerComum&, TSensorEscopo& s) {
                 std::lock_guard lock(m);
                 plugados.push_back(s.IdSensor);
@@ -259,7 +259,7 @@ TEST_F(CapturaTest, WithoutLibrariesThereAreNoReadersAndNoCrash) {
     mundo.pluga("IGNORADO");
     testing::LogRecorder log;
     laco.roda([&] {
-        driver = std::make_unique<TFingerFutronic>(nullptr, nullptr, false);
+        driver = std::make_unique<TFingerFutronic>(laco.loop(), nullptr, nullptr, false);
         driver->inicializa();
     });
     EXPECT_TRUE(ids().empty());

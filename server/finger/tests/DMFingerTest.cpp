@@ -37,8 +37,8 @@ protected:
 
     void abre(bool comAlgoritmo = true) {
         laco.roda([&] {
-            modulo = TDMFinger::criaFutronic(host, comAlgoritmo ? mundo.algoritmo : nullptr, mundo.scanner,
-                                             false, dm.get());
+            modulo = TDMFinger::criaFutronic(host, laco.loop(), comAlgoritmo ? mundo.algoritmo : nullptr,
+                                             mundo.scanner, false, dm.get());
         });
     }
     void fecha() {

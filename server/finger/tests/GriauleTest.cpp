@@ -31,7 +31,8 @@ using testing::TempFolder;
 using testing::waitUntil;
 
 TEST(GriauleMensagemErroTest, EveryCodeHasItsTextAndAnyOtherCodeTheGenericOne) {
-    TFingerGriaule driver(std::make_shared<TGrFingerXCtrlBiblioteca>(nullptr));
+    HeadlessMainLoop laco; // never run: no event is wanted here
+    TFingerGriaule driver(std::make_shared<TGrFingerXCtrlBiblioteca>(laco, nullptr));
     const std::map<int, std::string> esperado = {
         {-209, "The sensor raise an error. (Erro:-209)"},
         {-208, "The file type is invalid. (Erro:-208)"},
@@ -160,8 +161,9 @@ TEST_F(GriauleRoteiroTest, BothInitialisationsAreTriedAndEachFailureShownInABox)
 
 TEST(GriauleSemBibliotecaTest, WithoutTheLibraryBothErrorsBecomeLogLinesWhenNoBoxIsShown) {
     testing::LogRecorder log;
+    HeadlessMainLoop laco; // never run: no event is wanted here
     {
-        TFingerGriaule driver(std::make_shared<TGrFingerXCtrlBiblioteca>(nullptr));
+        TFingerGriaule driver(std::make_shared<TGrFingerXCtrlBiblioteca>(laco, nullptr));
         driver.inicializa();
     }
     EXPECT_EQ(log.texts(), (std::vector<std::string>{"Erro FGrFingerXCtrl.Initialize cod: -1",
@@ -269,7 +271,7 @@ protected:
     }
     void abre() {
         laco.roda([&] {
-            controle = std::make_shared<TGrFingerXCtrlBiblioteca>(biblioteca);
+            controle = std::make_shared<TGrFingerXCtrlBiblioteca>(laco.loop(), biblioteca);
             driver = std::make_unique<TFingerGriaule>(controle,
                                                       [this](const std::string& t) { anota(caixas, t); });
             driver->FOnSensorPlug = [this](TFingerComum&, TSensorEscopo& s) { anota(plugados, s.IdSensor); };
@@ -555,7 +557,7 @@ TEST_F(GriauleSimuladoTest, TheModuleEnrolsIdentifiesAndDeletesWithThisMake) {
     TDM dm((pasta / "Digitais.bin").string());
     HostGravador host;
     std::unique_ptr<TDMFinger> modulo;
-    laco.roda([&] { modulo = TDMFinger::criaGriaule(host, biblioteca, nullptr, &dm); });
+    laco.roda([&] { modulo = TDMFinger::criaGriaule(host, laco.loop(), biblioteca, nullptr, &dm); });
     const int n = mundo.plugaGriaule("GRIAUL01");
     ASSERT_TRUE(waitUntil([&] { return host.copia(host.lista) == std::vector<std::string>{"GRIAUL01"}; }));
     EXPECT_EQ(modulo->numeroSeriePadrao(), "GRIAUL01");
@@ -599,7 +601,7 @@ TEST_F(GriauleSimuladoTest, WithoutTheControlLibraryTheModuleAnswersUnknownError
     std::unique_ptr<TDMFinger> modulo;
     laco.roda([&] {
         modulo = TDMFinger::criaGriaule(
-            host, nullptr, [&](const std::string& t) { caixasModulo.push_back(t); }, &dm);
+            host, laco.loop(), nullptr, [&](const std::string& t) { caixasModulo.push_back(t); }, &dm);
     });
     EXPECT_EQ(caixasModulo, (std::vector<std::string>{"Erro FGrFingerXCtrl.Initialize cod: -1",
                                                       "Erro FGrFingerXCtrl.CapInitialize cod: -2"}));

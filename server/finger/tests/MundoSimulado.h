@@ -94,17 +94,11 @@ private:
     VelmarSimUltimoQuadro_t quadro_;
 };
 
-// A main loop on its own thread, installed as the process's loop while it lives.
+// A main loop on its own thread, for the drivers and modules a test creates.
 class LacoDeTeste {
 public:
-    LacoDeTeste() {
-        loop_.start();
-        setMainLoop(&loop_);
-    }
-    ~LacoDeTeste() {
-        loop_.stop();
-        setMainLoop(nullptr);
-    }
+    LacoDeTeste() { loop_.start(); }
+    ~LacoDeTeste() { loop_.stop(); }
     // Runs fn on the loop thread and waits.
     void roda(const std::function<void()>& fn) {
         if (!loop_.invoke(fn))

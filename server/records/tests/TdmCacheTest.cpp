@@ -1,5 +1,4 @@
 #include "records/TdmCache.h"
-#include "config/DataFolder.h"
 #include "records/SqliteDatabase.h"
 #include "records/SqliteError.h"
 #include "testing/DamagedDatabase.h"
@@ -522,23 +521,17 @@ TEST_F(RecordsFixture, ConcurrentEventsRepliesAndQueriesKeepEveryRecord) {
     EXPECT_EQ(cache->obtemComandoOffLine("leitor", "3").releTempo, 140);
 }
 
-TEST_F(RecordsFixture, ProcessWideStoreLivesInTheProgramFolderAndReportsAFailedCreation) {
-    setPastaDadosOverride(pasta.string());
-    fechaDmCache();
+TEST_F(RecordsFixture, AFileThatIsNotOursFailsEachUseUntilItIsMovedAway) {
     const fs::path programa = pasta / "VelmarSrv";
     fs::create_directories(programa);
     std::ofstream(programa / "logPLC.bin") << "isto nao e um banco de dados";
-    EXPECT_THROW(dmCache().AddLogRastreado("1234", "555"), SqliteError);
+    TdmCache arquivos(programa.string());
+    EXPECT_THROW(arquivos.AddLogRastreado("1234", "555"), SqliteError);
     // Moving the bad file away is enough: the next use opens a new log.
     fs::remove(programa / "logPLC.bin");
-    EXPECT_EQ(dmCache().AddLogRastreado("1234", "555"), 1);
-    EXPECT_EQ(&dmCache(), &dmCache());
+    EXPECT_EQ(arquivos.AddLogRastreado("1234", "555"), 1);
     EXPECT_TRUE(fs::exists(programa / "logPLC.bin"));
     EXPECT_TRUE(fs::exists(programa / "lstOffLinePLC.bin"));
-    fechaDmCache();
-    EXPECT_EQ(dmCache().AddLogRastreado("1234", "555"), 2);
-    fechaDmCache();
-    setPastaDadosOverride("");
 }
 
 } // namespace

@@ -48,33 +48,37 @@ struct MainWindowTest : ::testing::Test {
     LogMemo memo;
     velmar::testing::LogRecorder sink;
     std::shared_ptr<SimulatedHidLibrary> sim = std::make_shared<SimulatedHidLibrary>();
+    std::unique_ptr<TConfigIni> config;
+    std::unique_ptr<TdmCache> cache;
+    std::unique_ptr<TControladorUSB> usb;
+    std::unique_ptr<TPLCCtrl> plc;
     std::unique_ptr<TfrmPrincipal> janela;
 
+    // The objects the program builds, in its order.
     void SetUp() override {
         setPastaDadosOverride(dir.string());
-        fechaDmCache();
-        defineConfigIni(std::make_unique<TConfigIni>(TConfigIni::caminhoIni()));
-        ConfigIni().escrever("CONFIG", "USAR_PROXY", "0");
-        ConfigIni().escrever("CONFIG", "COMANDO_TECLADO", "http://127.0.0.1:1/nada");
-        setMainLoop(&loop);
+        config = std::make_unique<TConfigIni>(TConfigIni::caminhoIni());
+        cache = std::make_unique<TdmCache>(pastaPrograma());
+        config->escrever("CONFIG", "USAR_PROXY", "0");
+        config->escrever("CONFIG", "COMANDO_TECLADO", "http://127.0.0.1:1/nada");
         loop.start();
-        criaControladorUSB(sim);
-        janela = std::make_unique<TfrmPrincipal>(loop, view, &memo);
-        PLCCtrl().defineJanelaPrincipal(janela.get());
+        usb = std::make_unique<TControladorUSB>(loop, sim);
+        plc = std::make_unique<TPLCCtrl>(*config, *cache, *usb);
+        janela = std::make_unique<TfrmPrincipal>(loop, view, *config, *plc, *usb, &memo);
+        plc->defineJanelaPrincipal(janela.get());
         onLoop([&] {
             janela->carregaConfig();
-            janela->ligaEventosUSB(ControladorUSB());
+            janela->ligaEventosUSB();
         });
     }
     void TearDown() override {
-        PLCCtrl().defineJanelaPrincipal(nullptr);
-        liberaPLCCtrl();
-        liberaControladorUSB();
+        plc->defineJanelaPrincipal(nullptr);
+        plc.reset();
+        usb.reset();
         loop.stop();
         janela.reset();
-        setMainLoop(nullptr);
-        fechaDmCache();
-        defineConfigIni(nullptr);
+        cache.reset();
+        config.reset();
         setPastaDadosOverride("");
     }
     void onLoop(const std::function<void()>& fn) { ASSERT_TRUE(loop.invoke(fn)); }
@@ -95,7 +99,7 @@ const std::string kA = "0000000000001234";
 } // namespace
 
 TEST_F(MainWindowTest, PluggedControllerIsListedOnceWithItsDefaultText) {
-    ConfigIni().escrever("0000000000005678", "TEXTO_PADRAO", "BEM VINDO");
+    config->escrever("0000000000005678", "TEXTO_PADRAO", "BEM VINDO");
     sim->plugController(kA);
     sim->plugController(std::string("0000000000005678"));
     ASSERT_TRUE(eventually([&] { return janela->lstDispositivos().size() == 2; }));
@@ -113,7 +117,7 @@ TEST_F(MainWindowTest, PluggedControllerIsListedOnceWithItsDefaultText) {
 
     sim->unplug(handleA);
     EXPECT_TRUE(eventually([&] { return janela->lstDispositivos().size() == 1; }));
-    EXPECT_FALSE(PLCCtrl().existe(kA));
+    EXPECT_FALSE(plc->existe(kA));
 }
 
 TEST_F(MainWindowTest, SensorAndKeypadEventsAreLoggedAndForwarded) {
@@ -124,7 +128,7 @@ TEST_F(MainWindowTest, SensorAndKeypadEventsAreLoggedAndForwarded) {
         janela->salvaConfig();
     });
     sim->plugController(kA);
-    ASSERT_TRUE(eventually([&] { return PLCCtrl().existe(kA); }));
+    ASSERT_TRUE(eventually([&] { return plc->existe(kA); }));
     sim->setSensor(sim->controllerHandle(kA), 2, true);
     EXPECT_TRUE(eventually([&] { return sink.contains("plc-" + kA + "> Sensor acionado: 2"); }));
     ASSERT_TRUE(page.waitForRequests(1)) << "the sensor event never reached the page";
@@ -140,15 +144,15 @@ TEST_F(MainWindowTest, PasswordRulesOfOkAndOpen) {
         c.edtPortaTCP = "9999";
         EXPECT_FALSE(janela->btnSalvarClick().empty());
     });
-    EXPECT_EQ(ConfigIni().ler("CONFIG", "PORTA_TCP"), "8080"); // nothing saved
-    EXPECT_FALSE(ConfigIni().temSenhaConfig());
+    EXPECT_EQ(config->ler("CONFIG", "PORTA_TCP"), "8080"); // nothing saved
+    EXPECT_FALSE(config->temSenhaConfig());
     onLoop([&] {
         auto& c = janela->controles();
         c.edtSenhaConfig = "12345";
         EXPECT_TRUE(janela->btnSalvarClick().empty());
     });
-    EXPECT_EQ(ConfigIni().ler("CONFIG", "PORTA_TCP"), "9999");
-    EXPECT_TRUE(ConfigIni().confereSenhaConfig("12345"));
+    EXPECT_EQ(config->ler("CONFIG", "PORTA_TCP"), "9999");
+    EXPECT_TRUE(config->confereSenhaConfig("12345"));
 
     for (const std::optional<std::string>& typed :
          {std::optional<std::string>("54321"), std::optional<std::string>()}) {
@@ -169,13 +173,13 @@ TEST_F(MainWindowTest, PasswordRulesOfOkAndOpen) {
         janela->controles().senhaEditada = true;
         EXPECT_TRUE(janela->btnSalvarClick().empty());
     });
-    EXPECT_FALSE(ConfigIni().temSenhaConfig());
+    EXPECT_FALSE(config->temSenhaConfig());
 }
 
 TEST_F(MainWindowTest, CacheGroupLimitsAndRemoteSettings) {
     EXPECT_EQ(janela->atualizaIni("CONFIG", "CACHE", "abc"), "VALOR INTEIRO INVALIDO");
     EXPECT_EQ(janela->atualizaIni("CONFIG", "CACHE", "7"), "OK");
-    EXPECT_EQ(ConfigIni().ler("CONFIG", "CACHE"), "2");
+    EXPECT_EQ(config->ler("CONFIG", "CACHE"), "2");
     onLoop([&] { EXPECT_EQ(janela->controles().rgCacheItemIndex, 2); });
     EXPECT_EQ(janela->atualizaIni("CONFIG", "CACHE", "-5"), "OK");
     onLoop([&] { EXPECT_EQ(janela->controles().rgCacheItemIndex, -1); });

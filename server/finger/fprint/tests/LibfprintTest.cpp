@@ -66,17 +66,15 @@ class LibfprintTest : public ::testing::Test {
 protected:
     void SetUp() override {
         laco.start();
-        setMainLoop(&laco);
         dm = std::make_unique<TDM>((pasta / "Digitais.bin").string());
         abre();
     }
     void TearDown() override {
         fecha();
         laco.stop();
-        setMainLoop(nullptr);
     }
     void abre() {
-        ASSERT_TRUE(laco.invoke([&] { modulo = criaModuloLibfprint(host, dm.get()); }));
+        ASSERT_TRUE(laco.invoke([&] { modulo = criaModuloLibfprint(host, laco, dm.get()); }));
         ASSERT_TRUE(waitUntil([&] { return log.has("sensor Plugado idSensor: " + kLeitor); }, 20s))
             << "libfprint's virtual reader with storage did not appear (FP_VIRTUAL_DEVICE_STORAGE): the "
                "installed libfprint lacks its virtual devices";

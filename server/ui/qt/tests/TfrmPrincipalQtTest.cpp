@@ -93,25 +93,29 @@ struct QtWindowTest : ::testing::Test {
     std::shared_ptr<SimulatedHidLibrary> sim = std::make_shared<SimulatedHidLibrary>();
     std::unique_ptr<QtFront> front;
     LogMemo memo;
+    std::unique_ptr<TConfigIni> config;
+    std::unique_ptr<TdmCache> cache;
+    std::unique_ptr<TControladorUSB> usb;
+    std::unique_ptr<TPLCCtrl> plc;
     std::unique_ptr<TfrmPrincipal> janela;
     std::unique_ptr<TThreadLog> logThread;
     ServidorTeste servidor;
 
     void SetUp() override {
         setPastaDadosOverride(dir.string());
-        fechaDmCache();
-        defineConfigIni(std::make_unique<TConfigIni>(TConfigIni::caminhoIni()));
-        ConfigIni().setUsarProxy(false);
-        ConfigIni().escrever("CONFIG", "COMANDO_TECLADO", "http://127.0.0.1:1/nada");
-        ConfigIni().escrever("CONFIG", "PORTA_TCP", "0");
+        config = std::make_unique<TConfigIni>(TConfigIni::caminhoIni());
+        cache = std::make_unique<TdmCache>(pastaPrograma());
+        config->setUsarProxy(false);
+        config->escrever("CONFIG", "COMANDO_TECLADO", "http://127.0.0.1:1/nada");
+        config->escrever("CONFIG", "PORTA_TCP", "0");
     }
     // Each test chooses whether there is a tray.
     void cria(QtFront::Opcoes opcoes = {.bandeja = true, .splashMs = 50}) {
         front = std::make_unique<QtFront>(opcoes);
-        setMainLoop(&front->loop());
-        criaControladorUSB(sim);
-        janela = std::make_unique<TfrmPrincipal>(front->loop(), front->view(), &memo);
-        PLCCtrl().defineJanelaPrincipal(janela.get());
+        usb = std::make_unique<TControladorUSB>(front->loop(), sim);
+        plc = std::make_unique<TPLCCtrl>(*config, *cache, *usb);
+        janela = std::make_unique<TfrmPrincipal>(front->loop(), front->view(), *config, *plc, *usb, &memo);
+        plc->defineJanelaPrincipal(janela.get());
         memo.setOnAppend([this](std::span<const std::string> lines) { front->linhasAnexadas(lines); });
         ControleServidor controle;
         controle.inicia = [this](const std::string& porta) {
@@ -125,25 +129,24 @@ struct QtWindowTest : ::testing::Test {
         logThread->start();
         setLogSink(logThread.get());
         janela->carregaConfig();
-        janela->ligaEventosUSB(ControladorUSB());
+        janela->ligaEventosUSB();
     }
     void TearDown() override {
         if (front) {
             front->qtLoop().stop();
             logThread->stopAndJoin();
             setLogSink(nullptr);
-            PLCCtrl().defineJanelaPrincipal(nullptr);
-            liberaPLCCtrl();
-            liberaControladorUSB();
+            plc->defineJanelaPrincipal(nullptr);
+            plc.reset();
+            usb.reset();
             servidor.listener.stop();
             front->fechaJanelas();
             logThread.reset();
             janela.reset();
-            setMainLoop(nullptr);
             front.reset();
         }
-        fechaDmCache();
-        defineConfigIni(nullptr);
+        cache.reset();
+        config.reset();
         setPastaDadosOverride("");
     }
     TfrmPrincipalQt& w() { return *front->janela(); }
@@ -164,9 +167,9 @@ struct QtWindowTest : ::testing::Test {
 } // namespace
 
 TEST_F(QtWindowTest, WindowShowsTheTextsAndTheSettings) {
-    ConfigIni().escrever("CONFIG", "COMANDO_BMP", "http://127.0.0.1:1/bmp");
-    ConfigIni().escrever("CONFIG", "USAR_METODO_POST", "0");
-    ConfigIni().escrever("CONFIG", "CACHE", "2");
+    config->escrever("CONFIG", "COMANDO_BMP", "http://127.0.0.1:1/bmp");
+    config->escrever("CONFIG", "USAR_METODO_POST", "0");
+    config->escrever("CONFIG", "CACHE", "2");
     cria();
     abre();
     EXPECT_EQ(w().windowTitle(), "Korvenhall - Velmar vr.:teste");
@@ -202,19 +205,19 @@ TEST_F(QtWindowTest, OkWithAShortPasswordWarnsAndWritesNothing) {
     EXPECT_TRUE(w().isVisible()); // stays open with the edits untouched
     EXPECT_EQ(texto(w().edtSenhaConfig), "abc");
     EXPECT_EQ(texto(w().edtprocessamento), "http://127.0.0.1:2/outra");
-    EXPECT_FALSE(ConfigIni().temSenhaConfig());
-    EXPECT_EQ(ConfigIni().urlProcessamento(), "http://127.0.0.1:1/nada");
+    EXPECT_FALSE(config->temSenhaConfig());
+    EXPECT_EQ(config->urlProcessamento(), "http://127.0.0.1:1/nada");
 
     // Five characters: saved, the window hides, and opening asks for the password from now on.
     QTest::keyClicks(w().edtSenhaConfig, "de");
     QTest::mouseClick(w().btnSalvar, Qt::LeftButton);
     EXPECT_FALSE(w().isVisible());
-    EXPECT_TRUE(ConfigIni().temSenhaConfig());
-    EXPECT_EQ(ConfigIni().urlProcessamento(), "http://127.0.0.1:2/outra");
+    EXPECT_TRUE(config->temSenhaConfig());
+    EXPECT_EQ(config->urlProcessamento(), "http://127.0.0.1:2/outra");
 }
 
 TEST_F(QtWindowTest, OpeningWithAPasswordAsksMaskedAndRefusesAWrongOne) {
-    ConfigIni().setSenhaConfig("segredo");
+    config->setSenhaConfig("segredo");
     cria();
     struct Caso {
         std::optional<QString> typed; // nullopt: cancel
@@ -259,7 +262,7 @@ TEST_F(QtWindowTest, CancelReloadsAndHidesTheCacheGroupWritesAtOnce) {
     w().edtprocessamento->clear();
     QTest::keyClicks(w().edtprocessamento, "http://descartada/");
     QTest::mouseClick(w().rgCache->button(1), Qt::LeftButton);
-    EXPECT_EQ(ConfigIni().CacheTipo(), 1); // no "OK" needed
+    EXPECT_EQ(config->CacheTipo(), 1); // no "OK" needed
     QTest::mouseClick(w().btnCancelar, Qt::LeftButton);
     EXPECT_FALSE(w().isVisible());
     EXPECT_EQ(texto(w().edtprocessamento), "http://127.0.0.1:1/nada");
@@ -272,7 +275,7 @@ TEST_F(QtWindowTest, CloseButtonHidesAndTheProxyBoxWritesAtOnce) {
     abre();
     // on the box itself: the check box's row is wider than its text
     QTest::mouseClick(w().ckProxy, Qt::LeftButton, {}, QPoint(6, w().ckProxy->height() / 2));
-    EXPECT_TRUE(ConfigIni().usarProxy());
+    EXPECT_TRUE(config->usarProxy());
     EXPECT_TRUE(janela->usaServidorCentral());
     w().close();
     EXPECT_FALSE(w().isVisible());

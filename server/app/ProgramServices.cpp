@@ -1,0 +1,180 @@
+// The composition root of the running program.
+#include "ProgramServices.h"
+
+#include "HttpService.h"
+#include "JanelaCentral.h"
+#include "ProgramFingerHost.h"
+#include "base/OperatorLog.h"
+#include "central/TDMClientPxy.h"
+#include "central/TThreadComunicaPxy.h"
+#include "config/DataFolder.h"
+#include "config/TConfigIni.h"
+#include "coordination/TPLCCtrl.h"
+#include "device/TControladorUSB.h"
+#include "device/hid/HidApiLibrary.h"
+#include "device/hid/SimulatedHidLibrary.h"
+#include "finger/TDM.h"
+#include "records/TdmCache.h"
+#include "simulator/SimulatorServer.h"
+#include "ui/MainWindowView.h"
+#include "ui/ProgramFront.h"
+#include "ui/TfrmPrincipal.h"
+
+#include <atomic>
+#include <exception>
+#include <stdexcept>
+
+namespace velmar {
+
+namespace {
+std::atomic<bool> servicesLive{false};
+} // namespace
+
+ProgramServices::OneInstance::OneInstance() {
+    if (servicesLive.exchange(true))
+        throw std::logic_error("ProgramServices: the program's services already exist in this process");
+}
+
+ProgramServices::OneInstance::~OneInstance() {
+    servicesLive = false;
+}
+
+bool ProgramServices::TemplateStore::open() {
+    // A file that is not ours is left alone and the fingerprint module stays off.
+    try {
+        defineDM(std::make_unique<TDM>(TDM::arquivoDigitais()));
+        return true;
+    } catch (const std::exception& e) {
+        escreveLog("Digitais: " + TDM::arquivoDigitais() + " não aberto: " + e.what());
+        return false;
+    }
+}
+
+ProgramServices::TemplateStore::~TemplateStore() {
+    defineDM(nullptr);
+}
+
+ProgramServices::ProgramServices(const ProgramOptions& options, ProgramFront& front, LogMemo& memo)
+    : front_(front) {
+    try {
+        start(options, memo);
+    } catch (...) {
+        shutdown();
+        throw;
+    }
+}
+
+ProgramServices::~ProgramServices() {
+    shutdown();
+}
+
+void ProgramServices::start(const ProgramOptions& options, LogMemo& memo) {
+    MainLoop& loop = front_.loop();
+    MainWindowView& view = front_.view();
+
+    config_ = std::make_unique<TConfigIni>(TConfigIni::caminhoIni());
+    escreveLog("Configuracao: " + config_->caminho());
+    records_ = std::make_unique<TdmCache>(pastaPrograma());
+    const bool comDigitais = templates_.open();
+
+    // Simulated controllers replace USB ones on request.
+    std::shared_ptr<HidLibrary> hid;
+    if (options.simulate) {
+        simulatedHid_ = std::make_shared<SimulatedHidLibrary>();
+        hid = simulatedHid_;
+    } else {
+        usbHid_ = std::make_shared<HidApiLibrary>();
+        hid = usbHid_;
+        if (!usbHid_->hotplugAvailable())
+            escreveLog(
+                "USB: sem monitor de conexao (udev); controladores ligados depois da partida nao serao "
+                "vistos");
+    }
+    usb_ = std::make_unique<TControladorUSB>(loop, std::move(hid));
+    plc_ = std::make_unique<TPLCCtrl>(*config_, *records_, *usb_);
+
+    // Main window creation: device list, listener, settings, plug handlers, listener start.
+    janela_ = std::make_unique<TfrmPrincipal>(loop, view, *config_, *plc_, *usb_, &memo);
+    plc_->defineJanelaPrincipal(janela_.get());
+    http_ = std::make_unique<HttpService>(*plc_, *janela_, *usb_, HttpService::pastaWeb(),
+                                          static_cast<std::size_t>(config_->maxConexoesCliente()));
+    ControleServidor controle;
+    controle.inicia = [this, &view](const std::string& porta) { return http_->iniciaServidor(porta, view); };
+    controle.para = [this] { http_->paraServidor(); };
+    controle.ativo = [this] { return http_->ativo(); };
+    front_.criaJanela(*janela_, memo, std::move(controle), "Korvenhall - Velmar vr.:" + textoVersao());
+
+    // The central server link, before the settings switch it on; the coordinator tells it of every
+    // controller and forwards through it while the window's switch is on.
+    janelaCentral_ = std::make_unique<JanelaCentral>(*janela_);
+    central_ = std::make_unique<TDMClientPxy>(
+        loop, *config_, *janelaCentral_,
+        [plc = plc_.get()](const TDMClientPxy::json& valor) { return plc->trataRespostaDoPxy(valor); },
+        TDMClientPxy::Opcoes{});
+    janela_->setOnUsoProxy([pxy = central_.get()](bool usar) { pxy->defineUsoProxy(usar); });
+    plc_->defineLinkCentral(central_.get());
+    plc_->defineThreadComunicaPxy(std::make_unique<TThreadComunicaPxy>(*central_, *plc_, *config_));
+
+    janela_->carregaConfig();
+    janela_->ligaEventosUSB();
+    if (options.httpPort >= 0)
+        http_->iniciaServidor(std::to_string(options.httpPort), view, true);
+    else
+        http_->iniciaServidor(janela_->controles().edtPortaTCP, view);
+
+    // The fingerprint module comes last: its readers are announced into a complete program.
+    fingerHost_ = std::make_unique<ProgramFingerHost>(*janela_, *plc_);
+    finger_ = criaModuloFinger(*fingerHost_, loop, *config_, options.simulate, comDigitais,
+                               [&view](const std::string& texto) { view.warn(texto); });
+    if (finger_.dmFinger)
+        plc_->defineModuloFinger(finger_.dmFinger.get());
+
+    if (simulatedHid_) {
+        simulator_ = std::make_unique<SimulatorServer>(simulatedHid_, finger_.leitoresSimulados);
+        std::string error;
+        if (simulator_->start(options.simPort, error))
+            escreveLog("Simulador em http://127.0.0.1:" + std::to_string(simulator_->port()) + "/sim/");
+        else
+            escreveLog("Simulador nao iniciado: " + error);
+    }
+}
+
+void ProgramServices::shutdown() {
+    // The inbound edges first, each waiting for its requests in progress: after this nothing calls in
+    // from outside.
+    if (http_)
+        http_->paraServidor();
+    if (simulator_)
+        simulator_->stop();
+    // The central link: its forwarding thread, then the link itself (its connection and callback
+    // threads stop, the callback is unregistered, the connection closed).
+    if (plc_) {
+        plc_->defineThreadComunicaPxy(nullptr);
+        plc_->defineLinkCentral(nullptr);
+    }
+    if (janela_)
+        janela_->setOnUsoProxy({});
+    central_.reset();
+    janelaCentral_.reset();
+    // Then, in the reverse order of creation: the fingerprint module (a waiting enrolment ends, its
+    // capture thread stops), once the coordinator no longer hands calls to it.
+    if (plc_)
+        plc_->defineModuloFinger(nullptr);
+    simulator_.reset();
+    finger_.dmFinger.reset();
+    finger_.leitoresSimulados.reset();
+    fingerHost_.reset();
+    http_.reset();
+    // The window's controls go before the model they show.
+    front_.fechaJanelas();
+    if (plc_)
+        plc_->defineJanelaPrincipal(nullptr);
+    janela_.reset();
+    plc_.reset();
+    usb_.reset();
+    usbHid_.reset();
+    simulatedHid_.reset();
+    // templates_, records_ and config_ go with the members, in this order.
+}
+
+} // namespace velmar

@@ -1,0 +1,84 @@
+// The composition root: every long-lived part of the running program, created once, in dependency order,
+// each handed the references it needs; torn down by the destructor in the reverse order, inbound edges
+// first, so nothing is freed while a request or a callback still uses it.
+#pragma once
+
+#include "ModuloFinger.h"
+#include "ProgramOptions.h"
+
+#include <memory>
+
+namespace velmar {
+
+class HidApiLibrary;
+class HttpService;
+class JanelaCentral;
+class LogMemo;
+class ProgramFingerHost;
+class ProgramFront;
+class SimulatedHidLibrary;
+class SimulatorServer;
+class TConfigIni;
+class TControladorUSB;
+class TDMClientPxy;
+class TPLCCtrl;
+class TdmCache;
+class TfrmPrincipal;
+
+class ProgramServices {
+public:
+    // Builds the program and starts its listeners; the front's loop is not run here. front and memo must
+    // outlive this object. Only one set of services may exist in a process: a second is refused with
+    // std::logic_error. An exception part-way tears down what was built.
+    ProgramServices(const ProgramOptions& options, ProgramFront& front, LogMemo& memo);
+    // After the front's loop has returned, on the thread that ran it: stops the HTTP listener (its
+    // DataSnap sessions end, requests in progress finish), the simulator API and the central link
+    // (callbacks and forwarding), then frees the fingerprint module, the window model, the coordinator
+    // (its controllers show their offline text), the enumerator and the record files.
+    ~ProgramServices();
+    ProgramServices(const ProgramServices&) = delete;
+    ProgramServices& operator=(const ProgramServices&) = delete;
+
+private:
+    // Refuses a second instance in the process while one lives.
+    class OneInstance {
+    public:
+        OneInstance();
+        ~OneInstance();
+        OneInstance(const OneInstance&) = delete;
+        OneInstance& operator=(const OneInstance&) = delete;
+    };
+    // The process-wide template store the fingerprint drivers reach, installed for this object's lifetime.
+    class TemplateStore {
+    public:
+        TemplateStore() = default;
+        ~TemplateStore();
+        TemplateStore(const TemplateStore&) = delete;
+        TemplateStore& operator=(const TemplateStore&) = delete;
+        bool open();
+    };
+
+    void start(const ProgramOptions& options, LogMemo& memo);
+    // Every step checks what exists, so it serves a start that failed part-way too.
+    void shutdown();
+
+    ProgramFront& front_;
+    OneInstance oneInstance_;
+    // In creation order: destroyed in the reverse one.
+    std::unique_ptr<TConfigIni> config_;
+    std::unique_ptr<TdmCache> records_;
+    TemplateStore templates_;
+    std::shared_ptr<SimulatedHidLibrary> simulatedHid_;
+    std::shared_ptr<HidApiLibrary> usbHid_;
+    std::unique_ptr<TControladorUSB> usb_;
+    std::unique_ptr<TPLCCtrl> plc_;
+    std::unique_ptr<TfrmPrincipal> janela_;
+    std::unique_ptr<HttpService> http_;
+    std::unique_ptr<JanelaCentral> janelaCentral_;
+    std::unique_ptr<TDMClientPxy> central_;
+    std::unique_ptr<ProgramFingerHost> fingerHost_;
+    ModuloFinger finger_;
+    std::unique_ptr<SimulatorServer> simulator_;
+};
+
+} // namespace velmar

@@ -19,7 +19,7 @@ std::filesystem::path pastaDoPrograma() {
 
 } // namespace
 
-std::unique_ptr<ProgramFront> carregaWindowFront(std::string& error) {
+std::unique_ptr<ProgramFront> loadWindowFront(std::string& error) {
     const auto pasta = pastaDoPrograma();
     std::string tried;
     for (const auto& candidate : {pasta / kModulo, pasta / ".." / VELMAR_MODULE_DIR / kModulo}) {

@@ -10,6 +10,6 @@ namespace velmar {
 
 // The window front, or nullptr with error filled when the module cannot be loaded. The module is
 // looked for beside the program (build tree), then in the installed module folder.
-std::unique_ptr<ProgramFront> carregaWindowFront(std::string& error);
+std::unique_ptr<ProgramFront> loadWindowFront(std::string& error);
 
 } // namespace velmar

@@ -141,7 +141,9 @@ void ProgramServices::start(const ProgramOptions& options, LogMemo& memo) {
 
 void ProgramServices::shutdown() {
     // The inbound edges first, each waiting for its requests in progress: after this nothing calls in
-    // from outside.
+    // from outside. An enrolment waiting for its finger is told to end first, so the wait is short.
+    if (finger_.dmFinger)
+        finger_.dmFinger->encerra();
     if (http_)
         http_->paraServidor();
     if (simulator_)

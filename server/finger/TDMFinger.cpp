@@ -68,11 +68,16 @@ std::unique_ptr<TDMFinger> TDMFinger::criaGriaule(FingerHost& host, MainLoop& lo
     return std::make_unique<TDMFinger>(host, std::move(leitor), std::move(identificador), disponivel);
 }
 
+void TDMFinger::encerra() {
+    std::lock_guard lock(sinalEstado_);
+    encerrando_ = true;
+    evento_cadastro_terminou.set();
+}
+
 TDMFinger::~TDMFinger() {
+    encerra();
     {
         std::unique_lock lock(sinalEstado_);
-        encerrando_ = true;
-        evento_cadastro_terminou.set();
         semChamadas_.wait(lock, [this] { return emCurso_ == 0; });
     }
     FingerLeitor_.reset();

@@ -51,6 +51,10 @@ public:
     // the driver (its capture thread stops) and the matcher. Calls that come later answer
     // "ERRO DESCONHECIDO".
     ~TDMFinger() override;
+    // The first step of the destructor, for a program that stops its edges before it frees the module:
+    // a waiting enrolment ends at once ("TIME OUT") and later calls answer "ERRO DESCONHECIDO". Returns
+    // without waiting; the module stays usable by its own threads.
+    void encerra();
     TDMFinger(const TDMFinger&) = delete;
     TDMFinger& operator=(const TDMFinger&) = delete;
 

@@ -38,9 +38,12 @@ class Load {
 public:
     explicit Load(std::function<bool()> request)
         : thread_([this, request = std::move(request)] {
-              while (!stop_)
+              while (!stop_) {
                   if (request())
                       ++answered_;
+                  else // refused once the program is gone: pace the retries, nothing waits on them
+                      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+              }
           }) {}
     ~Load() {
         stop_ = true;

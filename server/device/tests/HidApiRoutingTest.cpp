@@ -128,6 +128,11 @@ struct HidApiRouting : ::testing::Test {
 // meant for the read cycle were lost to it.
 TEST_F(HidApiRouting, ARelayStateReadElsewhereLeavesTheQueuedReportsToTheReadCycle) {
     open();
+    // Connected as the enumerator connects it: the read cycle's loop is the one the sink is served on.
+    struct : HidNotificationSink {
+        void hidNotification(int, HidHandle) override {}
+    } sink;
+    hid->connect(&sink, loop);
     const HidHandle handle = hid->getItem(0);
     ASSERT_NE(handle, 0u);
     hid->setReadNotify(handle, true);
@@ -154,6 +159,7 @@ TEST_F(HidApiRouting, ARelayStateReadElsewhereLeavesTheQueuedReportsToTheReadCyc
     }));
     EXPECT_EQ(teclas, (std::vector<std::uint8_t>{0, '1', '#'}))
         << "every report reaches the read cycle, in order";
+    hid->disconnect(); // before the sink goes
 }
 
 // The same through the controller object: keys typed while the command thread pulses the relay all

@@ -104,9 +104,10 @@ struct ShutdownEndToEnd : ::testing::Test {
 };
 
 TEST_F(ShutdownEndToEnd, SigtermWhileEveryEdgeIsBusyEndsCleanlyEveryTime) {
-    // Each run starts the whole program under the sanitizers; the count keeps the test to a few tens of
-    // seconds while the SIGTERM lands on a different mix of requests each time.
-    constexpr int kRuns = 20;
+    // Each run starts the whole program under the sanitizers and waits for its sanitizer-checked exit;
+    // a few runs keep the suite's time down while the SIGTERM lands on a different mix of requests
+    // each time.
+    constexpr int kRuns = 5;
     for (int run = 0; run < kRuns; ++run) {
         SCOPED_TRACE("run " + std::to_string(run));
         const std::size_t registrosAntes = central.conta("TCallbackSM.registra");

@@ -64,14 +64,14 @@ struct ShutdownEndToEnd : ::testing::Test {
     fs::path dir = tmp.path();
     velmar::testing::TestPage page;
     CentralTestServer central; // plain TCP: the link's TLS is tested on its own
-    int port = velmar::testing::refusedPort();
-    int simPort = velmar::testing::refusedPort();
+    int port = -1;             // the ports the program reports it took, in each run
+    int simPort = -1;
 
     void SetUp() override {
         central.senhaEsperada(kSenha);
         fs::create_directories(dir / "VelmarSrv");
         std::ofstream(dir / "VelmarSrv/config.ini")
-            << "[CONFIG]\nPORTA_TCP=" << port << "\nCOMANDO_TECLADO=" << page.url()
+            << "[CONFIG]\nCOMANDO_TECLADO=" << page.url()
             << "\nUSAR_PROXY=1\nFALA_SEMPRE_DIRETO=0\nSERVIDOR_PXY=127.0.0.1\nPORTA_PXY=" << central.port()
             << "\nPXY_TLS=0\nCONEXAO_TIMEOUT=1000\nLEITURA_TIMEOUT=1000\n";
         ::setenv("VELMARSRV_CENTRAL_PASSWORD", kSenha.c_str(), 1);
@@ -112,8 +112,12 @@ TEST_F(ShutdownEndToEnd, SigtermWhileEveryEdgeIsBusyEndsCleanlyEveryTime) {
         SCOPED_TRACE("run " + std::to_string(run));
         const std::size_t registrosAntes = central.conta("TCallbackSM.registra");
         ProgramProcess program(
-            {"--headless", "--simulate", "--sim-port", std::to_string(simPort), "--data-dir", dir.string()});
+            {"--headless", "--simulate", "--http-port", "0", "--sim-port", "0", "--data-dir", dir.string()});
         ASSERT_TRUE(program.waitForOutput("Simulador em", 30s)) << program.output() << program.errors();
+        port = program.httpPort();
+        simPort = program.simulatorPort();
+        ASSERT_GT(port, 0) << program.output() << program.errors();
+        ASSERT_GT(simPort, 0) << program.output() << program.errors();
         ASSERT_EQ(sim("POST", "/sim/controllers", {{"serial", kPlc}}), 201);
         ASSERT_EQ(sim("POST", "/sim/readers", {{"serial", "LEITOR01"}}), 201);
         ASSERT_TRUE(program.waitForOutput("sensor Plugado idSensor: LEITOR01", 15s)) << program.output();

@@ -320,7 +320,7 @@ TEST(LinkCallbacks, RequestsBeyondTheQueueOrTooLargeAreAnsweredAtOnceWithAnError
     o.maxPedidosEmEspera = 3;
     o.maxArgumento = 1000;
     f.link = std::make_unique<TDMClientPxy>(
-        f.loop, f.janela,
+        f.loop, *f.config, f.janela,
         [&](const json& v) {
             std::unique_lock lock(m);
             ++entered;

@@ -446,7 +446,7 @@ TEST_F(CoordinatorTest, DamagedRecordFilesNeverHoldBackADoor) {
     EXPECT_EQ(log.count("Erro ao gravar a lista offline: "), 1u);
     EXPECT_EQ(log.count("Erro ao ler a lista offline: "), 1u);
     EXPECT_TRUE(log.contains("malformed")) << "the operator is not told why";
-    ctrl = std::make_unique<TPLCCtrl>();
+    ctrl = novoCoordenador();
     EXPECT_EQ(ctrl->pegaLog("", hoje(), hoje()), "ERRO DESCONHECIDO");
     EXPECT_EQ(ctrl->atualizaLstOffline(kPLC1, kPLC1, "600", 1, 3, "OLA", 0), "ERRO DESCONHECIDO");
 }

@@ -51,6 +51,14 @@ HidReport relayPulseReport(int relay, int time) {
     return report;
 }
 
+RelayPulseTime relayPulseTime(int requested) {
+    if (requested <= 0)
+        return {RelayPulseTime::Kind::None, 0};
+    if (requested > kMaxRelayPulseTime)
+        return {RelayPulseTime::Kind::Clamped, kMaxRelayPulseTime};
+    return {RelayPulseTime::Kind::Pulse, requested};
+}
+
 HidReport serialRequestReport() {
     return commandReport(kSerialRequest);
 }

@@ -63,6 +63,19 @@ HidReport keypadEnableReport();
 HidReport relayToggleReport(int relay);
 // The time goes out as its low 16 bits, low byte first, unscaled.
 HidReport relayPulseReport(int relay, int time);
+
+// The longest pulse the report can carry, in the controller's own unit.
+constexpr int kMaxRelayPulseTime = 0xFFFF;
+
+// What a relay time asked for by a client becomes. Cut to 16 bits, -5 would be a pulse of 65 531 and
+// 600 000 one of 10 176, so: 0 or less pulses nothing, anything longer than the report carries is
+// clamped to kMaxRelayPulseTime.
+struct RelayPulseTime {
+    enum class Kind { Pulse, None, Clamped };
+    Kind kind;
+    int time; // what goes out when kind is Pulse or Clamped
+};
+RelayPulseTime relayPulseTime(int requested);
 HidReport serialRequestReport();
 
 // The 16 serial bytes of a serial-number reply, each in decimal without leading zeros, joined.

@@ -1,6 +1,7 @@
 // A controller's command queue.
 #include "TThreadComandoPLC.h"
 
+#include "ControllerProtocol.h"
 #include "TVelmar.h"
 #include "base/OperatorLog.h"
 
@@ -19,6 +20,20 @@ bool TThreadComandoPLC::add(std::int32_t nRele, std::int32_t releTempo, const st
         escreveLog(Velmar.numSerieSel() + "> textoTempo " + std::to_string(textoTempo) + " ms limitado a " +
                    std::to_string(kMaxTextoTempoMs) + " ms");
         textoTempo = kMaxTextoTempoMs;
+    }
+    // Every path that carries a relay time (routes, server methods, page and central replies, the
+    // offline list) ends here, so this is the one place that decides what the relay gets.
+    if (nRele == 1 || nRele == 2) {
+        const controller::RelayPulseTime pulso = controller::relayPulseTime(releTempo);
+        if (pulso.kind == controller::RelayPulseTime::Kind::None) {
+            escreveLog(Velmar.numSerieSel() + "> releTempo " + std::to_string(releTempo) + ": rele " +
+                       std::to_string(nRele) + " nao acionado");
+            nRele = 0;
+        } else if (pulso.kind == controller::RelayPulseTime::Kind::Clamped) {
+            escreveLog(Velmar.numSerieSel() + "> releTempo " + std::to_string(releTempo) + " limitado a " +
+                       std::to_string(pulso.time));
+        }
+        releTempo = pulso.time;
     }
     if (fila.tryPush(TComandoPLC{nRele, releTempo, textoTempo, texto}, kMaxPendentes))
         return true;

@@ -22,8 +22,9 @@ public:
     static constexpr std::size_t kMaxPendentes = 256;
 
     // Queues a command and returns at once; callable from any thread. A longer display time is cut to
-    // kMaxTextoTempoMs (and logged). False, with the command dropped and logged, when kMaxPendentes
-    // commands are already waiting.
+    // kMaxTextoTempoMs (and logged); a relay time of 0 or less drops the pulse (the text still shows) and
+    // a longer one than the controller takes is clamped, both logged. False, with the command dropped and
+    // logged, when kMaxPendentes commands are already waiting.
     bool add(std::int32_t nRele, std::int32_t releTempo, const std::string& texto, std::int32_t textoTempo);
 
     // Commands queued and not yet begun.

@@ -44,7 +44,7 @@ int main() {
         for (int i = 0; i < kComandos; ++i) {
             const std::size_t antes = sim->pulseCount(h);
             const auto t0 = Clock::now();
-            plc.comando(1, 0, "", 0);
+            plc.comando(1, 1, "", 0);
             const auto deadline = t0 + std::chrono::seconds(2);
             while (sim->pulseCount(h) == antes && Clock::now() < deadline)
                 std::this_thread::yield();

@@ -2,7 +2,12 @@
 
 #include "device/TThreadComandoPLC.h"
 
+#include "testing/LogRecorder.h"
+
+#include <algorithm>
 #include <future>
+#include <limits>
+#include <optional>
 
 using namespace velmar;
 using namespace velmar::controller;
@@ -91,6 +96,55 @@ TEST_F(QueueTest, AnOddRelayNumberIsSkippedButTheTextShown) {
     EXPECT_TRUE(sim->pulses(h).empty());
     plc->comando(1, 1, "", 0);
     EXPECT_TRUE(waitUntil([&] { return sim->pulses(h).size() == 1; })) << "the queue still runs";
+}
+
+TEST_F(QueueTest, RelayTimesOutsideWhatTheControllerTakesAreDroppedOrClampedAndLogged) {
+    LogRecorder log;
+    struct Case {
+        int releTempo;
+        std::optional<int> pulse; // none: the relay is not touched
+        std::string logged;       // start of the log line, empty for none
+    };
+    const std::vector<Case> cases = {
+        {-5, std::nullopt, kSerie + "> releTempo -5: rele 1 nao acionado"},
+        {-1, std::nullopt, kSerie + "> releTempo -1: rele 1 nao acionado"},
+        {std::numeric_limits<int>::min(), std::nullopt,
+         kSerie + "> releTempo -2147483648: rele 1 nao acionado"},
+        {0, std::nullopt, kSerie + "> releTempo 0: rele 1 nao acionado"},
+        {1, 1, ""},
+        {kMaxRelayPulseTime, kMaxRelayPulseTime, ""},
+        {kMaxRelayPulseTime + 1, kMaxRelayPulseTime, kSerie + "> releTempo 65536 limitado a 65535"},
+        {600000, kMaxRelayPulseTime, kSerie + "> releTempo 600000 limitado a 65535"},
+        {std::numeric_limits<int>::max(), kMaxRelayPulseTime,
+         kSerie + "> releTempo 2147483647 limitado a 65535"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.releTempo);
+        sim->clearReports(h);
+        const std::size_t before = sim->pulseCount(h);
+        const std::size_t linesBefore = log.texts().size();
+        ASSERT_TRUE(plc->comando(1, c.releTempo, "T" + std::to_string(c.releTempo), 0));
+        // The same queue runs a marker pulse after it: once that is out, the command is done.
+        ASSERT_TRUE(plc->comando(2, 77, "", 0));
+        ASSERT_TRUE(waitUntil([&] { return sim->pulseCount(h) > before && sim->lastPulse(h)->relay == 2; }));
+        const auto pulses = sim->pulses(h);
+        std::vector<int> relay1;
+        for (std::size_t i = pulses.size() - (sim->pulseCount(h) - before); i < pulses.size(); ++i)
+            if (pulses[i].relay == 1)
+                relay1.push_back(pulses[i].time);
+        EXPECT_EQ(relay1, c.pulse ? std::vector<int>{*c.pulse} : std::vector<int>{});
+        EXPECT_EQ(line(1), padded("T" + std::to_string(c.releTempo))) << "the text shows all the same";
+        const auto texts = log.texts();
+        const std::vector<std::string> novas(texts.begin() + static_cast<long>(linesBefore), texts.end());
+        if (c.logged.empty())
+            EXPECT_TRUE(std::none_of(novas.begin(), novas.end(), [](const std::string& t) {
+                return t.find("releTempo") != std::string::npos;
+            }));
+        else
+            EXPECT_TRUE(std::any_of(novas.begin(), novas.end(), [&](const std::string& t) {
+                return t.starts_with(c.logged);
+            })) << (novas.empty() ? "nothing logged" : novas.front());
+    }
 }
 
 TEST_F(QueueTest, CommandsKeepTheirOrder) {

@@ -9,6 +9,7 @@
 #include "base/TextRules.h"
 
 #include <cstdio>
+#include <limits>
 
 namespace velmar {
 
@@ -28,10 +29,50 @@ bool leBool(const IniDocument& doc, const std::string& key, bool padrao) {
     return (text && leInteiro(*text, n)) ? n != 0 : padrao;
 }
 
+// The whole-number keys of section CONFIG and the values each may take. A time-out of 0 or less fails
+// every call at once, one of hours holds a forwarding thread for that long; a port outside 1..65535 is
+// none. CACHE takes any whole number: the window limits it to its choices.
+struct ChaveInteira {
+    const char* chave;
+    int minimo;
+    int maximo;
+};
+constexpr int kMaxTimeOutMs = 10 * 60 * 1000;
+constexpr ChaveInteira kChavesInteiras[] = {
+    {"PORTA_TCP", 1, 65535},
+    {"PORTA_PXY", 1, 65535},
+    {"CONEXAO_TIMEOUT", 1, kMaxTimeOutMs},
+    {"LEITURA_TIMEOUT", 1, kMaxTimeOutMs},
+    {"CACHE", std::numeric_limits<int>::min(), std::numeric_limits<int>::max()},
+};
+
+const ChaveInteira* chaveInteira(const std::string& secao, const std::string& chave) {
+    if (!text::equalsNoCase(secao, kConfig))
+        return nullptr;
+    for (const ChaveInteira& c : kChavesInteiras)
+        if (text::equalsNoCase(chave, c.chave))
+            return &c;
+    return nullptr;
+}
+
+bool dentroDaFaixa(const ChaveInteira& c, const std::string& valor, int& n) {
+    return leInteiro(valor, n) && n >= c.minimo && n <= c.maximo;
+}
+
+// A value outside its key's range reads as the default, like one that is no number at all, and the
+// operator hears which (the default is then written back by the first-start write).
 int leInt(const IniDocument& doc, const std::string& key, int padrao) {
     int n;
     const auto text = doc.get(kConfig, key);
-    return (text && leInteiro(*text, n)) ? n : padrao;
+    if (!text || !leInteiro(*text, n))
+        return padrao;
+    const ChaveInteira* faixa = chaveInteira(kConfig, key);
+    if (faixa && (n < faixa->minimo || n > faixa->maximo)) {
+        escreveLog("config.ini: " + key + "=" + *text + " fora da faixa " + std::to_string(faixa->minimo) +
+                   ".." + std::to_string(faixa->maximo) + ", usado " + std::to_string(padrao));
+        return padrao;
+    }
+    return n;
 }
 
 std::string leTexto(const IniDocument& doc, const std::string& secao, const std::string& key,
@@ -102,12 +143,13 @@ std::string TConfigIni::caminhoIni() {
     return pastaPrograma() + "config.ini";
 }
 
-void TConfigIni::gravaChave(const std::string& secao, const std::string& chave, const std::string& valor) {
+bool TConfigIni::gravaChave(const std::string& secao, const std::string& chave, const std::string& valor) {
     std::string error;
-    if (!ini_.write(secao, chave, valor, &error)) {
-        escreveLog("Erro ao gravar " + secao + "/" + chave + " em config.ini: " + error);
-        std::fprintf(stderr, "config.ini: %s\n", error.c_str());
-    }
+    if (ini_.write(secao, chave, valor, &error))
+        return true;
+    escreveLog("Erro ao gravar " + secao + "/" + chave + " em config.ini: " + error);
+    std::fprintf(stderr, "config.ini: %s\n", error.c_str());
+    return false;
 }
 
 void TConfigIni::persisteINI() {
@@ -215,13 +257,13 @@ VELMAR_MEMORY_PROPERTY(std::string, usuarioPxy, setUsuarioPxy, fUsuarioPxy)
 VELMAR_MEMORY_PROPERTY(int, maxConexoesCliente, setMaxConexoesCliente, fMaxConexoesCliente)
 #undef VELMAR_MEMORY_PROPERTY
 
-void TConfigIni::setSenhaConfig(const std::string& senhaEmClaro) {
+bool TConfigIni::setSenhaConfig(const std::string& senhaEmClaro) {
     const std::string stored = settingsPassword::hash(senhaEmClaro);
     {
         std::lock_guard lock(valores_);
         FSenhaConfig = stored;
     }
-    gravaChave(kProtecao, "SENHA_CONFIG", stored);
+    return gravaChave(kProtecao, "SENHA_CONFIG", stored);
 }
 
 bool TConfigIni::temSenhaConfig() const {
@@ -250,8 +292,28 @@ bool TConfigIni::identificadorExiste(const std::string& secao, const std::string
     return ini_.load().hasKey(secao, identificador);
 }
 
+bool TConfigIni::chaveSenhaConfig(const std::string& secao, const std::string& identificador) {
+    // The file's names match without regard to case, so every spelling is the same key.
+    return text::equalsNoCase(secao, kProtecao) && text::equalsNoCase(identificador, "SENHA_CONFIG");
+}
+
 std::string TConfigIni::escrever(const std::string& secao, const std::string& identificador,
                                  const std::string& valor) {
+    if (chaveSenhaConfig(secao, identificador)) {
+        // The same rule and the same hash as the window: never the text itself in the file.
+        if (valor.size() < kMinSenhaConfig)
+            return resultado::kValorInvalido;
+        try {
+            return setSenhaConfig(valor) ? resultado::kOk : resultado::kErroDesconhecido;
+        } catch (const std::exception&) {
+            return resultado::kErroDesconhecido;
+        }
+    }
+    // Checked before anything is written: a refused value leaves the file as it was.
+    int n = 0;
+    if (const ChaveInteira* faixa = chaveInteira(secao, identificador);
+        faixa && !dentroDaFaixa(*faixa, valor, n))
+        return resultado::kValorInteiroInvalido;
     std::string error;
     if (!ini_.write(secao, identificador, valor, &error)) {
         escreveLog("Erro ao gravar " + secao + "/" + identificador + " em config.ini: " + error);
@@ -261,15 +323,12 @@ std::string TConfigIni::escrever(const std::string& secao, const std::string& id
         return resultado::kOk;
 
     std::lock_guard lock(valores_);
-    int n = 0;
     if (identificador == "FALA_SEMPRE_DIRETO") {
         FfalaSempreDireto = valor != "0";
     } else if (identificador == "OFFLINE_SEM_PXY") {
         FofflineSemPxy = valor != "0";
     } else if (identificador == "CONEXAO_TIMEOUT" || identificador == "LEITURA_TIMEOUT" ||
                identificador == "CACHE") {
-        if (!leInteiro(valor, n))
-            return resultado::kValorInteiroInvalido;
         (identificador == "CACHE"             ? FCacheTipo
          : identificador == "CONEXAO_TIMEOUT" ? FconexaoTimeOut
                                               : FleituraTimeOut) = n;

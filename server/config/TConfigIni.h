@@ -73,8 +73,10 @@ public:
     void setMaxConexoesCliente(const int& v);
 
     // The settings password. Only its salted hash is kept, in memory and in PROTECAO/SENHA_CONFIG;
-    // an empty password means none is set.
-    void setSenhaConfig(const std::string& senhaEmClaro);
+    // an empty password means none is set, a set one has at least kMinSenhaConfig characters. The new
+    // password holds at once; false when the file could not be written.
+    static constexpr std::size_t kMinSenhaConfig = 5;
+    bool setSenhaConfig(const std::string& senhaEmClaro);
     bool temSenhaConfig() const;
     bool confereSenhaConfig(const std::string& digitada) const;
     std::string senhaConfigArmazenada() const;
@@ -84,8 +86,14 @@ public:
     bool secaoExiste(const std::string& secao) const;
     bool identificadorExiste(const std::string& secao, const std::string& identificador) const;
 
+    // The settings password's key, in any letter case: remote clients read it as the empty text.
+    static bool chaveSenhaConfig(const std::string& secao, const std::string& identificador);
+
     // Writes any key; for some keys of section "CONFIG" (exact case) also updates the value in
-    // memory. Returns "OK", "VALOR INTEIRO INVALIDO" or "ERRO DESCONHECIDO".
+    // memory. Whole-number keys are checked first (a value that is not one, or outside the key's range,
+    // answers "VALOR INTEIRO INVALIDO" and writes nothing). The settings password is set as the window
+    // sets it (hashed, in force at once; shorter than kMinSenhaConfig answers "valor invalido").
+    // Returns "OK", "VALOR INTEIRO INVALIDO", "valor invalido" or "ERRO DESCONHECIDO".
     std::string escrever(const std::string& secao, const std::string& identificador,
                          const std::string& valor);
 
@@ -98,7 +106,7 @@ public:
     const std::string& caminho() const { return ini_.path(); }
 
 private:
-    void gravaChave(const std::string& secao, const std::string& chave, const std::string& valor);
+    bool gravaChave(const std::string& secao, const std::string& chave, const std::string& valor);
 
     mutable std::mutex valores_; // guards the fields below, read and written from several threads
     bool FusarPost = true;

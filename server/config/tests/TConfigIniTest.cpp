@@ -78,14 +78,22 @@ TEST_F(ConfigTest, EscreverResultsMemoryAndFile) {
         const char* resultado;
         const char* fileValue; // what CONFIG/chave holds afterwards
     };
+    // A refused value writes nothing: the file keeps what it held.
     const Case cases[] = {
-        {"CONFIG", "CACHE", "x", "VALOR INTEIRO INVALIDO", "x"},
-        {"CONFIG", "CACHE", "+-1", "VALOR INTEIRO INVALIDO", "+-1"},
+        {"CONFIG", "CACHE", "x", "VALOR INTEIRO INVALIDO", "0"},
+        {"CONFIG", "CACHE", "+-1", "VALOR INTEIRO INVALIDO", "0"},
         {"CONFIG", "CACHE", "2", "OK", "2"},
         {"config", "CACHE", "1", "OK", "1"}, // lower-case section: the file only
-        {"CONFIG", "CONEXAO_TIMEOUT", "12a", "VALOR INTEIRO INVALIDO", "12a"},
+        {"CONFIG", "CONEXAO_TIMEOUT", "12a", "VALOR INTEIRO INVALIDO", "4500"},
         {"CONFIG", "LEITURA_TIMEOUT", "3000", "OK", "3000"},
+        {"CONFIG", "LEITURA_TIMEOUT", "-5", "VALOR INTEIRO INVALIDO", "3000"},
+        {"CONFIG", "LEITURA_TIMEOUT", "0", "VALOR INTEIRO INVALIDO", "3000"},
+        {"CONFIG", "CONEXAO_TIMEOUT", "600001", "VALOR INTEIRO INVALIDO", "4500"},
+        {"config", "conexao_timeout", "-1", "VALOR INTEIRO INVALIDO", "4500"}, // any spelling is checked
+        {"CONFIG", "CONEXAO_TIMEOUT", "600000", "OK", "600000"},
         {"CONFIG", "USAR_METODO_POST", "0", "OK", "0"},
+        {"CONFIG", "PORTA_TCP", "0", "VALOR INTEIRO INVALIDO", "8080"},
+        {"CONFIG", "PORTA_TCP", "65536", "VALOR INTEIRO INVALIDO", "8080"},
         {"CONFIG", "PORTA_TCP", "9090", "OK", "9090"},
         {"CONFIG", "FALA_SEMPRE_DIRETO", "false", "OK", "false"},
         {"CONFIG", "OFFLINE_SEM_PXY", "1", "OK", "1"},
@@ -95,8 +103,8 @@ TEST_F(ConfigTest, EscreverResultsMemoryAndFile) {
         EXPECT_EQ(cfg.escrever(c.secao, c.chave, c.valor), c.resultado) << c.secao << "/" << c.chave;
         EXPECT_EQ(file().get("CONFIG", c.chave), c.fileValue) << c.chave;
     }
-    EXPECT_EQ(cfg.CacheTipo(), 2);         // "x" and the lower-case write left memory alone
-    EXPECT_EQ(cfg.conexaoTimeOut(), 4500); // bad value: unchanged
+    EXPECT_EQ(cfg.CacheTipo(), 2);           // "x" and the lower-case write left memory alone
+    EXPECT_EQ(cfg.conexaoTimeOut(), 600000); // bad values: unchanged
     EXPECT_EQ(cfg.leituraTimeOut(), 3000);
     EXPECT_FALSE(cfg.usarPost());
     EXPECT_EQ(cfg.PortaTCP(), "8080");   // takes effect at the next start
@@ -109,8 +117,46 @@ TEST_F(ConfigTest, EscreverResultsMemoryAndFile) {
     EXPECT_EQ(next.CacheTipo(), 1);
     EXPECT_TRUE(next.offlineSemPxy());
     EXPECT_EQ(next.PortaTCP(), "9090");
-    EXPECT_EQ(next.conexaoTimeOut(), 4500); // the file held "12a": default, then written back
-    EXPECT_EQ(file().get("CONFIG", "CONEXAO_TIMEOUT"), "4500");
+    EXPECT_EQ(next.conexaoTimeOut(), 600000);
+}
+
+TEST_F(ConfigTest, ValuesInTheFileThatAreNoNumberOrOutOfRangeReadAsTheDefault) {
+    struct Case {
+        const char* linha;
+        int conexao;
+        int leitura;
+        int portaPxy;
+        bool avisado; // the operator hears of a value out of range
+    };
+    const Case cases[] = {
+        {"CONEXAO_TIMEOUT=12a", 4500, 2000, 321, false}, {"LEITURA_TIMEOUT=-5", 4500, 2000, 321, true},
+        {"LEITURA_TIMEOUT=0", 4500, 2000, 321, true},    {"CONEXAO_TIMEOUT=600001", 4500, 2000, 321, true},
+        {"CONEXAO_TIMEOUT=1", 1, 2000, 321, false},      {"LEITURA_TIMEOUT=600000", 4500, 600000, 321, false},
+        {"PORTA_PXY=70000", 4500, 2000, 321, true},      {"PORTA_PXY=4321", 4500, 2000, 4321, false},
+    };
+    for (const Case& c : cases) {
+        writeFile(std::string("[CONFIG]\n") + c.linha + "\n");
+        velmar::testing::LogRecorder log;
+        TConfigIni cfg(path);
+        EXPECT_EQ(cfg.conexaoTimeOut(), c.conexao) << c.linha;
+        EXPECT_EQ(cfg.leituraTimeOut(), c.leitura) << c.linha;
+        EXPECT_EQ(cfg.portaPxy(), c.portaPxy) << c.linha;
+        // Written back as read: the next start has no bad value to meet.
+        EXPECT_EQ(file().get("CONFIG", "CONEXAO_TIMEOUT"), std::to_string(c.conexao)) << c.linha;
+        EXPECT_EQ(file().get("CONFIG", "LEITURA_TIMEOUT"), std::to_string(c.leitura)) << c.linha;
+        EXPECT_EQ(log.contains("fora da faixa"), c.avisado) << c.linha;
+    }
+}
+
+TEST_F(ConfigTest, TheSettingsPasswordByNameIsHashedAndInForceAtOnce) {
+    TConfigIni cfg(path);
+    EXPECT_EQ(cfg.escrever("PROTECAO", "SENHA_CONFIG", "1234"), "valor invalido");
+    EXPECT_FALSE(cfg.temSenhaConfig());
+    EXPECT_EQ(file().get("PROTECAO", "SENHA_CONFIG"), "");
+    EXPECT_EQ(cfg.escrever("Protecao", "senha_CONFIG", "12345"), "OK");
+    EXPECT_TRUE(cfg.confereSenhaConfig("12345"));
+    EXPECT_EQ(file().get("PROTECAO", "SENHA_CONFIG")->rfind("$argon2id$", 0), 0u);
+    EXPECT_TRUE(TConfigIni(path).confereSenhaConfig("12345"));
 }
 
 TEST_F(ConfigTest, AnySectionAndKeyByName) {

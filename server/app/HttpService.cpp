@@ -15,6 +15,17 @@ namespace velmar {
 
 namespace {
 
+// The allowed-client rule of both ways in (empty list: everyone; a list that cannot be read: no one,
+// and the file is read again so that a repaired one lets the clients back in).
+bool permitido(TfrmPrincipal& janela, const std::string& address) {
+    const std::optional<std::vector<std::string>> lista = janela.clientesAutorizados();
+    if (!lista) {
+        janela.releClientesIlegiveis();
+        return false;
+    }
+    return clientePermitido(*lista, address);
+}
+
 std::filesystem::path programa() {
     std::error_code ec;
     return std::filesystem::read_symlink("/proc/self/exe", ec);
@@ -25,19 +36,15 @@ std::filesystem::path programa() {
 HttpService::HttpService(VelmarOperations& operacoes, TfrmPrincipal& janela, TControladorUSB& usb,
                          const std::filesystem::path& webFolder, std::size_t maxConexoesCliente)
     : datasnap_(operacoes,
-                // DSServer1Connect: a new session only from a listed address (empty list: everyone).
-                [&janela](const std::string& address) {
-                    return clientePermitido(janela.clientesAutorizados(), address);
-                }),
+                // DSServer1Connect: a new session only from a listed address.
+                [&janela](const std::string& address) { return permitido(janela, address); }),
       // An installed web folder is read-only: the proxy then goes below the program folder.
       arquivos_(webFolder, programa(), std::filesystem::path(pastaPrograma()) / "web"),
       pagina_(webFolder, [&usb] { return usb.listaPLC(); }),
       modulo_(
           operacoes,
-          // The allowed-client list guards the /metodos/ routes as well (empty list: everyone).
-          [&janela](const std::string& address) {
-              return clientePermitido(janela.clientesAutorizados(), address);
-          },
+          // The allowed-client list guards the /metodos/ routes as well.
+          [&janela](const std::string& address) { return permitido(janela, address); },
           [this](const WebRequest& request) { return pagina_.produz(request); }),
       listener_([this](const WebRequest& request) { return modulo_.handle(request); },
                 HttpListener::Opcoes{

@@ -15,6 +15,9 @@
 #include "ui/LogMemo.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <stdexcept>
@@ -30,6 +33,46 @@ auto naJanela(MainLoop& loop, Fn&& fn) -> decltype(fn()) {
     if (!loop.invoke([&] { result = fn(); }))
         throw std::runtime_error("a janela principal foi encerrada");
     return result;
+}
+
+enum class LeituraClientes { Lida, Ausente, Ilegivel };
+
+// One client address a line (CR LF or LF); trailing empty lines are no clients.
+LeituraClientes leListaClientes(const std::string& caminho, std::vector<std::string>& lista,
+                                std::string& erro) {
+    std::error_code ec;
+    const std::filesystem::file_status estado = std::filesystem::status(caminho, ec);
+    if (estado.type() == std::filesystem::file_type::not_found)
+        return LeituraClientes::Ausente;
+    if (ec) {
+        erro = ec.message();
+        return LeituraClientes::Ilegivel;
+    }
+    if (!std::filesystem::is_regular_file(estado)) {
+        erro = "nao e um arquivo";
+        return LeituraClientes::Ilegivel;
+    }
+    std::ifstream in(caminho, std::ios::binary);
+    if (!in) {
+        const int codigo = errno;
+        if (codigo == ENOENT) // removed in between
+            return LeituraClientes::Ausente;
+        erro = std::strerror(codigo);
+        return LeituraClientes::Ilegivel;
+    }
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        lista.push_back(line);
+    }
+    if (in.bad()) {
+        erro = "erro de leitura";
+        return LeituraClientes::Ilegivel;
+    }
+    while (!lista.empty() && lista.back().empty())
+        lista.pop_back();
+    return LeituraClientes::Lida;
 }
 
 constexpr const char* kSenhaCurta =
@@ -55,8 +98,22 @@ TfrmPrincipal::Encaminhamento TfrmPrincipal::encaminhamento() const {
     return copia_.with([](const Copia& c) { return c.encaminhamento; });
 }
 
-std::vector<std::string> TfrmPrincipal::clientesAutorizados() const {
-    return copia_.with([](const Copia& c) { return c.clientes; });
+std::optional<std::vector<std::string>> TfrmPrincipal::clientesAutorizados() const {
+    return copia_.with([](const Copia& c) {
+        return c.clientesIlegiveis ? std::nullopt : std::optional<std::vector<std::string>>(c.clientes);
+    });
+}
+
+void TfrmPrincipal::releClientesIlegiveis() {
+    if (releituraPedida_.exchange(true))
+        return;
+    loop_.post([this] {
+        releituraPedida_ = false;
+        if (!copia_.with([](const Copia& c) { return c.clientesIlegiveis; }))
+            return;
+        carregaClientes();
+        view_.modelChanged();
+    });
 }
 
 void TfrmPrincipal::carregaConfig() {
@@ -79,17 +136,33 @@ void TfrmPrincipal::carregaConfig() {
 }
 
 void TfrmPrincipal::carregaClientes() {
-    controles_.ListBoxClientes.clear();
-    std::ifstream in(pastaDados() + "lstClientes.txt");
-    std::string line;
-    while (std::getline(in, line)) {
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        controles_.ListBoxClientes.push_back(line);
+    const std::string caminho = pastaDados() + "lstClientes.txt";
+    std::vector<std::string> lista;
+    std::string erro;
+    const bool eraIlegivel = copia_.with([](const Copia& c) { return c.clientesIlegiveis; });
+    switch (leListaClientes(caminho, lista, erro)) {
+    case LeituraClientes::Ausente:
+        // A file that went away leaves the last list read in force (an empty one would let everyone in).
+        if (eraIlegivel) {
+            escreveLog("lstClientes.txt removido: vale a ultima lista lida (" +
+                       std::to_string(controles_.ListBoxClientes.size()) + " cliente(s))");
+            copia_.with([](Copia& c) { c.clientesIlegiveis = false; });
+        }
+        return;
+    case LeituraClientes::Ilegivel:
+        // An empty list means everyone: a list that cannot be read must mean no one.
+        if (!eraIlegivel)
+            escreveLog("lstClientes.txt nao pode ser lido (" + erro +
+                       "): todos os clientes serao recusados ate que possa ser lido");
+        copia_.with([](Copia& c) { c.clientesIlegiveis = true; });
+        return;
+    case LeituraClientes::Lida:
+        break;
     }
-    // A trailing empty line is no client.
-    while (!controles_.ListBoxClientes.empty() && controles_.ListBoxClientes.back().empty())
-        controles_.ListBoxClientes.pop_back();
+    if (eraIlegivel)
+        escreveLog("lstClientes.txt lido de novo: " + std::to_string(lista.size()) + " cliente(s)");
+    controles_.ListBoxClientes = std::move(lista);
+    copia_.with([](Copia& c) { c.clientesIlegiveis = false; });
     sincronizaEncaminhamento();
 }
 
@@ -140,7 +213,7 @@ void TfrmPrincipal::rgCacheClick() {
 
 std::string TfrmPrincipal::btnSalvarClick() {
     const std::size_t length = controles_.edtSenhaConfig.size();
-    if (controles_.senhaEditada && length >= 1 && length <= 4) {
+    if (controles_.senhaEditada && length >= 1 && length < TConfigIni::kMinSenhaConfig) {
         view_.warn(kSenhaCurta);
         return kSenhaCurta;
     }
@@ -316,6 +389,9 @@ std::string TfrmPrincipal::buscaIni(const std::string& secaoIn, const std::strin
         return "secao nao existe";
     if (!cfg.identificadorExiste(secao, identificador))
         return "ident nao existe";
+    // Not even the hash leaves the machine: it could be attacked offline.
+    if (TConfigIni::chaveSenhaConfig(secao, identificador))
+        return {};
     return cfg.ler(secao, identificador);
 }
 
@@ -329,7 +405,7 @@ std::string TfrmPrincipal::atualizaIni(const std::string& secaoIn, const std::st
     if (identificador.empty())
         return "identificador invalido";
     if (valor.empty())
-        return "valor invalido";
+        return resultado::kValorInvalido;
     TConfigIni& cfg = config_;
     if (!cfg.secaoExiste(secao))
         return "secao nao existe";

@@ -7,7 +7,9 @@
 #include "base/Guarded.h"
 #include "coordination/MainWindowLink.h"
 
+#include <atomic>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -107,8 +109,12 @@ public:
                             const std::string& valor) override;
     std::string atualizaLinkProcessamento(const std::string& link) override;
 
-    // The allowed-client list (thread-safe).
-    std::vector<std::string> clientesAutorizados() const;
+    // The allowed-client list (thread-safe); nullopt while lstClientes.txt exists but cannot be read,
+    // when every client is refused rather than everyone let in.
+    std::optional<std::vector<std::string>> clientesAutorizados() const;
+    // While the list cannot be read: has the loop read the file again (thread-safe, returns at once, at
+    // most one re-read waiting), so a file made readable lets the clients in again.
+    void releClientesIlegiveis();
 
     // Loop thread only.
     Controles& controles() { return controles_; }
@@ -132,8 +138,10 @@ private:
     struct Copia {
         Encaminhamento encaminhamento;
         std::vector<std::string> clientes;
+        bool clientesIlegiveis = false; // lstClientes.txt exists but could not be read: refuse everyone
     };
     Guarded<Copia> copia_;
+    std::atomic<bool> releituraPedida_{false};
     Guarded<std::vector<TDispositivo>> dispositivos_;
 };
 

@@ -195,10 +195,41 @@ TEST_F(MainWindowTest, CacheGroupLimitsAndRemoteSettings) {
     EXPECT_EQ(janela->encaminhamento().urlProcessamento, "http://127.0.0.1:1/nada");
 }
 
+TEST_F(MainWindowTest, TheSettingsPasswordIsSetRemotelyAsTheWindowSetsItAndNeverRead) {
+    velmar::testing::LogRecorder log;
+    EXPECT_EQ(janela->atualizaIni("PROTECAO", "SENHA_CONFIG", "abcd"), "valor invalido");
+    EXPECT_FALSE(config->temSenhaConfig());
+    EXPECT_EQ(janela->atualizaIni("protecao", " senha_config ", "Remota-123"), "OK");
+    EXPECT_TRUE(config->confereSenhaConfig("Remota-123")) << "in force at once";
+    EXPECT_EQ(config->ler("PROTECAO", "SENHA_CONFIG").rfind("$argon2id$", 0), 0u);
+    EXPECT_EQ(janela->buscaIni("PROTECAO", "SENHA_CONFIG"), "");
+    EXPECT_EQ(janela->buscaIni("Protecao", "Senha_Config"), "");
+    EXPECT_FALSE(log.contains("Remota-123"));
+}
+
 TEST_F(MainWindowTest, AllowedClientsFromTheDataFolder) {
     std::ofstream(dir / "lstClientes.txt") << "127.0.0.1\r\nlocalhost\r\n\r\n";
     onLoop([&] { janela->carregaClientes(); });
     EXPECT_EQ(janela->clientesAutorizados(), (std::vector<std::string>{"127.0.0.1", "localhost"}));
+
+    // A list that cannot be read refuses everyone, logged once; a repaired one is read again on demand.
+    velmar::testing::LogRecorder log;
+    fs::remove(dir / "lstClientes.txt");
+    fs::create_directory(dir / "lstClientes.txt");
+    onLoop([&] { janela->carregaClientes(); });
+    onLoop([&] { janela->carregaClientes(); });
+    EXPECT_EQ(janela->clientesAutorizados(), std::nullopt);
+    EXPECT_EQ(log.count("lstClientes.txt nao pode ser lido"), 1u);
+    fs::remove(dir / "lstClientes.txt");
+    std::ofstream(dir / "lstClientes.txt") << "10.0.0.1\n";
+    janela->releClientesIlegiveis();
+    onLoop([] {}); // the re-read was posted before this
+    EXPECT_EQ(janela->clientesAutorizados(), (std::vector<std::string>{"10.0.0.1"}));
+
+    // A file that disappears, and "Cancelar" then, keep the list in force.
+    fs::remove(dir / "lstClientes.txt");
+    onLoop([&] { janela->btnCancelarClick(); });
+    EXPECT_EQ(janela->clientesAutorizados(), (std::vector<std::string>{"10.0.0.1"}));
 }
 
 TEST_F(MainWindowTest, LinkStatus) {

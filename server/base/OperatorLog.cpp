@@ -1,10 +1,12 @@
 // The operator log: numbering, dating and hand-over of lines.
 #include "OperatorLog.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <ctime>
 #include <mutex>
+#include <vector>
 
 namespace velmar {
 
@@ -37,6 +39,74 @@ const std::string& currentTimeText() {
     return cachedText;
 }
 
+// The registered secrets, each as it is and as a JSON text writes it, longest first (so that no
+// shorter one hides part of a longer one and leaves the rest showing).
+std::mutex segredosLock;
+std::vector<std::string> segredos; // guarded by segredosLock
+
+std::string comoJson(std::string_view texto) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out;
+    for (const char c : texto) {
+        const auto byte = static_cast<unsigned char>(c);
+        switch (c) {
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\b':
+            out += "\\b";
+            break;
+        case '\f':
+            out += "\\f";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        default:
+            if (byte < 0x20) {
+                out += "\\u00";
+                out += kHex[byte >> 4];
+                out += kHex[byte & 0x0F];
+            } else {
+                out += c;
+            }
+        }
+    }
+    return out;
+}
+
+// texto with every registered secret replaced; false (and out untouched) when it holds none.
+bool ocultaSegredos(std::string_view texto, std::string& out) {
+    std::lock_guard lock(segredosLock);
+    bool achou = false;
+    for (const std::string& segredo : segredos) {
+        std::string_view atual = achou ? std::string_view(out) : texto;
+        std::size_t at = atual.find(segredo);
+        if (at == std::string_view::npos)
+            continue;
+        std::string novo;
+        std::size_t from = 0;
+        for (; at != std::string_view::npos; at = atual.find(segredo, from)) {
+            novo.append(atual.substr(from, at - from));
+            novo += "***";
+            from = at + segredo.size();
+        }
+        novo.append(atual.substr(from));
+        out = std::move(novo);
+        achou = true;
+    }
+    return achou;
+}
+
 // Appends texto with every control byte written as \xNN: a line stays one line, and a NUL inside an error
 // text no longer cuts off what follows it wherever the line is later handled as a C string.
 void appendEscaped(std::string& out, std::string_view texto) {
@@ -67,6 +137,10 @@ std::string buildLine(int numero, const std::string& when, std::string_view text
 } // namespace
 
 std::string textoParaLog(std::string_view texto) {
+    // Before the cut, or a secret across the cut would leave its first part showing.
+    std::string semSegredos;
+    if (ocultaSegredos(texto, semSegredos))
+        texto = semSegredos;
     std::string_view kept = texto;
     if (kept.size() > kMaxTextoLog) {
         // Never end inside a UTF-8 sequence: when the first dropped byte continues a character, drop
@@ -85,6 +159,17 @@ std::string textoParaLog(std::string_view texto) {
     return out;
 }
 
+void registraSegredo(std::string_view segredo) {
+    if (segredo.empty())
+        return;
+    std::lock_guard lock(segredosLock);
+    for (std::string forma : {std::string(segredo), comoJson(segredo)})
+        if (std::find(segredos.begin(), segredos.end(), forma) == segredos.end())
+            segredos.push_back(std::move(forma));
+    std::stable_sort(segredos.begin(), segredos.end(),
+                     [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+}
+
 std::string formataLinhaLog(int numero, std::string_view texto) {
     return buildLine(numero, timeText(std::time(nullptr)), textoParaLog(texto));
 }
@@ -100,7 +185,9 @@ void escreveLog(std::string_view texto) {
 
 void escreveLogNumerado(const std::function<std::string(int anterior)>& monta) {
     std::lock_guard lock(logLock);
-    const std::string texto = monta(contador);
+    // The text may carry what a client sent (a default message): it gets the same escaping and cap as
+    // every other line, or a CR/LF in it would forge lines of its own.
+    const std::string texto = textoParaLog(monta(contador));
     ++contador;
     std::string line = buildLine(contador, currentTimeText(), texto);
     if (LogSink* sink = currentSink.load(std::memory_order_acquire))

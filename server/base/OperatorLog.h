@@ -37,11 +37,17 @@ void zeraContadorLog();
 // Installs the sink (nullptr removes it). The caller keeps it alive until it is removed.
 void setLogSink(LogSink* sink);
 
-// What one line carries of a text: control bytes written as \xNN, and past kMaxTextoLog bytes the text is
-// cut (on a character boundary) and ends with "… (<original length> bytes)". A service keeps its log for
-// months, so one huge text (a 1 MiB display text, a page's error) must not cost memory for that long.
+// What one line carries of a text: registered secrets hidden, control bytes written as \xNN, and past
+// kMaxTextoLog bytes the text is cut (on a character boundary) and ends with "… (<original length> bytes)". A
+// service keeps its log for months, so one huge text (a 1 MiB display text, a page's error) must not cost
+// memory for that long.
 constexpr std::size_t kMaxTextoLog = 4096;
 std::string textoParaLog(std::string_view texto);
+
+// A text no log line may ever carry (the central server account's password): from now on every line has
+// it replaced by "***", as it is and as it reads inside a JSON text, whoever put it there (a peer that
+// echoes what it was sent in its error message). Empty texts are ignored; callable from any thread.
+void registraSegredo(std::string_view segredo);
 
 // The line as escreveLog builds it, for a given counter and local time (exposed for tests).
 std::string formataLinhaLog(int contador, std::string_view texto);

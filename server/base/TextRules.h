@@ -17,6 +17,9 @@ std::string toLowerAscii(std::string_view text);
 // The text without the blanks, tabs, carriage returns and line feeds at either end.
 std::string_view trim(std::string_view text);
 
+// The text made safe inside HTML content and quoted attribute values: & < > " ' become entities.
+std::string escapeHtml(std::string_view text);
+
 // A whole 32-bit decimal number with an optional sign and nothing else (no blanks); false otherwise.
 bool parseWholeNumber(std::string_view text, int& value);
 

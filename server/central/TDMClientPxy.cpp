@@ -223,6 +223,8 @@ bool TDMClientPxy::tentaConectar(TThreadConectar& thread) {
             const std::optional<std::string> senha = opcoes_.senha(erroSenha);
             if (!senha)
                 throw RpcError(erroSenha);
+            // A server may echo what it was sent in its error texts, and those are logged.
+            registraSegredo(*senha);
             if (!tls)
                 escreveLog("Servidor central: conectando a " + host + ":" + std::to_string(porta) +
                            " sem TLS");

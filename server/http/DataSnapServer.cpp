@@ -3,6 +3,7 @@
 
 #include "base/JsonDepth.h"
 #include "base/OperationTable.h"
+#include "base/OperatorLog.h"
 #include "base/ResultWords.h"
 #include "base/TextEncoding.h"
 #include "base/TextRules.h"
@@ -226,10 +227,14 @@ WebReply DataSnapServer::dispatch(const WebRequest& request, const std::string& 
                 i < args.size())
                 return resultReply(resultado::kValorInteiroInvalido);
         return resultReply(op->call(operacoes_, values));
+    } catch (const CallError& e) {
+        return errorReply(500, e.what()); // about the call itself: the client's to know
     } catch (const std::exception& e) {
-        return errorReply(500, e.what());
+        escreveLog("Erro ao atender " + classe + "." + metodo + ": " + e.what());
+        return errorReply(500, kErroInterno);
     } catch (...) {
-        return errorReply(500, "Erro desconhecido");
+        escreveLog("Erro ao atender " + classe + "." + metodo + ": erro desconhecido");
+        return errorReply(500, kErroInterno);
     }
 }
 

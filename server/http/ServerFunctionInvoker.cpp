@@ -46,15 +46,16 @@ std::string ServerFunctionInvoker::tag(std::string_view name, const WebRequest& 
         std::string options;
         if (listaPLC_)
             for (const auto& serial : listaPLC_())
-                options += "<option value=\"" + serial + "\">" + serial + "</option>";
+                options += "<option value=\"" + text::escapeHtml(serial) + "\">" + text::escapeHtml(serial) +
+                           "</option>";
         return options;
     }
     if (is("urlpath"))
         return scriptName;
     if (is("port"))
         return std::to_string(request.port);
-    if (is("host"))
-        return request.host;
+    if (is("host")) // whatever the client sent: text, never markup
+        return text::escapeHtml(request.host);
     if (is("classname"))
         return DataSnapServer::kClassName;
     if (is("loginrequired"))

@@ -6,6 +6,7 @@
 #include "FormFields.h"
 #include "WebFileDispatcher.h"
 #include "base/OperationTable.h"
+#include "base/OperatorLog.h"
 #include "base/ResultWords.h"
 #include "base/TextEncoding.h"
 #include "base/TextRules.h"
@@ -17,6 +18,14 @@
 namespace velmar {
 
 namespace {
+
+WebReply falhaInterna(const WebRequest& request, std::string_view detalhe) {
+    escreveLog("Erro ao atender " + request.path + ": " + std::string(detalhe));
+    WebReply failed;
+    failed.status = 500;
+    failed.body = kErroInterno;
+    return failed;
+}
 
 WebReply redirectHome() {
     WebReply reply;
@@ -83,8 +92,7 @@ WebReply TWebModule1::handle(const WebRequest& request) const {
         try {
             reply.body = text::utf8ToLatin1(paginaInicial_ ? paginaInicial_(request) : std::string());
         } catch (const std::exception& e) {
-            reply.status = 500;
-            reply.body = text::utf8ToLatin1(e.what());
+            return falhaInterna(request, e.what());
         }
         return reply;
     }
@@ -103,15 +111,9 @@ WebReply TWebModule1::handle(const WebRequest& request) const {
         try {
             return resultado(op->call(operacoes_, args));
         } catch (const std::exception& e) {
-            WebReply failed;
-            failed.status = 500;
-            failed.body = text::utf8ToLatin1(e.what());
-            return failed;
+            return falhaInterna(request, e.what());
         } catch (...) {
-            WebReply failed;
-            failed.status = 500;
-            failed.body = "Erro desconhecido";
-            return failed;
+            return falhaInterna(request, "erro desconhecido");
         }
     }
     if (datasnap_ && DataSnapServer::handles(request.path))

@@ -7,6 +7,10 @@
 
 namespace velmar {
 
+// The whole body of a 500 answer: what went wrong goes to the operator log, never to the client (an
+// error text can hold a file path or whatever another peer sent).
+inline constexpr const char* kErroInterno = "Erro interno do servidor";
+
 struct WebRequest {
     std::string method;
     std::string path;            // decoded, without the query string

@@ -363,7 +363,9 @@ std::optional<std::string> CentralTestServer::trata(Conexao& c, const std::strin
     if (travado_)
         return std::nullopt;
     json r = {{"jsonrpc", "2.0"}, {"id", m.value("id", json())}};
-    auto erro = [&](const std::string& texto) { r["error"] = {{"code", 1}, {"message", texto}}; };
+    auto erro = [&](const std::string& texto) {
+        r["error"] = {{"code", 1}, {"message", ecoa_ ? texto + ": " + params.dump() : texto}};
+    };
     if (metodo == "DSAdmin.Connect") {
         if (recusaLogin_ || (!senha_.empty() && params.value("password", "") != senha_))
             erro("usuario ou senha invalidos");

@@ -51,6 +51,8 @@ public:
     void derruba();
 
     void recusaLogin(bool v) { recusaLogin_ = v; }
+    // Error messages end with the request's params, as a careless server writes them.
+    void ecoaParametros(bool v) { ecoa_ = v; }
     void recusaRegistro(bool v) { recusaRegistro_ = v; }
     // Stalled: reads every request and answers none.
     void trava(bool v) { travado_ = v; }
@@ -123,6 +125,7 @@ private:
     std::thread aceitador_;
     std::atomic<int> aceitas_{0};
     std::atomic<bool> recusaLogin_{false};
+    std::atomic<bool> ecoa_{false};
     std::atomic<bool> recusaRegistro_{false};
     std::atomic<bool> travado_{false};
     std::atomic<bool> retem_{false};

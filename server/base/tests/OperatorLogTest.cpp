@@ -90,14 +90,41 @@ TEST(OperatorLogFormat, ControlBytesAreEscapedAndLongTextsAreCutWithTheirLength)
         EXPECT_EQ(textoParaLog(c.texto), c.expected) << c.name;
 }
 
+TEST(OperatorLogFormat, RegisteredSecretsAreHiddenHoweverTheyAreWritten) {
+    const std::string segredo = "Qz7\"pw\\9";    // Qz7"pw\9
+    const std::string emJson = "Qz7\\\"pw\\\\9"; // Qz7\"pw\\9, as a JSON text writes it
+    registraSegredo(segredo);
+    registraSegredo(""); // nothing to hide
+    const std::string antes = std::string(kMaxTextoLog - 4, 'a');
+    struct Case {
+        const char* name;
+        std::string texto;
+        std::string expected;
+    } cases[] = {
+        {"as it is", "login " + segredo + " recusado", "login *** recusado"},
+        {"inside JSON", R"({"password":")" + emJson + R"("})", R"({"password":"***"})"},
+        {"every time", segredo + segredo, "******"},
+        {"across the cut", antes + segredo, antes + "***"},
+        {"other texts untouched", "Qz7 pw 9", "Qz7 pw 9"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(textoParaLog(c.texto), c.expected) << c.name;
+}
+
 TEST_F(LogFixture, LinesCarryAtMostTheCapWhateverTheTextSize) {
     escreveLog(std::string(1 << 20, 'z'));
     escreveLogCru(std::string("bare\0line", 9));
-    const auto lines = waitForLines(2);
-    ASSERT_EQ(lines.size(), 2u);
+    // A numbered line built from a client's text gets the same escaping and cap.
+    escreveLogNumerado([](int anterior) {
+        return std::to_string(anterior) + "> texto\r\n99 -forjada" + std::string(1 << 16, 'w');
+    });
+    const auto lines = waitForLines(3);
+    ASSERT_EQ(lines.size(), 3u);
     EXPECT_LT(lines[0].size(), kMaxTextoLog + 64);
     EXPECT_NE(lines[0].find("(1048576 bytes)"), std::string::npos) << lines[0].substr(lines[0].size() - 40);
     EXPECT_EQ(lines[1], "bare\\x00line");
+    EXPECT_NE(lines[2].find("1> texto\\x0D\\x0A99 -forjada"), std::string::npos) << lines[2].substr(0, 80);
+    EXPECT_LT(lines[2].size(), kMaxTextoLog + 64);
 }
 
 TEST_F(LogFixture, ManyThreadsLoseAndRepeatNoNumberAndKeepAddOrder) {

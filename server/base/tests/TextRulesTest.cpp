@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+
 using namespace velmar::text;
 
 namespace {
@@ -50,4 +53,16 @@ TEST(TextRules, CaseTrimAndOrderFollowOneRule) {
     EXPECT_EQ(trim(" \t\r\nCONFIG \r\n"), "CONFIG");
     EXPECT_EQ(trim(" \t "), "");
     EXPECT_EQ(trim("a b"), "a b");
+}
+
+TEST(TextRules, EscapeHtmlLeavesNoMarkupOrQuoteOfItsOwn) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"localhost:8080", "localhost:8080"},
+        {"\"><script>alert(1)</script>", "&quot;&gt;&lt;script&gt;alert(1)&lt;/script&gt;"},
+        {"a'b&c", "a&#39;b&amp;c"},
+        {"&amp;", "&amp;amp;"},
+        {"", ""},
+    };
+    for (const auto& [in, out] : cases)
+        EXPECT_EQ(velmar::text::escapeHtml(in), out) << in;
 }

@@ -115,6 +115,19 @@ TEST_P(LinkTest, RefusedLoginOrRegistrationIsAFailedAttemptThatRepeats) {
     EXPECT_FALSE(f.log.contains(kSenhaTeste));
 }
 
+TEST_P(LinkTest, AServerThatEchoesThePasswordInItsErrorNeverPutsItInTheLog) {
+    f.server->recusaLogin(true);
+    f.server->ecoaParametros(true);
+    f.criaLink();
+    f.ligaProxy(true);
+    ASSERT_TRUE(waitUntil(
+        [&] { return f.log.has("Servidor central: DSAdmin.Connect: usuario ou senha invalidos"); }));
+    f.desligaLink();
+    const std::string linha = f.log.find("Servidor central: DSAdmin.Connect");
+    EXPECT_NE(linha.find(R"("password":"***")"), std::string::npos) << linha;
+    EXPECT_FALSE(f.log.contains(kSenhaTeste));
+}
+
 TEST_P(LinkTest, PluggingAndUnpluggingTellTheServerOnceEach) {
     f.criaLink();
     ASSERT_TRUE(f.conecta());

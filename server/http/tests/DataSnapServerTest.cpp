@@ -4,6 +4,7 @@
 #include "http/HttpListener.h"
 #include "http/TWebModule1.h"
 
+#include "testing/LogRecorder.h"
 #include "testing/RawConnection.h"
 #include "testing/TestClient.h"
 
@@ -131,10 +132,13 @@ TEST_F(DataSnapTest, ResultIsJsonEscapedAndFailuresAreErrors) {
               R"({"result":["VALOR INTEIRO INVALIDO"]})");
     EXPECT_EQ(ops.calls().size(), calls);
 
+    // A failure inside the operation: the client hears only that one happened, the log what it was.
+    velmar::testing::LogRecorder log;
     ops.fail = true;
     const WebReply failed = get("/datasnap/rest/metodos/comando");
     EXPECT_EQ(failed.status, 500);
-    EXPECT_EQ(failed.body, R"({"error":"Falha inesperada"})");
+    EXPECT_EQ(failed.body, R"({"error":"Erro interno do servidor"})");
+    EXPECT_TRUE(log.has("Erro ao atender metodos.comando: Falha inesperada"));
 }
 
 TEST_F(DataSnapTest, SessionsAreReusedClosedAndReplaced) {

@@ -3,6 +3,7 @@
 #include "http/TWebModule1.h"
 #include "http/WebFileDispatcher.h"
 
+#include "testing/LogRecorder.h"
 #include "testing/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include <unistd.h>
 
 using namespace velmar;
+using velmar::testing::LogRecorder;
 using velmar::testing::RecordingOperations;
 using velmar::testing::TempFolder;
 namespace fs = std::filesystem;
@@ -99,12 +101,27 @@ TEST_F(WebFolderTest, PageReplacesItsTagsForEachRequest) {
     EXPECT_EQ(get("/").body, "metodos||8080|<#loginRequired");
 }
 
-TEST_F(WebFolderTest, MissingTemplateIsAnErrorNamingTheFileProblem) {
+TEST_F(WebFolderTest, MissingTemplateIsA500ThatNamesTheFileProblemOnlyInTheLog) {
+    LogRecorder log;
     fs::remove(web / "Templates/ServerFunctionInvoker.html");
     const WebReply reply = get("/");
     EXPECT_EQ(reply.status, 500);
-    EXPECT_NE(reply.body.find("ServerFunctionInvoker.html"), std::string::npos);
-    EXPECT_NE(reply.body.find("No such file or directory"), std::string::npos) << reply.body;
+    EXPECT_EQ(reply.body, kErroInterno) << "no path, no system error text for the client";
+    EXPECT_TRUE(log.contains("ServerFunctionInvoker.html")) << "the operator hears which file";
+    EXPECT_TRUE(log.contains("No such file or directory"));
+}
+
+TEST_F(WebFolderTest, TheHostHeaderIsTextOnThePageNeverMarkup) {
+    WebRequest r;
+    r.method = "GET";
+    r.path = r.rawPath = "/";
+    r.clientAddress = "10.0.0.9";
+    r.host = "\"><script>alert('x')</script>";
+    const WebReply home = module.handle(r);
+    ASSERT_EQ(home.status, 200);
+    EXPECT_EQ(home.body.find("<script>alert"), std::string::npos);
+    EXPECT_NE(home.body.find("Servidor &quot;&gt;&lt;script&gt;alert(&#39;x&#39;)&lt;/script&gt; &middot;"),
+              std::string::npos);
 }
 
 TEST_F(WebFolderTest, ListedExtensionsAreServedWithTheirContentTypes) {

@@ -2,6 +2,7 @@
 #include "base/OperationTable.h"
 #include "http/DataSnapServer.h"
 #include "http/TWebModule1.h"
+#include "testing/LogRecorder.h"
 
 #include <gtest/gtest.h>
 
@@ -97,11 +98,13 @@ TEST_F(WebModuleTest, UnhandledPathsRedirectHomeAndHomeIsThePage) {
     }
 }
 
-TEST_F(WebModuleTest, EscapedErrorBecomesStatus500WithItsMessage) {
+TEST_F(WebModuleTest, EscapedErrorBecomesStatus500AndItsMessageGoesToTheLog) {
+    velmar::testing::LogRecorder log;
     ops.fail = true;
     const auto reply = post("/metodos/comando", "nRele=1");
     EXPECT_EQ(reply.status, 500);
-    EXPECT_EQ(reply.body, "Falha inesperada");
+    EXPECT_EQ(reply.body, kErroInterno);
+    EXPECT_TRUE(log.has("Erro ao atender /metodos/comando: Falha inesperada"));
 }
 
 TEST_F(WebModuleTest, RefusedClientGets403AndNothingRuns) {

@@ -12,7 +12,10 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -64,6 +67,13 @@ struct EndToEnd : ::testing::Test {
         if (status)
             *status = res->status;
         return res->body;
+    }
+    std::string atualizaIni(const std::string& secao, const std::string& chave, const std::string& valor) {
+        return rest("/metodos/atualizaIni", "secao=" + secao + "&identificador=" + chave + "&valor=" + valor);
+    }
+    std::string iniText() const {
+        std::ifstream in(dir / "VelmarSrv/config.ini", std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
     }
     static std::string resultado(const std::string& text) { return "{\"resultado\":\"" + text + "\"}"; }
     json sim(const std::string& method, const std::string& path, const json& body = nullptr) {
@@ -208,6 +218,133 @@ TEST_F(EndToEnd, RemoteSettings) {
     sim("POST", "/sim/controllers/" + kA + "/keys", {{"keys", "7#"}});
     EXPECT_TRUE(other.waitForRequests(2, 10s)); // the check's GET, then the event
     EXPECT_EQ(page.requests().size(), 1u);
+}
+
+TEST_F(EndToEnd, RelayTimesThatTheControllerCannotTakeNeverOpenTheDoorLonger) {
+    struct Case {
+        int releTempo;
+        std::optional<int> pulse; // none: the relay is not touched
+        std::string logged;
+    };
+    const std::vector<Case> cases = {
+        {-5, std::nullopt, "releTempo -5: rele 1 nao acionado"},
+        {-1, std::nullopt, "releTempo -1: rele 1 nao acionado"},
+        {0, std::nullopt, "releTempo 0: rele 1 nao acionado"},
+        {600000, 65535, "releTempo 600000 limitado a 65535"},
+        {65535, 65535, ""},
+        {3, 3, ""},
+    };
+    // The processing page answers the code typed, which names the case.
+    page.reply([cases](const velmar::testing::RecordedRequest& r) {
+        const auto at = r.body.find("info=");
+        const std::size_t i = std::stoul(r.body.substr(at + 5, r.body.find('&', at) - at - 5));
+        return ScriptedReply{200, json{{"metodo", "comando"},
+                                       {"numeroSerie", kA},
+                                       {"nRele", 1},
+                                       {"releTempo", cases[i].releTempo},
+                                       {"texto", "PAGINA " + std::to_string(i)},
+                                       {"txttempo", 0}}
+                                      .dump()};
+    });
+    start();
+    plug(kA);
+    using Caminho = std::function<void(std::size_t i, const std::string& marca)>;
+    const std::vector<std::pair<std::string, Caminho>> caminhos = {
+        {"REST",
+         [&](std::size_t i, const std::string& marca) {
+             EXPECT_EQ(rest("/metodos/comando", "numeroSerie=" + kA + "&nRele=1&releTempo=" +
+                                                    std::to_string(cases[i].releTempo) + "&texto=" + marca),
+                       resultado("OK"));
+         }},
+        {"DATASNAP",
+         [&](std::size_t i, const std::string& marca) {
+             velmar::testing::TestClient c("127.0.0.1", port);
+             const auto r = c.Get("/datasnap/rest/metodos/comando/" + kA + "/1/" +
+                                  std::to_string(cases[i].releTempo) + "/" + marca + "/0");
+             ASSERT_TRUE(r) << r.error();
+             EXPECT_EQ(r->body, R"({"result":["OK"]})");
+         }},
+        {"PAGINA",
+         [&](std::size_t i, const std::string&) {
+             sim("POST", "/sim/controllers/" + kA + "/keys", {{"keys", std::to_string(i) + "#"}});
+         }},
+    };
+    for (const auto& [nome, envia] : caminhos)
+        for (std::size_t i = 0; i < cases.size(); ++i) {
+            const Case& c = cases[i];
+            SCOPED_TRACE(nome + " releTempo " + std::to_string(c.releTempo));
+            const std::string marca = nome + "-" + std::to_string(i);
+            const std::size_t antes = sim("GET", "/sim/controllers/" + kA)["pulses"].size();
+            envia(i, nome == "PAGINA" ? std::string() : marca);
+            // The text follows the pulse on the controller's queue: once it shows, the pulse is out.
+            ASSERT_TRUE(waitForController(kA, [&](const json& ctl) {
+                return ctl["display"][0].get<std::string>().find(
+                           nome == "PAGINA" ? "PAGINA " + std::to_string(i) : marca) != std::string::npos;
+            })) << program->output();
+            const json pulses = sim("GET", "/sim/controllers/" + kA)["pulses"];
+            std::vector<int> tempos;
+            for (std::size_t p = antes; p < pulses.size(); ++p)
+                tempos.push_back(pulses[p]["time"].get<int>());
+            EXPECT_EQ(tempos, c.pulse ? std::vector<int>{*c.pulse} : std::vector<int>{}) << pulses.dump();
+            if (!c.logged.empty()) {
+                EXPECT_TRUE(program->waitForOutput(kA + "> " + c.logged, 5s));
+            }
+        }
+}
+
+TEST_F(EndToEnd, TheSettingsPasswordIsNeitherHandedOutNorStoredInClear) {
+    start();
+    EXPECT_EQ(atualizaIni("PROTECAO", "SENHA_CONFIG", "abcd"), resultado("valor invalido")) << "too short";
+    EXPECT_EQ(atualizaIni("PROTECAO", "SENHA_CONFIG", "Nova-Senha-77"), resultado("OK"));
+    const std::string depois = iniText();
+    EXPECT_EQ(depois.find("Nova-Senha-77"), std::string::npos);
+    EXPECT_NE(depois.find("SENHA_CONFIG=$argon2id$"), std::string::npos) << depois;
+    for (const auto& [secao, chave] : std::vector<std::pair<std::string, std::string>>{
+             {"PROTECAO", "SENHA_CONFIG"}, {"protecao", "senha_config"}}) {
+        EXPECT_EQ(rest("/metodos/buscaIni", "secao=" + secao + "&identificador=" + chave), resultado(""));
+        velmar::testing::TestClient c("127.0.0.1", port);
+        const auto r = c.Get("/datasnap/rest/metodos/buscaIni/" + secao + "/" + chave);
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->body, R"({"result":[""]})");
+    }
+    EXPECT_EQ(program->output().find("Nova-Senha-77"), std::string::npos);
+}
+
+TEST_F(EndToEnd, AtualizaIniChecksBeforeItWrites) {
+    start();
+    struct Case {
+        const char* secao;
+        const char* chave;
+        const char* valor;
+    };
+    const Case recusados[] = {
+        {"CONFIG", "CONEXAO_TIMEOUT", "abc"}, {"CONFIG", "LEITURA_TIMEOUT", "-5"},
+        {"CONFIG", "LEITURA_TIMEOUT", "0"},   {"CONFIG", "CONEXAO_TIMEOUT", "600001"},
+        {"config", "leitura_timeout", "-5"},  {"CONFIG", "PORTA_TCP", "0"},
+        {"CONFIG", "PORTA_TCP", "65536"},     {"CONFIG", "PORTA_TCP", "http"},
+        {"CONFIG", "CACHE", "abc"},
+    };
+    for (const Case& c : recusados) {
+        const std::string antes = iniText();
+        EXPECT_EQ(atualizaIni(c.secao, c.chave, c.valor), resultado("VALOR INTEIRO INVALIDO"))
+            << c.chave << "=" << c.valor;
+        EXPECT_EQ(iniText(), antes) << c.chave << "=" << c.valor;
+    }
+    EXPECT_EQ(atualizaIni("CONFIG", "LEITURA_TIMEOUT", "600000"), resultado("OK"));
+    EXPECT_EQ(atualizaIni("CONFIG", "CONEXAO_TIMEOUT", "1"), resultado("OK"));
+    EXPECT_EQ(atualizaIni("CONFIG", "PORTA_TCP", "65535"), resultado("OK"));
+    EXPECT_EQ(rest("/metodos/buscaIni", "secao=CONFIG&identificador=LEITURA_TIMEOUT"), resultado("600000"));
+}
+
+TEST_F(EndToEnd, ADefaultMessageCannotForgeLogLines) {
+    start();
+    plug(kA);
+    EXPECT_EQ(rest("/metodos/textoPadrao",
+                   "numeroSerie=" + kA + "&texto=A%0D%0A99+-01%2F01%2F26+00%3A00%3A00+-+forjada"),
+              resultado("OK"));
+    ASSERT_TRUE(program->waitForOutput("Msg PadraoA\\x0D\\x0A99 -01/01/26 00:00:00 - forjada", 10s))
+        << program->output();
+    EXPECT_EQ(program->output().find("\n99 -01/01/26"), std::string::npos);
 }
 
 TEST_F(EndToEnd, SecondInstanceOnTheSameFolderEndsAndPortInUseKeepsRunning) {

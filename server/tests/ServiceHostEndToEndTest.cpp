@@ -127,3 +127,51 @@ TEST_F(ServiceHost, ClientNotOnTheListGetsAcessoNegado) {
     EXPECT_EQ(ok->status, 200);
     EXPECT_NE(ok->header("Pragma").find("dssession="), std::string::npos);
 }
+
+TEST_F(ServiceHost, AnUnreadableClientListRefusesEveryoneUntilItCanBeRead) {
+    listaIlegivel = true;
+    start();
+    const auto comando = [&](const std::string& source) {
+        velmar::testing::RawConnection c("127.0.0.1", port, source);
+        c.send("POST /metodos/comando HTTP/1.1\r\nHost: x\r\nConnection: close\r\nContent-Length: 0\r\n\r\n");
+        const auto r = c.readResponse(20s);
+        return r ? r->status : -1;
+    };
+    velmar::testing::TestClient client("127.0.0.1", port);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(comando(""), 403);
+        const auto datasnap = client.Get("/datasnap/rest/metodos/comando/1/0/0/x/0");
+        ASSERT_TRUE(datasnap) << datasnap.error();
+        EXPECT_EQ(datasnap->status, 403);
+    }
+    ASSERT_TRUE(program->waitForOutput("lstClientes.txt nao pode ser lido", 10s)) << program->output();
+
+    // Repaired: the clients it names get in again (each refusal has the file read again), others do not.
+    std::filesystem::remove(dir / "lstClientes.txt");
+    std::ofstream(dir / "lstClientes.txt") << "127.0.0.1\r\n";
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    int status = 0;
+    while ((status = comando("")) == 403 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(status, 200);
+    EXPECT_EQ(comando("127.0.0.2"), 403);
+    ASSERT_TRUE(program->waitForOutput("lstClientes.txt lido de novo: 1 cliente(s)", 10s));
+    const std::string& out = program->output();
+    std::size_t vezes = 0;
+    for (auto at = out.find("nao pode ser lido"); at != std::string::npos;
+         at = out.find("nao pode ser lido", at + 1))
+        ++vezes;
+    EXPECT_EQ(vezes, 1u) << "logged once, not once per refused client";
+}
+
+TEST_F(ServiceHost, TheHostHeaderComesBackAsTextOnThePage) {
+    start();
+    velmar::testing::RawConnection c("127.0.0.1", port);
+    ASSERT_TRUE(c.connected());
+    c.send("GET / HTTP/1.1\r\nHost: \"><script>alert(1)</script>\r\nConnection: close\r\n\r\n");
+    const auto page = c.readResponse(20s);
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->status, 200);
+    EXPECT_EQ(page->body.find("<script>alert(1)"), std::string::npos);
+    EXPECT_NE(page->body.find("&quot;&gt;&lt;script&gt;alert(1)&lt;/script&gt;"), std::string::npos);
+}

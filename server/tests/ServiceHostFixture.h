@@ -30,12 +30,17 @@ struct ServiceHostFixture : ::testing::Test {
     int simPort = -1;
     std::unique_ptr<ProgramProcess> program;
 
+    // Set before start: lstClientes.txt is a folder, a list that exists and cannot be read.
+    bool listaIlegivel = false;
+
     // Extra lines for config.ini and the allowed-client list (none: no file).
     void start(const std::vector<std::string>& clientes = {}) {
         std::filesystem::remove_all(dir);
         std::filesystem::create_directories(dir / "VelmarSrv");
         std::ofstream(dir / "VelmarSrv/config.ini")
             << "[CONFIG]\nUSAR_PROXY=0\nCONEXAO_TIMEOUT=1000\nLEITURA_TIMEOUT=1000\n";
+        if (listaIlegivel)
+            std::filesystem::create_directory(dir / "lstClientes.txt");
         if (!clientes.empty()) {
             std::ofstream list(dir / "lstClientes.txt");
             for (const auto& c : clientes)

@@ -44,6 +44,7 @@ constexpr ChaveInteira kChavesInteiras[] = {
     {"CONEXAO_TIMEOUT", 1, kMaxTimeOutMs},
     {"LEITURA_TIMEOUT", 1, kMaxTimeOutMs},
     {"CACHE", std::numeric_limits<int>::min(), std::numeric_limits<int>::max()},
+    {"MAX_CONEXOES_CLIENTE", 1, std::numeric_limits<int>::max()},
 };
 
 const ChaveInteira* chaveInteira(const std::string& secao, const std::string& chave) {
@@ -129,11 +130,6 @@ TConfigIni::TConfigIni(std::string caminho) : ini_(std::move(caminho)) {
     fPxyCa = leTexto(doc, kConfig, "PXY_CA", "");
     fUsuarioPxy = leTexto(doc, kConfig, "USUARIO_PXY", "adm");
     fMaxConexoesCliente = leInt(doc, "MAX_CONEXOES_CLIENTE", kMaxConexoesClientePadrao);
-    if (fMaxConexoesCliente < 1) {
-        escreveLog("config.ini: MAX_CONEXOES_CLIENTE=" + std::to_string(fMaxConexoesCliente) +
-                   " invalido (minimo 1); usando " + std::to_string(kMaxConexoesClientePadrao));
-        fMaxConexoesCliente = kMaxConexoesClientePadrao;
-    }
 
     // One write for the whole first-start set: the same file as key-by-key writes, one rename.
     persisteINI();

@@ -103,6 +103,8 @@ TEST_F(ConfigTest, EscreverResultsMemoryAndFile) {
         EXPECT_EQ(cfg.escrever(c.secao, c.chave, c.valor), c.resultado) << c.secao << "/" << c.chave;
         EXPECT_EQ(file().get("CONFIG", c.chave), c.fileValue) << c.chave;
     }
+    EXPECT_EQ(cfg.escrever("CONFIG", "MAX_CONEXOES_CLIENTE", "0"), "VALOR INTEIRO INVALIDO");
+    EXPECT_FALSE(file().hasKey("CONFIG", "MAX_CONEXOES_CLIENTE"));
     EXPECT_EQ(cfg.CacheTipo(), 2);           // "x" and the lower-case write left memory alone
     EXPECT_EQ(cfg.conexaoTimeOut(), 600000); // bad values: unchanged
     EXPECT_EQ(cfg.leituraTimeOut(), 3000);

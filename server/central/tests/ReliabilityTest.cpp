@@ -111,7 +111,9 @@ TEST(CentralReliability, HundredRestartsWhileEventsFlowLoseNothingAndLeakNothing
     f.server->derruba();
     EXPECT_TRUE(waitUntil([&] { return entradas("/proc/self/task") == threadsAntes; }))
         << entradas("/proc/self/task") << " threads, " << threadsAntes << " before";
-    EXPECT_TRUE(waitUntil([&] { return entradas("/proc/self/fd") == fdsAntes; }))
+    // At most as many as before: the count before may still hold a connection and pipes the stopped
+    // test server closes a moment later, while a leak grows with each of the hundred restarts.
+    EXPECT_TRUE(waitUntil([&] { return entradas("/proc/self/fd") <= fdsAntes; }))
         << entradas("/proc/self/fd") << " descriptors, " << fdsAntes << " before: " << lista("/proc/self/fd")
         << "\nbefore: " << fdsAntesLista;
 }

@@ -5,6 +5,9 @@
 #include "testing/RawConnection.h"
 
 #include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
 #include <set>
 
 using namespace std::chrono_literals;
@@ -147,8 +150,14 @@ TEST_F(ServiceHost, AnUnreadableClientListRefusesEveryoneUntilItCanBeRead) {
     ASSERT_TRUE(program->waitForOutput("lstClientes.txt nao pode ser lido", 10s)) << program->output();
 
     // Repaired: the clients it names get in again (each refusal has the file read again), others do not.
-    std::filesystem::remove(dir / "lstClientes.txt");
-    std::ofstream(dir / "lstClientes.txt") << "127.0.0.1\r\n";
+    // Swapped in whole: a re-read between a remove and a write would find no file or an empty one,
+    // which both mean everyone, and nothing would be refused (and read again) after that.
+    std::ofstream(dir / "lstClientes.novo") << "127.0.0.1\r\n";
+    ASSERT_EQ(::renameat2(AT_FDCWD, (dir / "lstClientes.novo").c_str(), AT_FDCWD,
+                          (dir / "lstClientes.txt").c_str(), RENAME_EXCHANGE),
+              0)
+        << std::strerror(errno);
+    std::filesystem::remove_all(dir / "lstClientes.novo");
     const auto deadline = std::chrono::steady_clock::now() + 20s;
     int status = 0;
     while ((status = comando("")) == 403 && std::chrono::steady_clock::now() < deadline)

@@ -1,6 +1,7 @@
 // The image annotation.
 #include "objects/AImage.h"
 
+#include "drawing/PictureBlit.h"
 #include "objects/MenuTexts.h"
 #include "objects/RecordFormat.h"
 #include "platform/HostWindow.h"
@@ -92,24 +93,13 @@ void AImage::choosePicture() {
         error("Can not load BitMap");
 }
 
-void AImage::drawPicture(DeviceContext& dc, int32_t x, int32_t y, int32_t w, int32_t h) const {
-    auto source = DeviceContext::createMemory();
-    source->selectBitmap(picture.bitmap.get());
-    dc.selectPalette(picture.palette.get());
-    source->selectPalette(picture.palette.get());
-    dc.realizePalette();
-    dc.stretchBlt(x, y, w, h, *source, 0, 0, picture.bitmap->width(), picture.bitmap->height(),
-                  BlitOp::SrcCopy);
-    source->selectBitmap(nullptr);
-}
-
 void AImage::Draw(DeviceContext* dc) {
     if (!picture)
         return;
     const ViewTransform& v = view();
     onWindow(dc, [&](DeviceContext& target) {
-        drawPicture(target, v.windowX(left), v.windowY(top), truncToInt(width * v.scale + 1),
-                    truncToInt(height * v.scale + 1));
+        PictureBlit::stretch(target, *picture.bitmap, picture.palette.get(), v.windowX(left), v.windowY(top),
+                             truncToInt(width * v.scale + 1), truncToInt(height * v.scale + 1));
     });
 }
 
@@ -117,7 +107,8 @@ void AImage::DrawOnBitmap(Bitmap& bitmap) {
     if (!picture)
         return;
     onBitmap(bitmap, [&](DeviceContext& dc) {
-        drawPicture(dc, left, top, clampToInt(int64_t(width) + 1), clampToInt(int64_t(height) + 1));
+        PictureBlit::stretch(dc, *picture.bitmap, picture.palette.get(), left, top,
+                             clampToInt(int64_t(width) + 1), clampToInt(int64_t(height) + 1));
     });
 }
 

@@ -34,7 +34,6 @@ public:
 
 private:
     void load();
-    void drawPicture(DeviceContext& dc, int32_t x, int32_t y, int32_t w, int32_t h) const;
     std::shared_ptr<ImageReaders> readers_;
 };
 

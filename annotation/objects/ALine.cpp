@@ -1,10 +1,10 @@
 // A straight line between two end points.
 #include "objects/ALine.h"
 
+#include "drawing/SegmentClip.h"
 #include "objects/KindDialogs.h"
 #include "objects/MenuTexts.h"
 #include "objects/RecordFormat.h"
-#include "objects/SegmentClip.h"
 
 #include <algorithm>
 

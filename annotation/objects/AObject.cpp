@@ -100,23 +100,6 @@ bool AObject::segmentHit(int32_t px, int32_t py, int32_t qx, int32_t qy, int32_t
            fy <= std::max(Py, Qy);
 }
 
-Brush AObject::fillBrush() const {
-    if (hatch != noHatch)
-        return Brush::hatchedOrSolid(hatch, foreColor);
-    return opaque() ? Brush::solid(foreColor) : Brush::hollow();
-}
-
-Pen AObject::outlinePen(int32_t width) const {
-    return Pen{Pen::styleFrom(penStyle), width, foreColor};
-}
-
-void AObject::selectShapeTools(DeviceContext& dc, int32_t width) const {
-    dc.selectBrush(fillBrush());
-    dc.selectPen(outlinePen(width));
-    dc.setBkMode(opaque() ? BackgroundMode::Opaque : BackgroundMode::Transparent);
-    dc.setBkColor(backColor);
-}
-
 void AObject::showMenu(const PopupMenu& menu, int32_t x, int32_t y) const {
     const HostWindow window(state_.window);
     window.trackPopupMenu(menu, window.clientToScreen(POINT{x, y}));

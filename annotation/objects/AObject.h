@@ -2,6 +2,8 @@
 // geometry every kind shares (handle squares, tolerances, the point-to-segment test, invert drawing).
 #pragma once
 
+#include "drawing/DrawScopes.h"
+#include "drawing/ShapeTools.h"
 #include "objects/Kind.h"
 #include "objects/ViewState.h"
 #include "platform/Brush.h"
@@ -16,12 +18,11 @@
 
 namespace skrivo {
 
-class Bitmap;
 class PopupMenu;
 
 class AObject {
 public:
-    static constexpr int32_t noHatch = 100;
+    static constexpr int32_t noHatch = ShapeTools::noHatch;
     static constexpr int32_t firstDrawTransparent = 200; // a background mode turned into 1 on first draw
 
     explicit AObject(const ViewState& state) : state_(state) { customColors.fill(0xFFFFFF); }
@@ -132,24 +133,30 @@ public:
     uint8_t iconic = 0;
 
 protected:
-    // The fill by the brush rule: hatched in foreColor when hatch is set, else hollow (transparent) or solid.
-    Brush fillBrush() const;
-    Pen outlinePen(int32_t width) const;
+    // The drawing tools of the object's shape by the brush rule (drawing/ShapeTools).
+    ShapeTools shapeTools() const { return ShapeTools{foreColor, backColor, penStyle, backMode, hatch}; }
+    Brush fillBrush() const { return shapeTools().fillBrush(); }
+    Pen outlinePen(int32_t width) const { return shapeTools().outlinePen(width); }
     bool opaque() const { return backMode == 2; }
-    // Sets pen, brush, background mode and colour for a shape of the brush rule on dc.
-    void selectShapeTools(DeviceContext& dc, int32_t width) const;
+    void selectShapeTools(DeviceContext& dc, int32_t width) const { shapeTools().select(dc, width); }
     // Runs draw on dc, or on a context of the host window when dc is null, with the state saved and the clip
     // set to the set's clip rectangle.
     template <typename F>
-    void onWindow(DeviceContext* dc, F draw) const;
+    void onWindow(DeviceContext* dc, F draw) const {
+        DrawScopes::onWindow(state_.window, state_.clip, dc, draw);
+    }
     // Runs draw on a memory context holding the bitmap.
     template <typename F>
-    static void onBitmap(Bitmap& bitmap, F draw);
+    static void onBitmap(Bitmap& bitmap, F draw) {
+        DrawScopes::onBitmap(bitmap, draw);
+    }
     // Runs draw on a context of the host window set up for invert drawing: invert raster mode, solid pen of
     // width trunc(s * penWidth), hollow brush, transparent background, clipped.
     // dc: draws there instead (node handles during a repaint).
     template <typename F>
-    void inverted(F draw, DeviceContext* dc = nullptr) const;
+    void inverted(F draw, DeviceContext* dc = nullptr) const {
+        DrawScopes::inverted(state_.window, state_.clip, view().scaled(penWidth), dc, draw);
+    }
     void invalidateWindowRect(const RECT& r, bool erase) const;
     static RECT grown(const RECT& r, int32_t by) {
         return RECT{clampToInt(int64_t(r.left) - by), clampToInt(int64_t(r.top) - by),
@@ -174,5 +181,3 @@ private:
 };
 
 } // namespace skrivo
-
-#include "objects/AObjectDrawing.h"

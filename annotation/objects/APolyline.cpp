@@ -1,10 +1,10 @@
 // An open chain of straight segments through a list of nodes.
 #include "objects/APolyline.h"
 
+#include "drawing/SegmentClip.h"
 #include "objects/KindDialogs.h"
 #include "objects/MenuTexts.h"
 #include "objects/RecordFormat.h"
-#include "objects/SegmentClip.h"
 #include "platform/HostWindow.h"
 #include "platform/PopupMenu.h"
 

@@ -1,6 +1,7 @@
 // The rubber stamp.
 #include "objects/AStamp.h"
 
+#include "drawing/PictureBlit.h"
 #include "objects/DateFields.h"
 #include "objects/KindDialogs.h"
 #include "objects/MenuTexts.h"
@@ -97,17 +98,6 @@ void AStamp::size() {
     height = extent.cy;
 }
 
-void AStamp::drawPicture(DeviceContext& dc, int32_t x, int32_t y, int32_t w, int32_t h) const {
-    auto source = DeviceContext::createMemory();
-    source->selectBitmap(picture.bitmap.get());
-    dc.selectPalette(picture.palette.get());
-    dc.realizePalette();
-    source->selectPalette(picture.palette.get());
-    dc.stretchBlt(x, y, w, h, *source, 0, 0, picture.bitmap->width(), picture.bitmap->height(),
-                  BlitOp::SrcCopy);
-    source->selectBitmap(nullptr);
-}
-
 void AStamp::Draw(DeviceContext* dc) {
     const ViewTransform& v = view();
     const int32_t l = v.windowX(left), t = v.windowY(top);
@@ -115,7 +105,7 @@ void AStamp::Draw(DeviceContext* dc) {
     onWindow(dc, [&](DeviceContext& target) {
         if (entry.type == StampEntry::imageStamp) {
             if (picture)
-                drawPicture(target, l, t, w, h);
+                PictureBlit::stretch(target, *picture.bitmap, picture.palette.get(), l, t, w, h);
             return;
         }
         LOGFONT f = entry.font;
@@ -134,7 +124,8 @@ void AStamp::DrawOnBitmap(Bitmap& bitmap) {
     onBitmap(bitmap, [&](DeviceContext& dc) {
         if (entry.type == StampEntry::imageStamp) {
             if (picture)
-                drawPicture(dc, left, top, clampToInt(int64_t(width) + 1), clampToInt(int64_t(height) + 1));
+                PictureBlit::stretch(dc, *picture.bitmap, picture.palette.get(), left, top,
+                                     clampToInt(int64_t(width) + 1), clampToInt(int64_t(height) + 1));
             return;
         }
         dc.selectFont(Font::create(entry.font));

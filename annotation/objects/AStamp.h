@@ -35,7 +35,6 @@ public:
     Picture picture;
 
 private:
-    void drawPicture(DeviceContext& dc, int32_t x, int32_t y, int32_t w, int32_t h) const;
     std::shared_ptr<ImageReaders> readers_;
 };
 

@@ -1,5 +1,5 @@
 // Cuts a segment to the box drawing can need (Liang and Barsky's parametric clipping).
-#include "objects/SegmentClip.h"
+#include "drawing/SegmentClip.h"
 
 #include <algorithm>
 

@@ -35,7 +35,11 @@ std::filesystem::path programa() {
 
 HttpService::HttpService(VelmarOperations& operacoes, TfrmPrincipal& janela, TControladorUSB& usb,
                          const std::filesystem::path& webFolder, std::size_t maxConexoesCliente)
-    : datasnap_(operacoes,
+    : chaves_(arquivoChaves()), guarda_([this](std::string_view chave) {
+          const ApiKeyFile::Check check = chaves_.check(chave);
+          return ApiKeyGuard::KeyResult{check.keysActive, check.name};
+      }),
+      datasnap_(operacoes,
                 // DSServer1Connect: a new session only from a listed address.
                 [&janela](const std::string& address) { return permitido(janela, address); }),
       // An installed web folder is read-only: the proxy then goes below the program folder.
@@ -54,6 +58,11 @@ HttpService::HttpService(VelmarOperations& operacoes, TfrmPrincipal& janela, TCo
                         return modulo_.ocupado(request, op);
                     }}) {
     modulo_.defineServicos(&datasnap_, &arquivos_);
+    modulo_.defineGuarda(&guarda_);
+}
+
+std::string HttpService::arquivoChaves() {
+    return pastaPrograma() + "chaves.txt";
 }
 
 std::filesystem::path HttpService::pastaWeb() {
@@ -89,6 +98,8 @@ bool HttpService::iniciaServidor(const std::string& portaTexto, MainWindowView& 
         bool portInUse = false;
         if (listener_.start(port, error, portInUse)) {
             escreveLog("Servidor HTTP ativo na porta " + std::to_string(listener_.port()));
+            if (guarda_.active())
+                escreveLog("Chamadas REST e DataSnap exigem chave de acesso (" + chaves_.path() + ")");
             return true;
         }
         // The listener has logged the failure with its reason already.

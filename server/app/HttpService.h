@@ -2,6 +2,8 @@
 // server-function page) on every address of the machine, started and stopped by the window.
 #pragma once
 
+#include "config/ApiKeyFile.h"
+#include "http/ApiKeyGuard.h"
 #include "http/DataSnapServer.h"
 #include "http/HttpListener.h"
 #include "http/ServerFunctionInvoker.h"
@@ -48,7 +50,12 @@ public:
     // when neither exists.
     static std::filesystem::path pastaWeb();
 
+    // chaves.txt in the program folder (the API keys).
+    static std::string arquivoChaves();
+
 private:
+    ApiKeyFile chaves_;
+    ApiKeyGuard guarda_;
     DataSnapServer datasnap_;
     WebFileDispatcher arquivos_;
     ServerFunctionInvoker pagina_;

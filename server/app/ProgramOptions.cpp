@@ -44,6 +44,14 @@ std::optional<ProgramOptions> parseProgramOptions(int argc, char** argv, int& ex
                    "Port of the HTTP server for this run instead of PORTA_TCP (0: any free port; the log "
                    "names the one taken)")
         ->check(CLI::Range(0, 65535));
+    auto* addKey = app.add_option("--add-key", options.addKey,
+                                  "Make an API key under NAME, print it once and store only its hash in "
+                                  "chaves.txt; from then on the REST and DataSnap calls need a key");
+    auto* listKeys =
+        app.add_flag("--list-keys", options.listKeys, "List the API keys' names and creation dates");
+    auto* revokeKey = app.add_option("--revoke-key", options.revokeKey, "Remove the API key NAME");
+    addKey->excludes(listKeys)->excludes(revokeKey);
+    listKeys->excludes(revokeKey);
     app.set_version_flag("--version", std::string("VelmarSrv ") + textoVersao());
     try {
         app.parse(argc, argv);

@@ -12,6 +12,12 @@ struct ProgramOptions {
     bool simulate = false; // simulated controllers and the simulator control API
     int simPort = 8091;
     int httpPort = -1; // -1: PORTA_TCP of config.ini
+    // Administration commands: run against the data folder and end, whether the program runs or not.
+    std::string addKey;    // --add-key NAME
+    bool listKeys = false; // --list-keys
+    std::string revokeKey; // --revoke-key NAME
+
+    bool isAdminCommand() const { return !addKey.empty() || listKeys || !revokeKey.empty(); }
 };
 
 // Parses argv. Returns the options, or the exit code when the program must end at once (--help,

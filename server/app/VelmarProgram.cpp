@@ -1,6 +1,7 @@
 // The running program.
 #include "VelmarProgram.h"
 
+#include "AdminCommands.h"
 #include "ProgramServices.h"
 #include "SignalWatcher.h"
 #include "SingleInstance.h"
@@ -87,6 +88,10 @@ int VelmarProgram::run() {
                      error.c_str());
         return 1;
     }
+
+    // Administration works beside a running program: before the instance lock, touching nothing else.
+    if (options_.isAdminCommand())
+        return runAdminCommand(options_);
 
     // Declared before the instance lock, so the lock's listener (which reaches the front) stops first.
     std::unique_ptr<ProgramFront> front;

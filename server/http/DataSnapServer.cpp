@@ -163,6 +163,10 @@ WebReply DataSnapServer::resultado(const std::string& texto) {
     return resultReply(texto);
 }
 
+WebReply DataSnapServer::erro(int status, const std::string& message) {
+    return errorReply(status, message);
+}
+
 WebReply DataSnapServer::handle(const WebRequest& request) {
     std::string session = sessionFromPragma(request.pragma);
     if (session.empty() || !sessions_.reuse(session)) {

@@ -39,6 +39,8 @@ public:
     static const Operation* operacaoChamada(const WebRequest& request);
     // A call's answer carrying just that result text.
     static WebReply resultado(const std::string& texto);
+    // A refused or failed call's answer: {"error": message} with that status.
+    static WebReply erro(int status, const std::string& message);
 
     // Ends every session ("Parar Servidor", before the listener goes).
     void encerraSessoes() { sessions_.closeAll(); }

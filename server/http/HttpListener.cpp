@@ -22,6 +22,7 @@ WebRequest webRequest(const net::HttpRequest& req) {
     request.pragma = req.headers.get("Pragma");
     request.ifNoneMatch = req.headers.get("If-None-Match");
     request.ifModifiedSince = req.headers.get("If-Modified-Since");
+    request.authorization = req.headers.get("Authorization");
     return request;
 }
 

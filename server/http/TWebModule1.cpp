@@ -1,6 +1,7 @@
 // The web module: the action table of the HTTP service.
 #include "TWebModule1.h"
 
+#include "ApiKeyGuard.h"
 #include "ClientAddress.h"
 #include "DataSnapServer.h"
 #include "FormFields.h"
@@ -33,6 +34,33 @@ WebReply redirectHome() {
     reply.location = "/";
     reply.body = "<html><body><a href=\"/\">/</a></body></html>";
     return reply;
+}
+
+// The answer to a call the key check stops, in the form of the way it came in; nullopt when it goes on.
+std::optional<WebReply> recusaDaChave(const ApiKeyGuard::Decision& decision, bool datasnap) {
+    using Outcome = ApiKeyGuard::Outcome;
+    if (decision.outcome == Outcome::Open || decision.outcome == Outcome::Accepted)
+        return std::nullopt;
+    const bool lenta = decision.outcome == Outcome::SlowedDown;
+    const int status = lenta ? 429 : 401;
+    WebReply reply =
+        datasnap ? DataSnapServer::erro(status, "Acesso negado") : TWebModule1::resultado("Acesso negado");
+    reply.status = status;
+    if (lenta) {
+        reply.headers.emplace_back("Retry-After", std::to_string(decision.retryAfterSeconds));
+    } else {
+        reply.headers.emplace_back("WWW-Authenticate", "Bearer realm=\"VelmarSrv\"");
+        // DataSnap connection components answer a Basic challenge with their user name and password.
+        if (datasnap)
+            reply.headers.emplace_back("WWW-Authenticate", "Basic realm=\"VelmarSrv\"");
+    }
+    return reply;
+}
+
+WebReply acessoNegado() {
+    WebReply refused = TWebModule1::resultado("Acesso negado");
+    refused.status = 403;
+    return refused;
 }
 
 } // namespace
@@ -73,14 +101,26 @@ const Operation* TWebModule1::operacaoQueAguarda(const WebRequest& request) cons
 
 WebReply TWebModule1::ocupado(const WebRequest& request, const Operation& op) const {
     const std::string palavra = op.busyWord ? op.busyWord : resultado::kErroDesconhecido;
-    if (DataSnapServer::handles(request.path))
-        return DataSnapServer::resultado(palavra);
-    if (filtro_ && !filtro_(request.clientAddress)) {
-        WebReply refused = resultado("Acesso negado");
-        refused.status = 403;
-        return refused;
+    const bool datasnap = DataSnapServer::handles(request.path);
+    if (!datasnap && filtro_ && !filtro_(request.clientAddress))
+        return acessoNegado();
+    if (auto recusa = recusaDaGuarda(request, datasnap))
+        return std::move(*recusa);
+    return datasnap ? DataSnapServer::resultado(palavra) : resultado(palavra);
+}
+
+std::optional<WebReply> TWebModule1::recusaDaGuarda(const WebRequest& request, bool datasnap) const {
+    if (!guarda_)
+        return std::nullopt;
+    // The allowed-client list comes first: a refused client hears of that, never of its key. The
+    // /metodos/ routes have checked it already; DataSnap checks it only for a new session, so with keys
+    // on every call is checked here.
+    if (datasnap && filtro_ && !filtro_(request.clientAddress)) {
+        if (!guarda_->active())
+            return std::nullopt;
+        return DataSnapServer::erro(403, "Acesso negado");
     }
-    return resultado(palavra);
+    return recusaDaChave(guarda_->decide(request, datasnap), datasnap);
 }
 
 WebReply TWebModule1::handle(const WebRequest& request) const {
@@ -97,11 +137,10 @@ WebReply TWebModule1::handle(const WebRequest& request) const {
         return reply;
     }
     if (const Operation* op = rotaDe(request)) {
-        if (filtro_ && !filtro_(request.clientAddress)) {
-            WebReply refused = resultado("Acesso negado");
-            refused.status = 403;
-            return refused;
-        }
+        if (filtro_ && !filtro_(request.clientAddress))
+            return acessoNegado();
+        if (auto recusa = recusaDaGuarda(request, false))
+            return std::move(*recusa);
         // The body is a form whatever the content type says; the query string is never read.
         const FormFields fields = FormFields::parse(request.body);
         std::vector<ArgValue> args(op->args.size());
@@ -116,8 +155,11 @@ WebReply TWebModule1::handle(const WebRequest& request) const {
             return falhaInterna(request, "erro desconhecido");
         }
     }
-    if (datasnap_ && DataSnapServer::handles(request.path))
+    if (datasnap_ && DataSnapServer::handles(request.path)) {
+        if (auto recusa = recusaDaGuarda(request, true))
+            return std::move(*recusa);
         return datasnap_->handle(request);
+    }
     if (arquivos_)
         if (auto file = arquivos_->serve(request))
             return std::move(*file);

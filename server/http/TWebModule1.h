@@ -4,11 +4,13 @@
 #include "WebMessages.h"
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace velmar {
 
+class ApiKeyGuard;
 class DataSnapServer;
 struct Operation;
 class VelmarOperations;
@@ -26,6 +28,9 @@ public:
     // The DataSnap endpoint and the web folder's files, tried in that order after the /metodos/
     // routes; either may be null. Set before the listener starts.
     void defineServicos(DataSnapServer* datasnap, WebFileDispatcher* arquivos);
+    // The API-key check of the /metodos/ routes and the DataSnap calls, after the allowed-client list;
+    // null: none. Set before the listener starts.
+    void defineGuarda(ApiKeyGuard* guarda) { guarda_ = guarda; }
 
     // Dispatches one request. Thread-safe: keeps no state between requests. An error that escapes an
     // operation becomes status 500 with its message.
@@ -43,11 +48,15 @@ public:
     static WebReply resultado(const std::string& texto);
 
 private:
+    // The refusal of the key check for a call that came in that way, or nullopt when it goes on.
+    std::optional<WebReply> recusaDaGuarda(const WebRequest& request, bool datasnap) const;
+
     VelmarOperations& operacoes_;
     ClientFilter filtro_;
     HomePage paginaInicial_;
     DataSnapServer* datasnap_ = nullptr;
     WebFileDispatcher* arquivos_ = nullptr;
+    ApiKeyGuard* guarda_ = nullptr;
 };
 
 } // namespace velmar

@@ -22,6 +22,7 @@ struct WebRequest {
     std::string pragma;          // the Pragma header (DataSnap sessions)
     std::string ifNoneMatch;     // the If-None-Match header (web folder files)
     std::string ifModifiedSince; // the If-Modified-Since header (web folder files)
+    std::string authorization;   // the Authorization header (API keys)
 };
 
 struct WebReply {

@@ -10,6 +10,27 @@ function ServerFunctionExecutor(className, connectionInfo) {
 // One session for the whole page, shared by every proxy object.
 ServerFunctionExecutor.sessionId = null;
 
+// The API key the page was given, kept in the tab's session storage (gone when the tab closes); sent
+// as "Authorization: Bearer" with every call when set.
+ServerFunctionExecutor.chaveStorage = "velmarsrv.chave";
+ServerFunctionExecutor.chave = function () {
+  try {
+    return window.sessionStorage.getItem(ServerFunctionExecutor.chaveStorage) || "";
+  } catch (e) {
+    return "";
+  }
+};
+ServerFunctionExecutor.defineChave = function (chave) {
+  try {
+    if (chave)
+      window.sessionStorage.setItem(ServerFunctionExecutor.chaveStorage, chave);
+    else
+      window.sessionStorage.removeItem(ServerFunctionExecutor.chaveStorage);
+  } catch (e) {
+    // Storage refused (private mode): the key is not kept.
+  }
+};
+
 ServerFunctionExecutor.prototype.getMethodURL = function (methodName, args) {
   var url = (this.connectionInfo.urlPath || "") + "/datasnap/rest/" +
             encodeURIComponent(this.className) + "/" + encodeURIComponent(methodName);
@@ -27,6 +48,9 @@ ServerFunctionExecutor.prototype.executeMethod = function (methodName, args, cal
   request.setRequestHeader("Accept", "application/json");
   if (ServerFunctionExecutor.sessionId)
     request.setRequestHeader("Pragma", "dssession=" + ServerFunctionExecutor.sessionId);
+  var chave = ServerFunctionExecutor.chave();
+  if (chave)
+    request.setRequestHeader("Authorization", "Bearer " + chave);
   request.onload = function () {
     var pragma = request.getResponseHeader("Pragma") || "";
     var match = /dssession=([^,\s]+)/.exec(pragma);

@@ -1,5 +1,6 @@
 #include "RecordingOperations.h"
 #include "base/OperationTable.h"
+#include "http/ApiKeyGuard.h"
 #include "http/DataSnapServer.h"
 #include "http/TWebModule1.h"
 #include "testing/LogRecorder.h"
@@ -167,4 +168,114 @@ TEST_F(WebModuleTest, CallsThatMayWaitAreToldApartByTheirPathAndRefusedWithTheir
     r.path = r.rawPath = "/metodos/cadastraDigital";
     const WebReply refused = module.ocupado(r, *module.operacaoQueAguarda(r));
     EXPECT_EQ(refused.status, 403);
+}
+
+namespace {
+
+struct KeyedWebModuleTest : WebModuleTest {
+    bool keysActive = true;
+    ApiKeyGuard guard{[this](std::string_view presented) {
+        ApiKeyGuard::KeyResult result;
+        result.keysActive = keysActive;
+        if (keysActive && presented == "chave-certa")
+            result.name = "portao";
+        return result;
+    }};
+    DataSnapServer datasnap{ops, [this](const std::string&) { return allowed; }};
+
+    void SetUp() override {
+        module.defineServicos(&datasnap, nullptr);
+        module.defineGuarda(&guard);
+    }
+
+    WebReply send(const std::string& method, const std::string& path, const std::string& authorization,
+                  const std::string& address = "10.0.0.5") {
+        WebRequest r;
+        r.method = method;
+        r.path = r.rawPath = path;
+        r.body = method == "POST" ? "numeroSerie=1&nRele=1" : "";
+        r.clientAddress = address;
+        r.authorization = authorization;
+        return module.handle(r);
+    }
+    static std::string header(const WebReply& reply, const std::string& name) {
+        std::string all;
+        for (const auto& [n, v] : reply.headers)
+            if (n == name)
+                all += (all.empty() ? "" : " | ") + v;
+        return all;
+    }
+};
+
+} // namespace
+
+TEST_F(KeyedWebModuleTest, EveryCallNeedsTheKeyBearerForRestBasicTooForDataSnap) {
+    struct Case {
+        const char* method;
+        const char* path;
+        const char* authorization;
+        int status;
+        bool called;
+    };
+    const Case cases[] = {
+        {"POST", "/metodos/comando", "", 401, false},
+        {"POST", "/metodos/comando", "Bearer chave-errada", 401, false},
+        {"POST", "/metodos/comando", "Basic OmNoYXZlLWNlcnRh", 401, false}, // Basic is DataSnap's only
+        {"POST", "/metodos/comando", "Bearer chave-certa", 200, true},
+        {"GET", "/datasnap/rest/metodos/buscaIni/CONFIG/PORTA_TCP", "", 401, false},
+        {"GET", "/datasnap/rest/DSAdmin/GetPlatformName", "", 401, false},
+        {"GET", "/datasnap/rest/metodos/buscaIni/CONFIG/PORTA_TCP", "Bearer chave-certa", 200, true},
+        {"GET", "/datasnap/rest/metodos/buscaIni/CONFIG/PORTA_TCP", "Basic dXNlcjpjaGF2ZS1jZXJ0YQ==", 200,
+         true},
+    };
+    for (const auto& c : cases) {
+        const auto before = ops.calls().size();
+        const WebReply reply =
+            send(c.method, c.path, c.authorization, "10.0.0." + std::to_string(&c - cases));
+        EXPECT_EQ(reply.status, c.status) << c.path << " " << c.authorization;
+        EXPECT_EQ(ops.calls().size(), before + (c.called ? 1 : 0)) << c.path << " " << c.authorization;
+        if (c.status == 401) {
+            EXPECT_NE(header(reply, "WWW-Authenticate").find("Bearer realm=\"VelmarSrv\""),
+                      std::string::npos);
+            EXPECT_EQ(header(reply, "Pragma"), "") << "no DataSnap session for a refused call";
+        }
+    }
+    EXPECT_EQ(datasnap.sessions().liveCount(), 2u);
+}
+
+TEST_F(KeyedWebModuleTest, AllowedClientListComesFirstAndThePageAndFilesStayOpen) {
+    allowed = false;
+    EXPECT_EQ(send("POST", "/metodos/comando", "Bearer chave-certa").status, 403);
+    EXPECT_EQ(send("POST", "/metodos/comando", "").status, 403);
+    const WebReply ds = send("GET", "/datasnap/rest/metodos/buscaIni/CONFIG/PORTA_TCP", "Bearer chave-certa");
+    EXPECT_EQ(ds.status, 403);
+    EXPECT_EQ(ds.body, "{\"error\":\"Acesso negado\"}");
+    EXPECT_TRUE(ops.calls().empty());
+    allowed = true;
+    EXPECT_EQ(send("GET", "/", "").status, 200);
+}
+
+TEST_F(KeyedWebModuleTest, SlowedDownAddressGets429WithRetryAfterAndNothingRuns) {
+    for (int i = 0; i < ApiKeyGuard::kFailuresBeforeDelay; ++i)
+        EXPECT_EQ(send("POST", "/metodos/comando", "Bearer x").status, 401);
+    const WebReply slowed = send("POST", "/metodos/comando", "Bearer chave-certa");
+    EXPECT_EQ(slowed.status, 429);
+    EXPECT_FALSE(header(slowed, "Retry-After").empty());
+    EXPECT_TRUE(ops.calls().empty());
+}
+
+TEST_F(KeyedWebModuleTest, WithoutKeysNothingChangesAndBusyAnswersCheckTheKeyToo) {
+    keysActive = false;
+    EXPECT_EQ(send("POST", "/metodos/comando", "").status, 200);
+    EXPECT_EQ(send("GET", "/datasnap/rest/metodos/buscaIni/CONFIG/PORTA_TCP", "Bearer whatever").status, 200);
+    EXPECT_EQ(ops.calls().size(), 2u);
+
+    keysActive = true;
+    WebRequest r;
+    r.method = "POST";
+    r.path = r.rawPath = "/metodos/cadastraDigital";
+    r.clientAddress = "10.0.0.9";
+    EXPECT_EQ(module.ocupado(r, *module.operacaoQueAguarda(r)).status, 401);
+    r.authorization = "Bearer chave-certa";
+    EXPECT_EQ(module.ocupado(r, *module.operacaoQueAguarda(r)).status, 200);
 }

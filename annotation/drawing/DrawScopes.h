@@ -1,5 +1,7 @@
 // Where a kind's drawing lands: on a given context or the host window's (state saved, clipped to the set's
-// clip rectangle), on a bitmap through a memory context, or in invert mode for rubber bands and handles.
+// clip rectangle), on a bitmap through a memory context (or, while a burn is redirected, on the context it
+// is redirected to: how an export draws the kinds' own burn-in onto a vector page), or in invert mode for
+// rubber bands and handles.
 #pragma once
 
 #include "platform/Bitmap.h"
@@ -30,9 +32,28 @@ public:
         draw(windowDc.dc());
     }
 
-    // Runs draw on a memory context holding the bitmap.
+    // While one is alive, burning into the bitmap on this thread draws on the context instead, each burn
+    // starting from the context's state at that moment (as a fresh memory context starts from the defaults).
+    class BurnRedirect {
+    public:
+        BurnRedirect(const Bitmap& bitmap, DeviceContext& dc);
+        ~BurnRedirect();
+        BurnRedirect(const BurnRedirect&) = delete;
+        BurnRedirect& operator=(const BurnRedirect&) = delete;
+
+    private:
+        const Bitmap* previousBitmap_;
+        DeviceContext* previousDc_;
+    };
+
+    // Runs draw on a memory context holding the bitmap, or on the context its burn is redirected to.
     template <typename F>
     static void onBitmap(Bitmap& bitmap, F draw) {
+        if (DeviceContext* redirected = redirectedBurn(bitmap)) {
+            SavedDCState saved(*redirected);
+            draw(*redirected);
+            return;
+        }
         auto dc = DeviceContext::createMemory();
         dc->selectBitmap(&bitmap);
         draw(*dc);
@@ -57,6 +78,9 @@ public:
         dc.setBkMode(BackgroundMode::Transparent);
         draw(dc);
     }
+
+private:
+    static DeviceContext* redirectedBurn(const Bitmap& bitmap);
 };
 
 } // namespace skrivo

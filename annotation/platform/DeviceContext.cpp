@@ -91,27 +91,6 @@ std::vector<DPt> clipPolygon(std::vector<DPt> poly, double l, double t, double r
     return poly;
 }
 
-// Pixel runs of the one-pixel pen styles: on, off, on, off...
-struct Dashes {
-    int count;
-    int runs[6];
-    int period;
-};
-constexpr Dashes dashesOf(PenStyle s) {
-    switch (s) {
-    case PenStyle::Dash:
-        return {2, {18, 6}, 24};
-    case PenStyle::Dot:
-        return {2, {3, 3}, 6};
-    case PenStyle::DashDot:
-        return {4, {9, 6, 3, 6}, 24};
-    case PenStyle::DashDotDot:
-        return {6, {9, 3, 3, 3, 3, 3}, 24};
-    default:
-        return {0, {}, 0};
-    }
-}
-
 std::vector<Pt> normalizedBox(int64_t l, int64_t t, int64_t r, int64_t b) {
     if (l > r)
         std::swap(l, r);
@@ -124,7 +103,7 @@ std::vector<Pt> normalizedBox(int64_t l, int64_t t, int64_t r, int64_t b) {
 
 // The position within a pen style's pattern, carried from segment to segment of one outline.
 struct DeviceContext::StyleRun {
-    Dashes dashes;
+    PenDashes dashes;
     int64_t phase = 0;
     bool opaque = false;
     bool on(int64_t p) const {
@@ -156,6 +135,26 @@ std::unique_ptr<DeviceContext> DeviceContext::overPixels(void* pixels, int32_t w
     dc->target_ = dc->ownBuffer_.get();
     dc->target_->selectedInto_ = dc.get();
     return dc;
+}
+
+std::unique_ptr<DeviceContext> DeviceContext::overVector(cairo_t* cr, int32_t width, int32_t height) {
+    if (!cr || width <= 0 || height <= 0)
+        return nullptr;
+    std::unique_ptr<DeviceContext> dc(new DeviceContext());
+    dc->vector_ = std::make_unique<VectorPainter>(cr, width, height);
+    return dc;
+}
+
+int32_t DeviceContext::width() const {
+    return target_ ? target_->width() : vector_ ? vector_->width() : 0;
+}
+
+int32_t DeviceContext::height() const {
+    return target_ ? target_->height() : vector_ ? vector_->height() : 0;
+}
+
+int32_t DeviceContext::bitsPerPixel() const {
+    return target_ ? target_->bitsPerPixel() : vector_ ? 32 : 0;
 }
 
 DeviceContext& DeviceContext::from(HDC handle) {
@@ -362,7 +361,7 @@ void DeviceContext::strokeCurrentPath(cairo_t* cr) {
     const PenStyle style = pen.effectiveStyle();
     cairo_set_line_width(cr, w);
     cairo_set_line_cap(cr, w > 1 ? CAIRO_LINE_CAP_ROUND : CAIRO_LINE_CAP_BUTT);
-    const Dashes d = dashesOf(style);
+    const PenDashes d = dashesOf(style);
     if (d.count > 0) {
         if (s_.bkMode == BackgroundMode::Opaque) {
             CoverageMask::setCell(cr, CoverageMask::Ground);
@@ -460,10 +459,14 @@ bool DeviceContext::lineTo(int32_t x, int32_t y) {
 }
 
 bool DeviceContext::polyline(const POINT* points, int32_t count) {
-    if (!target_ || !points || count < 2)
+    if ((!target_ && !vector_) || !points || count < 2)
         return false;
     if (s_.pen.isNull())
         return true;
+    if (vector_) {
+        vector_->polyline(*this, points, count, false, false);
+        return true;
+    }
     std::vector<Pt> pts;
     pts.reserve(static_cast<size_t>(count));
     int64_t l = INT64_MAX, t = INT64_MAX, r = INT64_MIN, b = INT64_MIN;
@@ -483,12 +486,16 @@ bool DeviceContext::polyline(const POINT* points, int32_t count) {
 }
 
 bool DeviceContext::rectangle(int32_t left, int32_t top, int32_t right, int32_t bottom) {
-    if (!target_)
+    if (!target_ && !vector_)
         return false;
     const auto nb = normalizedBox(left, top, right, bottom);
     const int64_t l = nb[0].first, t = nb[0].second, r = nb[1].first, b = nb[1].second;
     if (r - l < 1 || b - t < 1)
         return true;
+    if (vector_) {
+        vector_->roundRect(*this, l, t, r, b, 0, 0);
+        return true;
+    }
     const bool pen = !s_.pen.isNull();
     const Brush* brush = s_.brush.isHollow() ? nullptr : &s_.brush;
     if (!pen || s_.pen.effectiveStyle() == PenStyle::Solid) {
@@ -566,8 +573,12 @@ bool DeviceContext::drawPolygonPoints(const std::vector<Pt>& pts, bool withPen) 
 }
 
 bool DeviceContext::polygon(const POINT* points, int32_t count) {
-    if (!target_ || !points || count < 2)
+    if ((!target_ && !vector_) || !points || count < 2)
         return false;
+    if (vector_) {
+        vector_->polyline(*this, points, count, true, true);
+        return true;
+    }
     std::vector<Pt> pts;
     pts.reserve(static_cast<size_t>(count));
     for (int32_t i = 0; i < count; ++i)
@@ -581,7 +592,7 @@ bool DeviceContext::ellipse(int32_t left, int32_t top, int32_t right, int32_t bo
 
 bool DeviceContext::roundRect(int32_t left, int32_t top, int32_t right, int32_t bottom, int32_t cornerWidth,
                               int32_t cornerHeight) {
-    if (!target_)
+    if (!target_ && !vector_)
         return false;
     const auto nb = normalizedBox(left, top, right, bottom);
     const int64_t l = nb[0].first, t = nb[0].second, r = nb[1].first, b = nb[1].second;
@@ -593,6 +604,10 @@ bool DeviceContext::roundRect(int32_t left, int32_t top, int32_t right, int32_t 
     const double ry = std::min(std::max(0.0, cornerHeight / 2.0), fh / 2.0);
     if (rx < 0.5 || ry < 0.5)
         return rectangle(left, top, right, bottom);
+    if (vector_) {
+        vector_->roundRect(*this, l, t, r, b, rx, ry);
+        return true;
+    }
     const bool pen = !s_.pen.isNull();
     const int64_t hw = pen ? s_.pen.effectiveWidth() / 2 + 2 : 1;
     const bool huge = fw > cairoLimit || fh > cairoLimit || std::llabs(l) > cairoLimit ||
@@ -687,6 +702,10 @@ bool DeviceContext::roundRect(int32_t left, int32_t top, int32_t right, int32_t 
 // -------------------------------------------------------------------------------------------------
 
 bool DeviceContext::fillRect(const RECT& r, const Brush& brush) {
+    if (vector_) {
+        vector_->fillArea(*this, r, brush, RasterOp::CopyPen);
+        return true;
+    }
     if (!target_)
         return false;
     if (!brush.isHollow())
@@ -696,6 +715,10 @@ bool DeviceContext::fillRect(const RECT& r, const Brush& brush) {
 }
 
 bool DeviceContext::patBlt(const RECT& r, RasterOp op) {
+    if (vector_) {
+        vector_->fillArea(*this, r, s_.brush, op);
+        return true;
+    }
     if (!target_)
         return false;
     // The ops that ignore the pen still need a source for every cell.
@@ -711,6 +734,18 @@ bool DeviceContext::patBlt(const RECT& r, RasterOp op) {
 
 bool DeviceContext::stretchBlt(int32_t x, int32_t y, int32_t w, int32_t h, const DeviceContext& source,
                                int32_t sx, int32_t sy, int32_t sw, int32_t sh, BlitOp op) {
+    if (vector_) {
+        if (w <= 0 || h <= 0 || !source.target_ || sw <= 0 || sh <= 0)
+            return false;
+        // Only copies have a meaning on paper; the exclusive-or of rubber bands draws nothing.
+        auto end = [](int32_t at, int32_t size) {
+            return static_cast<int32_t>(std::min<int64_t>(int64_t{at} + size, INT32_MAX));
+        };
+        if (op == BlitOp::SrcCopy)
+            vector_->picture(*this, RECT{x, y, end(x, w), end(y, h)}, *source.target_,
+                             RECT{sx, sy, end(sx, sw), end(sy, sh)}, s_.textColor, s_.bkColor);
+        return true;
+    }
     if (!target_ || w <= 0 || h <= 0)
         return false;
     const bool needsSource = op != BlitOp::DstInvert;
@@ -800,6 +835,10 @@ SIZE DeviceContext::textExtent(std::string_view text) const {
 }
 
 void DeviceContext::drawTextLine(int64_t x, int64_t y, std::string_view text) {
+    if (vector_) {
+        vector_->text(*this, x, y, text);
+        return;
+    }
     const Font& f = s_.font;
     int32_t advance = 0;
     std::vector<cairo_glyph_t> glyphs = f.glyphs(text, 0, f.ascent(), &advance);
@@ -861,7 +900,7 @@ void DeviceContext::drawTextLine(int64_t x, int64_t y, std::string_view text) {
 }
 
 bool DeviceContext::textOut(int32_t x, int32_t y, std::string_view text) {
-    if (!target_)
+    if (!target_ && !vector_)
         return false;
     text = text.substr(0, maxTextLength);
     if (!text.empty())
@@ -870,7 +909,7 @@ bool DeviceContext::textOut(int32_t x, int32_t y, std::string_view text) {
 }
 
 int32_t DeviceContext::drawText(std::string_view text, RECT& r, uint32_t flags) {
-    if (!target_ && !(flags & DT_CalcRect))
+    if (!target_ && !vector_ && !(flags & DT_CalcRect))
         return 0;
     text = text.substr(0, maxTextLength);
     const Font& f = s_.font;

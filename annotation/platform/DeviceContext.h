@@ -19,6 +19,7 @@
 #include "platform/GdiTypes.h"
 #include "platform/HandleTags.h"
 #include "platform/Pen.h"
+#include "platform/VectorPainter.h"
 
 #include <memory>
 #include <optional>
@@ -36,6 +37,9 @@ public:
     // A context over a caller-owned 32-bit buffer (see Bitmap::wrap); null on bad arguments.
     static std::unique_ptr<DeviceContext> overPixels(void* pixels, int32_t width, int32_t height,
                                                      int32_t stride);
+    // A context that draws as vectors on a Cairo context (see VectorPainter) over a device area of the given
+    // size; the Cairo context must outlive it. Reading pixels gives 0.
+    static std::unique_ptr<DeviceContext> overVector(cairo_t* cr, int32_t width, int32_t height);
     // The context behind a handle; for a null handle an inert context that draws nothing.
     static DeviceContext& from(HDC handle);
     HDC handle() { return this; }
@@ -49,10 +53,10 @@ public:
     // when there was none or it was the context's own buffer. Null deselects.
     Bitmap* selectBitmap(Bitmap* bitmap);
     Bitmap* target() const { return target_; }
-    int32_t width() const { return target_ ? target_->width() : 0; }
-    int32_t height() const { return target_ ? target_->height() : 0; }
-    // 32 or 1; 0 without a bitmap.
-    int32_t bitsPerPixel() const { return target_ ? target_->bitsPerPixel() : 0; }
+    int32_t width() const;
+    int32_t height() const;
+    // 32 or 1 (32 for a vector context); 0 without a bitmap.
+    int32_t bitsPerPixel() const;
 
     // ---- state (each setter returns the previous value) ----
     Pen selectPen(const Pen& pen);
@@ -173,6 +177,8 @@ private:
 
     Bitmap* target_ = nullptr;
     std::unique_ptr<Bitmap> ownBuffer_;
+    // Set for a vector context: every drawing call goes there instead of into a bitmap.
+    std::unique_ptr<VectorPainter> vector_;
     State s_;
     std::vector<State> saved_;
     // Shared by every context of the thread: a drawing call fills and consumes it before it returns.

@@ -31,4 +31,25 @@ struct Pen {
     }
 };
 
+// Pixel runs of the one-pixel pen styles: on, off, on, off...
+struct PenDashes {
+    int count;
+    int runs[6];
+    int period;
+};
+constexpr PenDashes dashesOf(PenStyle s) {
+    switch (s) {
+    case PenStyle::Dash:
+        return {2, {18, 6}, 24};
+    case PenStyle::Dot:
+        return {2, {3, 3}, 6};
+    case PenStyle::DashDot:
+        return {4, {9, 6, 3, 6}, 24};
+    case PenStyle::DashDotDot:
+        return {6, {9, 3, 3, 3, 3, 3}, 24};
+    default:
+        return {0, {}, 0};
+    }
+}
+
 } // namespace skrivo

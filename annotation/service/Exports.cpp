@@ -7,15 +7,22 @@
 #include "objects/TextSettings.h"
 #include "platform/HostWindow.h"
 #include "platform/ProblemReport.h"
+#include "service/Container.h"
+#include "service/ContainerFile.h"
 #include "service/ContainerOperations.h"
 #include "service/Interaction.h"
+#include "service/PdfExport.h"
 #include "service/SetTable.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
 
 using skrivo::AnnotationSet;
 using skrivo::ContainerOperations;
@@ -428,6 +435,52 @@ void MouseMon(int32_t key, int32_t message, int32_t /*wParam*/, int32_t lParam) 
 
 void MenuMsg(int32_t key, int32_t id) {
     onSetVoid(key, [&](AnnotationSet& set) { skrivo::Interaction::menu(set, id); });
+}
+
+int32_t skExportPdf(int32_t key, const char* imagePath, const char* pdfPath, int32_t flags) {
+    try {
+        AnnotationSet* set = SetTable::instance().find(key);
+        if (!set || !imagePath || !pdfPath || (flags & ~1) != 0)
+            return -1;
+        return skrivo::PdfExport::write({{set, imagePath}}, pdfPath, (flags & 1) == 0) ? 0 : -1;
+    } catch (...) {
+        return -1;
+    }
+}
+
+int32_t skExportPdfPages(int32_t key, const char* containerPath, const char* const* imagePaths,
+                         int32_t pageCount, const char* pdfPath, int32_t flags) {
+    try {
+        AnnotationSet* set = SetTable::instance().find(key);
+        if (!set || !imagePaths || pageCount < 1 || pageCount > 100 || !pdfPath || (flags & ~1) != 0)
+            return -1;
+        bool refused = false;
+        const auto container = containerPath ? skrivo::ContainerFile::read(containerPath, &refused)
+                                             : std::optional<std::string>{};
+        if (refused)
+            return -1;
+        const skrivo::Container::Entries entries =
+            container ? skrivo::Container::readDirectory(*container) : skrivo::Container::Entries{};
+        // Each page's objects in a set of their own, without a window: the host's set stays as it is.
+        std::vector<std::unique_ptr<AnnotationSet>> sets;
+        std::vector<skrivo::PdfExport::Page> pages;
+        for (int32_t i = 0; i < pageCount; ++i) {
+            if (!imagePaths[i])
+                return -1;
+            std::vector<std::string_view> texts;
+            for (const skrivo::Container::Entry& entry : entries)
+                if (entry.page == i)
+                    texts.push_back(entry.text);
+            auto& page = sets.emplace_back(
+                std::make_unique<AnnotationSet>(nullptr, 0, nullptr, set->stampLibraryPath()));
+            if (!texts.empty() && page->readPageTexts(texts, AnnotationSet::Reading::Replace) < 0)
+                return -1;
+            pages.push_back({page.get(), imagePaths[i]});
+        }
+        return skrivo::PdfExport::write(pages, pdfPath, (flags & 1) == 0) ? 0 : -1;
+    } catch (...) {
+        return -1;
+    }
 }
 
 int32_t skLastProblem(char* buffer, int32_t size) {

@@ -173,6 +173,25 @@ void DeleteByIndex(int32_t key, int32_t itemId);
  * last call. */
 int32_t skLastProblem(char* buffer, int32_t size);
 
+/* ---- PDF export ----------------------------------------------------------------------------------------
+ * A PDF page per picture, the size of the picture (a pixel is a point: the readers give no resolution),
+ * with the picture as an image and the annotations on top, drawn as the burn-in draws them but as vectors:
+ * the texts of labels, notes and text stamps are real text (found and copied in a PDF reader), lines, boxes,
+ * polygons and freehand strokes are paths, highlights combine with the picture by a multiply blend, images
+ * and image stamps are images. The file is written to a temporary file in the same folder and renamed over
+ * pdfPath (as containers are), so it is there whole or not at all. flags: 0, or 1 to leave the pictures out
+ * (the annotations alone, to lay over the pictures elsewhere); other values are refused. Both return 0, or
+ * -1 with nothing written (an unknown key, a null or unreadable picture or path, a refused container, a
+ * file that cannot be written); skLastProblem gives the reason where there is one. */
+
+/* One page: the picture at imagePath with the set's objects. */
+int32_t skExportPdf(int32_t key, const char* imagePath, const char* pdfPath, int32_t flags);
+/* pageCount pages (1 to 100): page i is the picture at imagePaths[i] with page i of the container file at
+ * containerPath (a missing container or page: no annotations). The set is left as it is; its stamp library
+ * completes the stamps. */
+int32_t skExportPdfPages(int32_t key, const char* containerPath, const char* const* imagePaths,
+                         int32_t pageCount, const char* pdfPath, int32_t flags);
+
 /* ---- Mouse and menus ----------------------------------------------------------------------------------
  * Forward the view window's mouse messages and the commands of the library's popup menus; the library then
  * lets the user create objects (right click on empty space: the "New ..." menu), select one (left click),

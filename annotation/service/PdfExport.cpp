@@ -1,0 +1,88 @@
+// Annotated pages as a PDF document.
+#include "service/PdfExport.h"
+
+#include "drawing/DrawScopes.h"
+#include "drawing/PictureBlit.h"
+#include "objects/ImageReaders.h"
+#include "platform/AtomicFile.h"
+#include "platform/ProblemReport.h"
+
+#include <cairo-pdf.h>
+#include <cairo.h>
+
+#include <memory>
+
+namespace skrivo {
+
+namespace {
+
+cairo_status_t appendTo(void* closure, const unsigned char* data, unsigned int length) {
+    try {
+        static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
+        return CAIRO_STATUS_SUCCESS;
+    } catch (...) {
+        return CAIRO_STATUS_WRITE_ERROR;
+    }
+}
+
+struct SurfaceDeleter {
+    void operator()(cairo_surface_t* s) const { cairo_surface_destroy(s); }
+};
+struct ContextDeleter {
+    void operator()(cairo_t* c) const { cairo_destroy(c); }
+};
+
+void drawPage(cairo_t* cr, const PdfExport::Page& page, const Picture& picture, bool withPicture) {
+    Bitmap& bitmap = *picture.bitmap;
+    cairo_save(cr);
+    cairo_scale(cr, PdfExport::pointsPerPixel, PdfExport::pointsPerPixel);
+    auto dc = DeviceContext::overVector(cr, bitmap.width(), bitmap.height());
+    if (withPicture)
+        PictureBlit::stretch(*dc, bitmap, picture.palette.get(), 0, 0, bitmap.width(), bitmap.height());
+    if (page.set) {
+        // The kinds burn into a stand-in that is never drawn on: their burn-in goes to the page instead.
+        const auto standIn = Bitmap::create(1, 1, 32);
+        const DrawScopes::BurnRedirect redirect(*standIn, *dc);
+        page.set->hardDraw(standIn.get());
+    }
+    cairo_restore(cr);
+    cairo_show_page(cr);
+}
+
+} // namespace
+
+bool PdfExport::write(const std::vector<Page>& pages, const std::string& pdfPath, bool withPicture) {
+    if (pages.empty() || pdfPath.empty())
+        return false;
+    const std::shared_ptr<ImageReaders> readers = ImageReaders::bind();
+    if (!readers)
+        return false;
+    std::string document;
+    std::unique_ptr<cairo_surface_t, SurfaceDeleter> surface(
+        cairo_pdf_surface_create_for_stream(appendTo, &document, 1, 1));
+    std::unique_ptr<cairo_t, ContextDeleter> cr(cairo_create(surface.get()));
+    for (const Page& page : pages) {
+        const Picture picture = readers->load(page.imagePath);
+        if (!picture) {
+            ProblemReport::report("The picture of a page cannot be read: " + page.imagePath);
+            return false;
+        }
+        cairo_pdf_surface_set_size(surface.get(), picture.bitmap->width() * pointsPerPixel,
+                                   picture.bitmap->height() * pointsPerPixel);
+        drawPage(cr.get(), page, picture, withPicture);
+    }
+    cr.reset();
+    cairo_surface_finish(surface.get());
+    if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) {
+        ProblemReport::report("The PDF document cannot be made: " +
+                              std::string(cairo_status_to_string(cairo_surface_status(surface.get()))));
+        return false;
+    }
+    if (!AtomicFile::write(pdfPath, document)) {
+        ProblemReport::report("The PDF file cannot be written: " + pdfPath);
+        return false;
+    }
+    return true;
+}
+
+} // namespace skrivo

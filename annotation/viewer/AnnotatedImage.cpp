@@ -5,11 +5,14 @@
 
 #include <skrivo32/skrivo32.h>
 
+#include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QObject>
+#include <QTemporaryDir>
 
 #include <cstring>
+#include <vector>
 
 namespace viewer {
 
@@ -175,18 +178,18 @@ bool AnnotatedImage::save(int32_t key, int page, QString* error) {
     return true;
 }
 
-bool AnnotatedImage::burnIn(int32_t key, int page, const QString& pngPath, QString* error) const {
+QImage AnnotatedImage::burned(int32_t key, int page, QString* error) const {
     const QImage source = this->page(page).convertToFormat(QImage::Format_RGB32);
     if (source.isNull()) {
         if (error)
             *error = QObject::tr("Page %1 of the image cannot be read.").arg(page + 1);
-        return false;
+        return QImage();
     }
     HBITMAP bitmap = skCreateBitmap(source.width(), source.height(), 32);
     if (!bitmap) {
         if (error)
             *error = QObject::tr("The page is too large to burn in.");
-        return false;
+        return QImage();
     }
     // Both sides hold blue, green, red, unused per pixel; only the row strides may differ.
     auto* bits = static_cast<uchar*>(skBitmapBits(bitmap));
@@ -199,10 +202,66 @@ bool AnnotatedImage::burnIn(int32_t key, int page, const QString& pngPath, QStri
     for (int y = 0; y < source.height(); ++y)
         std::memcpy(burned.scanLine(y), bits + qsizetype(y) * stride, rowBytes);
     skDeleteBitmap(bitmap);
-    if (!burned.save(pngPath, "PNG")) {
+    return burned;
+}
+
+bool AnnotatedImage::burnIn(int32_t key, int page, const QString& pngPath, QString* error) const {
+    const QImage image = burned(key, page, error);
+    if (image.isNull())
+        return false;
+    if (!image.save(pngPath, "PNG")) {
         if (error)
             *error = QObject::tr("%1 could not be written.").arg(pngPath);
         return false;
+    }
+    return true;
+}
+
+bool AnnotatedImage::exportPdf(int32_t key, int page, const QString& pdfPath, QString* error) const {
+    auto fail = [error](const QString& why) {
+        if (error)
+            *error = why;
+        return false;
+    };
+    const QByteArray target = libraryPath(pdfPath);
+    if (target.isEmpty())
+        return fail(QObject::tr("The annotation library cannot take the path %1.").arg(pdfPath));
+    if (pageCount_ > annotatedPages)
+        return fail(QObject::tr("Documents of more than %1 pages cannot be exported.").arg(annotatedPages));
+    QByteArray container;
+    if (!containerWith(key, page, container))
+        return fail(QObject::tr("The annotations of this page are too large to keep."));
+    // The library reads pictures and containers from files: the pages (a multi-page file's included) and
+    // the annotations as they are now, saved or not, go to a private folder for the export.
+    QTemporaryDir scratch;
+    if (!scratch.isValid())
+        return fail(QObject::tr("No temporary folder for the export: %1").arg(scratch.errorString()));
+    const QString containerPath = scratch.filePath(QStringLiteral("pages.ann"));
+    if (!container.isEmpty()) {
+        QFile file(containerPath);
+        if (!file.open(QIODevice::WriteOnly) || file.write(container) != container.size() || !file.flush())
+            return fail(QObject::tr("%1 could not be written.").arg(containerPath));
+    }
+    std::vector<QByteArray> pictures;
+    for (int p = 0; p < pageCount_; ++p) {
+        const QString picture = scratch.filePath(QStringLiteral("page-%1.png").arg(p));
+        const QImage image = this->page(p);
+        if (image.isNull())
+            return fail(QObject::tr("Page %1 of the image cannot be read.").arg(p + 1));
+        if (!image.save(picture, "PNG"))
+            return fail(QObject::tr("%1 could not be written.").arg(picture));
+        pictures.push_back(libraryPath(picture));
+    }
+    std::vector<const char*> pictureArguments;
+    for (const QByteArray& picture : pictures)
+        pictureArguments.push_back(picture.constData());
+    const QByteArray containerArgument = libraryPath(containerPath);
+    if (skExportPdfPages(key, container.isEmpty() ? nullptr : containerArgument.constData(),
+                         pictureArguments.data(), int32_t(pictureArguments.size()), target.constData(),
+                         0) != 0) {
+        const QString problem = takeProblem();
+        return fail(QObject::tr("%1 could not be written.%2")
+                        .arg(pdfPath, problem.isEmpty() ? QString() : QStringLiteral("\n") + problem));
     }
     return true;
 }

@@ -38,6 +38,13 @@ public:
     bool save(int32_t key, int page, QString* error);
     // Writes page with its annotations burned in as a PNG file. The set must hold page.
     bool burnIn(int32_t key, int page, const QString& pngPath, QString* error) const;
+    // Page with its annotations burned in; a null image (and the reason) when it cannot be made. The set
+    // must hold page.
+    QImage burned(int32_t key, int page, QString* error) const;
+
+    // Writes every page with its annotations (the set's for page, which it must hold) as a PDF document
+    // through the library's PDF export. The set is not changed.
+    bool exportPdf(int32_t key, int page, const QString& pdfPath, QString* error) const;
 
     // The container text as kept in memory (for tests and diagnostics); empty when no page has objects.
     QByteArray container() const { return container_; }

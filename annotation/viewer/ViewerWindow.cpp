@@ -2,6 +2,7 @@
 #include "ViewerWindow.h"
 
 #include "AnnotationView.h"
+#include "ToolIcons.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -13,6 +14,9 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPainter>
+#include <QPrintDialog>
+#include <QPrinter>
 #include <QStandardPaths>
 #include <QStatusBar>
 #include <QStringList>
@@ -71,6 +75,10 @@ void ViewerWindow::buildActions() {
     save->setShortcut(QKeySequence::Save);
     QAction* burn = file->addAction(tr("&Burn In..."), this, &ViewerWindow::chooseAndBurnIn);
     burn->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_B));
+    QAction* exportPdf = file->addAction(tr("&Export PDF..."), this, &ViewerWindow::chooseAndExportPdf);
+    exportPdf->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
+    QAction* print = file->addAction(tr("&Print..."), this, &ViewerWindow::chooseAndPrint);
+    print->setShortcut(QKeySequence::Print);
     file->addSeparator();
     QAction* quit = file->addAction(tr("&Quit"), this, &QWidget::close);
     quit->setShortcut(QKeySequence::Quit);
@@ -95,14 +103,59 @@ void ViewerWindow::buildActions() {
     nextPage_ = pageMenu->addAction(tr("&Next Page"), this, [this] { goToPage(page_ + 1); });
     nextPage_->setShortcut(QKeySequence(Qt::Key_PageDown));
 
+    using Icon = ToolIcons::Command;
+    const std::pair<QAction*, Icon> commandIcons[] = {{open, Icon::Open},
+                                                      {save, Icon::Save},
+                                                      {exportPdf, Icon::ExportPdf},
+                                                      {print, Icon::Print},
+                                                      {zoomOut, Icon::ZoomOut},
+                                                      {zoomIn, Icon::ZoomIn},
+                                                      {fit, Icon::Fit},
+                                                      {previousPage_, Icon::PreviousPage},
+                                                      {nextPage_, Icon::NextPage}};
+    for (const auto& [action, icon] : commandIcons) {
+        action->setIcon(ToolIcons::command(icon));
+        const QString plain = action->text().remove(QLatin1Char('&')).remove(QStringLiteral("..."));
+        action->setToolTip(
+            action->shortcut().isEmpty()
+                ? plain
+                : tr("%1 (%2)").arg(plain, action->shortcut().toString(QKeySequence::NativeText)));
+    }
+
+    // The file, zoom and page controls come first, so that they stay in sight however narrow the window:
+    // a toolbar that does not fit hides its last buttons behind its overflow button.
+    QToolBar* nav = addToolBar(tr("View"));
+    nav->setObjectName(QStringLiteral("view"));
+    nav->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    nav->addAction(open);
+    nav->addAction(save);
+    nav->addAction(exportPdf);
+    nav->addAction(print);
+    nav->addSeparator();
+    nav->addAction(zoomOut);
+    zoomLabel_ = new QLabel(tr("100 %"), this);
+    zoomLabel_->setObjectName(QStringLiteral("zoom"));
+    zoomLabel_->setMinimumWidth(zoomLabel_->fontMetrics().horizontalAdvance(QStringLiteral(" 1000 % ")));
+    zoomLabel_->setAlignment(Qt::AlignCenter);
+    nav->addWidget(zoomLabel_);
+    nav->addAction(zoomIn);
+    nav->addAction(fit);
+    nav->addSeparator();
+    nav->addAction(previousPage_);
+    pageLabel_ = new QLabel(this);
+    pageLabel_->setObjectName(QStringLiteral("page"));
+    nav->addWidget(pageLabel_);
+    nav->addAction(nextPage_);
+
     // The kinds come from the library's own creation menu, so kinds it gains appear here unchanged.
     QToolBar* kinds = addToolBar(tr("Annotations"));
     kinds->setObjectName(QStringLiteral("kinds"));
+    kinds->setToolButtonStyle(Qt::ToolButtonIconOnly);
     auto* group = new QActionGroup(this);
     group->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
     QMenu* annotate = menuBar()->addMenu(tr("&Annotate"));
     for (const CreationKind& kind : AnnotationView::creationKinds()) {
-        QAction* a = kinds->addAction(kind.name);
+        QAction* a = kinds->addAction(ToolIcons::kind(kind.id, kind.name), kind.name);
         a->setCheckable(true);
         a->setData(kind.id);
         a->setToolTip(tr("New %1: drag it out on the page").arg(kind.name));
@@ -113,23 +166,8 @@ void ViewerWindow::buildActions() {
         kindActions_ << a;
     }
 
-    QToolBar* nav = addToolBar(tr("View"));
-    nav->setObjectName(QStringLiteral("view"));
-    nav->addAction(open);
-    nav->addAction(save);
-    nav->addSeparator();
-    nav->addAction(zoomOut);
-    nav->addAction(zoomIn);
-    nav->addAction(fit);
-    nav->addSeparator();
-    nav->addAction(previousPage_);
-    pageLabel_ = new QLabel(this);
-    nav->addWidget(pageLabel_);
-    nav->addAction(nextPage_);
-    zoomLabel_ = new QLabel(tr("100 %"), this);
-    statusBar()->addPermanentWidget(zoomLabel_);
-
-    documentActions_ = {save, burn, del, zoomIn, zoomOut, fit, actual, previousPage_, nextPage_};
+    documentActions_ = {save,    burn, exportPdf, print,         del,      zoomIn,
+                        zoomOut, fit,  actual,    previousPage_, nextPage_};
     documentActions_ += kindActions_;
 }
 
@@ -256,6 +294,78 @@ bool ViewerWindow::burnIn(const QString& pngPath) {
         return false;
     }
     statusBar()->showMessage(tr("Burned in to %1").arg(pngPath), 5000);
+    return true;
+}
+
+void ViewerWindow::chooseAndExportPdf() {
+    if (!open_)
+        return;
+    const QFileInfo info(document_.imagePath());
+    const QString path = QFileDialog::getSaveFileName(this, tr("Export PDF"),
+                                                      info.path() + QLatin1Char('/') +
+                                                          info.completeBaseName() + QStringLiteral(".pdf"),
+                                                      tr("PDF documents (*.pdf)"));
+    if (!path.isEmpty())
+        exportPdf(path);
+}
+
+bool ViewerWindow::exportPdf(const QString& pdfPath) {
+    if (!open_)
+        return false;
+    QString error;
+    if (!document_.exportPdf(view_->key(), page_, pdfPath, &error)) {
+        showProblem(tr("Export failed"), error);
+        return false;
+    }
+    statusBar()->showMessage(tr("Exported to %1").arg(pdfPath), 5000);
+    return true;
+}
+
+void ViewerWindow::chooseAndPrint() {
+    if (!open_)
+        return;
+    QPrinter printer(QPrinter::HighResolution);
+    QPrintDialog dialog(&printer, this);
+    dialog.setMinMax(1, document_.pageCount());
+    if (dialog.exec() == QDialog::Accepted)
+        print(printer);
+}
+
+bool ViewerWindow::print(QPrinter& printer) {
+    if (!open_)
+        return false;
+    // Every page goes through the set in turn: the page on show is kept first and comes back at the end.
+    if (page_ < AnnotatedImage::annotatedPages && !document_.storePage(view_->key(), page_)) {
+        showProblem(tr("Print failed"), tr("The annotations of this page are too large to keep."));
+        return false;
+    }
+    int first = 0, last = document_.pageCount() - 1;
+    if (printer.printRange() == QPrinter::PageRange && printer.fromPage() > 0) {
+        first = std::max(0, printer.fromPage() - 1);
+        last = std::min(last, printer.toPage() - 1);
+    }
+    QPainter painter;
+    bool ok = painter.begin(&printer);
+    QString error = tr("The printer cannot be used.");
+    for (int p = first; ok && p <= last; ++p) {
+        document_.loadPage(view_->key(), p);
+        const QImage image = document_.burned(view_->key(), p, &error);
+        ok = !image.isNull() && (p == first || printer.newPage());
+        if (!ok)
+            break;
+        const QRect area = painter.viewport();
+        painter.drawImage(QRect(area.topLeft(), image.size().scaled(area.size(), Qt::KeepAspectRatio)),
+                          image);
+    }
+    if (painter.isActive())
+        painter.end();
+    document_.loadPage(view_->key(), page_);
+    view_->viewport()->update();
+    if (!ok) {
+        showProblem(tr("Print failed"), error);
+        return false;
+    }
+    statusBar()->showMessage(tr("Printed %1 pages").arg(last - first + 1), 5000);
     return true;
 }
 

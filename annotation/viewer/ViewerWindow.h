@@ -1,5 +1,5 @@
 // The main window of skrivo-viewer: an image view with its annotations, the kind toolbar, zoom and page
-// navigation, and the file commands (open, save annotations, burn in).
+// navigation, and the file commands (open, save annotations, burn in, export as PDF, print).
 #pragma once
 
 #include "AnnotatedImage.h"
@@ -8,6 +8,7 @@
 
 class QAction;
 class QLabel;
+class QPrinter;
 
 namespace viewer {
 
@@ -23,6 +24,10 @@ public:
     bool openImage(const QString& path);
     bool saveAnnotations();
     bool burnIn(const QString& pngPath);
+    // The whole document with its annotations (the page on show as it is now) as a PDF file.
+    bool exportPdf(const QString& pdfPath);
+    // Prints every page as the PDF export shows it, each scaled to fit the printer's page.
+    bool print(QPrinter& printer);
     bool goToPage(int page);
 
     int currentPage() const { return page_; }
@@ -41,6 +46,8 @@ private:
     void buildActions();
     void chooseAndOpen();
     void chooseAndBurnIn();
+    void chooseAndExportPdf();
+    void chooseAndPrint();
     bool confirmDiscard();
     void updateTitle();
     void showProblem(const QString& title, const QString& text);

@@ -1,6 +1,6 @@
-// Runs the viewer on a real X server (under xvfb-run): draws several kinds over a photo-like page with the
-// mouse, the toolbar and the library's menus, colours one through Qt's colour chooser, selects one, and
-// saves a screenshot of the window. Usage: viewer_screenshot <png path>
+// Runs the viewer on a real X server (under xvfb-run): draws several kinds over the first photo-like page of
+// a three-page document with the mouse, the toolbar and the library's menus, colours one through Qt's colour
+// chooser, selects one, and saves a screenshot of the window. Usage: viewer_screenshot <png path>
 #include "AnnotationView.h"
 #include "TestSupport.h"
 #include "ViewerWindow.h"
@@ -53,8 +53,10 @@ int main(int argc, char* argv[]) {
     }
     QTemporaryDir dir;
     qputenv("SKRIVO_VIEWER_STAMPS", dir.filePath(QStringLiteral("stamps.lib")).toLocal8Bit());
-    const QString page = dir.filePath(QStringLiteral("landscape.png"));
-    if (!photoLikePage(1000, 700).save(page))
+    // A three-page document: the page control shows where the window is.
+    const QString page = dir.filePath(QStringLiteral("landscapes.tif"));
+    if (!writeMultiPageTiff(
+            page, {photoLikePage(1000, 700), photoLikePage(1000, 700, 11), photoLikePage(1000, 700, 23)}))
         return 1;
 
     ViewerWindow window;

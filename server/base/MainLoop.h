@@ -2,6 +2,7 @@
 #pragma once
 
 #include <functional>
+#include <stop_token>
 
 namespace velmar {
 
@@ -18,6 +19,12 @@ public:
     virtual bool invoke(const std::function<void()>& fn) = 0;
 
     virtual bool isLoopThread() const = 0;
+
+    // invoke for a thread that may be stopped while it waits (its owner, on the loop thread, stops and
+    // joins it): waits until fn has run, or until stop is requested, and then fn never runs, so it may
+    // touch what the stopping owner is about to free. Returns true when fn ran; false when it gave up or
+    // the loop dropped fn unrun. An exception thrown by fn reaches the caller.
+    bool invokeUnlessStopped(std::function<void()> fn, std::stop_token stop);
 };
 
 } // namespace velmar

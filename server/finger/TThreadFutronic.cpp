@@ -49,11 +49,10 @@ void TThreadFutronic::start() {
 }
 
 void TThreadFutronic::onStopRequested() {
-    // The capture in progress ends at the library's next callback; a wait for readers ends at once.
+    // The capture in progress ends at the library's next callback; a wait for readers ends at once (a
+    // wait for the main loop ends by the stop itself).
     cancelarCaptura = true;
     eventoSemFingerPlugado.set();
-    std::lock_guard lock(esperaMutex_);
-    esperaCv_.notify_all();
 }
 
 std::uint64_t TThreadFutronic::agoraMs() {
@@ -79,40 +78,11 @@ std::string TThreadFutronic::mensagemAtual() const {
 }
 
 void TThreadFutronic::noLacoPrincipal(std::function<void()> fn) {
-    MainLoop* laco = &loop_;
-    if (laco->isLoopThread()) {
-        try {
-            fn();
-        } catch (...) {
-            // A handler's error never reaches the capture loop.
-        }
-        return;
+    try {
+        loop_.invokeUnlessStopped(std::move(fn), thread_.stopToken());
+    } catch (...) {
+        // A handler's error never reaches the capture loop.
     }
-    struct Entrega {
-        std::mutex m;
-        std::condition_variable_any cv;
-        bool feita = false;
-        bool abandonada = false;
-        std::function<void()> fn;
-    };
-    auto entrega = std::make_shared<Entrega>();
-    entrega->fn = std::move(fn);
-    laco->post([entrega] {
-        std::unique_lock lock(entrega->m);
-        if (entrega->abandonada)
-            return;
-        try {
-            entrega->fn();
-        } catch (...) {
-        }
-        entrega->feita = true;
-        entrega->cv.notify_all();
-    });
-    std::unique_lock lock(entrega->m);
-    entrega->cv.wait(lock, thread_.stopToken(), [&] { return entrega->feita; });
-    // Stopped before the loop ran it: it must never run now, the objects it touches are going away.
-    if (!entrega->feita)
-        entrega->abandonada = true;
 }
 
 void TThreadFutronic::notificaMsg() {

@@ -10,7 +10,6 @@
 #include "sdk/BibliotecaScanner.h"
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -97,6 +96,7 @@ private:
     void proximoDevice();
     void montaBitmap(const FTR_BITMAP& quadro, int numDigital);
     // Runs fn on the main loop and waits for it; gives up (fn then never runs) when the thread is stopped.
+    // An error of fn stays here.
     void noLacoPrincipal(std::function<void()> fn);
     void notificaMsg();
     static std::uint64_t agoraMs();
@@ -122,9 +122,6 @@ private:
     std::vector<std::uint8_t> SampleAtual;
     int TemplateSize = 0;
     TThreadFutronic* celula_ = this; // the user context handed to the library points at this cell
-
-    std::mutex esperaMutex_;
-    std::condition_variable_any esperaCv_;
 
     WorkerThread thread_{"TThreadFutronic"}; // last: joined before the members above go
 };

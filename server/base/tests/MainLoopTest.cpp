@@ -7,6 +7,7 @@
 #include <future>
 #include <memory>
 #include <stdexcept>
+#include <stop_token>
 #include <thread>
 #include <vector>
 
@@ -223,4 +224,69 @@ TEST(WorkerThreadDeathTest, StoppingFromItsOwnThreadEndsTheProcessWithTheReason)
             started.set_value();
         },
         "WorkerThread self: stopped from its own thread");
+}
+
+// A thread stopped while it waits for a loop that does not run its work (the loop thread is busy
+// stopping that very thread) gives up, and the work never runs afterwards, since what it touches may be
+// gone by then.
+TEST(MainLoopInvokeUnlessStopped, AStopWhileQueuedGivesUpAndTheWorkNeverRuns) {
+    HeadlessMainLoop loop; // not running yet: the work stays queued
+    std::stop_source stop;
+    std::atomic<bool> ran{false};
+    std::promise<bool> answer;
+    auto answered = answer.get_future();
+    std::thread waiter(
+        [&] { answer.set_value(loop.invokeUnlessStopped([&] { ran = true; }, stop.get_token())); });
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (loop.queued() == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(1ms);
+    ASSERT_EQ(loop.queued(), 1u);
+    stop.request_stop();
+    ASSERT_EQ(answered.wait_for(10s), std::future_status::ready);
+    EXPECT_FALSE(answered.get());
+    waiter.join();
+    loop.drain(); // the loop reaches the abandoned work now
+    EXPECT_FALSE(ran.load());
+}
+
+TEST(MainLoopInvokeUnlessStopped, RunsOnTheLoopThreadInlineThereAndPassesErrorsOn) {
+    HeadlessMainLoop loop;
+    loop.start();
+    std::stop_source stop;
+    std::thread::id where;
+    EXPECT_TRUE(loop.invokeUnlessStopped([&] { where = std::this_thread::get_id(); }, stop.get_token()));
+    std::thread::id loopId;
+    loop.invoke([&] { loopId = std::this_thread::get_id(); });
+    EXPECT_EQ(where, loopId);
+    int depth = 0;
+    loop.invoke([&] { loop.invokeUnlessStopped([&] { depth = 1; }, stop.get_token()); });
+    EXPECT_EQ(depth, 1);
+    EXPECT_THROW(loop.invokeUnlessStopped([] { throw std::runtime_error("boom"); }, stop.get_token()),
+                 std::runtime_error);
+    loop.stop();
+}
+
+TEST(MainLoopInvokeUnlessStopped, WorkDroppedByAStoppedOrDestroyedLoopReleasesTheWaiter) {
+    std::stop_source stop; // never stopped: only the loop can release the waiter
+    {
+        HeadlessMainLoop stopped;
+        stopped.start();
+        stopped.stop();
+        bool ran = false;
+        EXPECT_FALSE(stopped.invokeUnlessStopped([&] { ran = true; }, stop.get_token()));
+        EXPECT_FALSE(ran);
+    }
+    auto loop = std::make_unique<HeadlessMainLoop>();
+    std::promise<bool> answer;
+    auto answered = answer.get_future();
+    std::thread waiter(
+        [&, target = loop.get()] { answer.set_value(target->invokeUnlessStopped([] {}, stop.get_token())); });
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (loop->queued() == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(1ms);
+    ASSERT_EQ(loop->queued(), 1u);
+    loop.reset();
+    ASSERT_EQ(answered.wait_for(10s), std::future_status::ready);
+    EXPECT_FALSE(answered.get());
+    waiter.join();
 }

@@ -80,16 +80,9 @@ bool TFingerFuttronicIdentificadorLocal::identificar(TSensorEscopo& SensorEscopo
     for (const TTemplateFinger& guardado : lstTemplates) {
         if (guardado.tamanho() == 0)
             continue;
-        FTR_DATA dados{static_cast<std::uint32_t>(guardado.tamanho()),
-                       const_cast<std::uint8_t*>(guardado.tpt().data())};
-        FTR_REGISTRO_IDENTIFICACAO registro{};
-        preencheChave(registro.chave, guardado.Usuario);
-        registro.pData = &dados;
-        FTR_ARRANJO_IDENTIFICACAO arranjo{1, &registro};
         FTR_REGISTRO_CASADO casado{};
-        FTR_ARRANJO_CASADOS resultado{1, &casado};
         std::uint32_t casados = 0;
-        rc = f.MTIdentifyN(hDevice, &arranjo, &casados, &resultado);
+        rc = comparaComSonda(guardado, casado, casados);
         rCode = static_cast<std::uint32_t>(rc);
         if (rc != FTR_RC_OK) {
             avisaIlegivel(guardado, textoErroSDK(rc));
@@ -112,22 +105,30 @@ bool TFingerFuttronicIdentificadorLocal::templateLegivel(const TTemplateFinger& 
     CriticalSectionGuard guard(sinalTemplates());
     if (!biblioteca_ || hDevice == 0)
         return false;
-    const auto& f = biblioteca_->f();
     // Every identification sets its own probe first, so taking the handle's probe here disturbs none.
     FTR_DATA dados{static_cast<std::uint32_t>(t.tamanho()), const_cast<std::uint8_t*>(t.tpt().data())};
-    std::int32_t rc = f.MTSetBaseTemplate(hDevice, &dados);
+    std::int32_t rc = biblioteca_->f().MTSetBaseTemplate(hDevice, &dados);
     if (rc == FTR_RC_OK) {
-        FTR_REGISTRO_IDENTIFICACAO registro{};
-        preencheChave(registro.chave, t.Usuario);
-        registro.pData = &dados;
-        FTR_ARRANJO_IDENTIFICACAO arranjo{1, &registro};
         FTR_REGISTRO_CASADO casado{};
-        FTR_ARRANJO_CASADOS resultado{1, &casado};
         std::uint32_t casados = 0;
-        rc = f.MTIdentifyN(hDevice, &arranjo, &casados, &resultado);
+        rc = comparaComSonda(t, casado, casados);
     }
     rCode = static_cast<std::uint32_t>(rc);
     return rc == FTR_RC_OK;
+}
+
+std::int32_t TFingerFuttronicIdentificadorLocal::comparaComSonda(const TTemplateFinger& guardado,
+                                                                 FTR_REGISTRO_CASADO& casado,
+                                                                 std::uint32_t& casados) const {
+    FTR_DATA dados{static_cast<std::uint32_t>(guardado.tamanho()),
+                   const_cast<std::uint8_t*>(guardado.tpt().data())};
+    FTR_REGISTRO_IDENTIFICACAO registro{};
+    preencheChave(registro.chave, guardado.Usuario);
+    registro.pData = &dados;
+    FTR_ARRANJO_IDENTIFICACAO arranjo{1, &registro};
+    FTR_ARRANJO_CASADOS resultado{1, &casado};
+    casados = 0;
+    return biblioteca_->f().MTIdentifyN(hDevice, &arranjo, &casados, &resultado);
 }
 
 bool TFingerFuttronicIdentificadorLocal::Autenticar(const std::string&, TSensorEscopo&) {

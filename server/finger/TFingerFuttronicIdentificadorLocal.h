@@ -40,6 +40,11 @@ public:
     std::uint32_t ultimoResultado() const { return rCode; }
 
 private:
+    // One stored template as a one-record identify against the handle's probe: the library's result,
+    // with the match (if any) in casado and their count in casados. Call under sinalTemplates().
+    std::int32_t comparaComSonda(const TTemplateFinger& guardado, FTR_REGISTRO_CASADO& casado,
+                                 std::uint32_t& casados) const;
+
     std::shared_ptr<const BibliotecaAlgoritmo> biblioteca_;
     bool finalizarHDevice = false;
     std::uint32_t rCode = 0; // guarded by sinalTemplates() during identification

@@ -33,7 +33,8 @@ TDMFinger::TDMFinger(FingerHost& host, std::unique_ptr<TFingerComum> leitor,
                      std::unique_ptr<TFingerIdentificadorComum> identificador, bool disponivel)
     : host_(host), FingerLeitor_(std::move(leitor)), FingerIdentificador_(std::move(identificador)),
       disponivel_(disponivel) {
-    FingerLeitor_->SetaNumDigitaisCadastro(1);
+    if (ReaderCaptureMode* modo = FingerLeitor_->captureMode())
+        modo->SetaNumDigitaisCadastro(1);
     FingerIdentificador_->SetarRigidezIdentificacao(199);
     FingerLeitor_->FOnSensorPlug = [this](TFingerComum&, TSensorEscopo& s) { SensorPlugado(s); };
     FingerLeitor_->FOnSensorUnPlug = [this](TFingerComum&, const std::string& id) { SensorDesplugado(id); };
@@ -112,8 +113,8 @@ bool TDMFinger::temLeitor(const std::string& ns) {
 }
 
 void TDMFinger::mudaOperacao(const std::string& idSensor, int operacao) {
-    if (auto* futronic = dynamic_cast<TFingerFutronic*>(FingerLeitor_.get()))
-        futronic->mudaOperacao(idSensor, operacao);
+    if (ReaderCaptureMode* modo = FingerLeitor_->captureMode())
+        modo->mudaOperacao(idSensor, operacao);
 }
 
 template <typename F>
@@ -167,7 +168,8 @@ std::string TDMFinger::cadastraDigitalTravado(const std::string& nsFingerPedido,
         std::lock_guard lock(sinalEstado_);
         prazoCadastro_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(kEsperaCadastroMs);
     }
-    FingerLeitor_->iniciaCadastro(nsFinger, usuario, idxDedo);
+    if (ReaderEnrolment* cadastro = FingerLeitor_->enrolment())
+        cadastro->iniciaCadastro(nsFinger, usuario, idxDedo);
     bool tratado = false;
     std::string resultado;
     for (std::chrono::milliseconds espera(kEsperaCadastroMs);;) {
@@ -200,7 +202,8 @@ std::string TDMFinger::cadastraDigitalTravado(const std::string& nsFingerPedido,
             host_.comando(nsPLC, 0, 0, duplicada ? "DIGITAL DUPLICADA" : "CADASTRAMENTO OK", 3000);
         return resultado;
     }
-    FingerLeitor_->terminaCadastro(nsFinger);
+    if (ReaderEnrolment* cadastro = FingerLeitor_->enrolment())
+        cadastro->terminaCadastro(nsFinger);
     if (comPlc)
         host_.comando(nsPLC, 0, 0, "TEMPO ACABOU", 2000);
     mudaOperacao(nsFinger, 1);
@@ -269,7 +272,8 @@ std::string TDMFinger::textoImagem(const TBitmap32& bmp) {
 
 void TDMFinger::SensorPlugado(TSensorEscopo& SensorEscopo) {
     const std::string id = SensorEscopo.IdSensor;
-    FingerLeitor_->IniciarCaptura(id, 45);
+    if (ReaderCapture* captura = FingerLeitor_->capture())
+        captura->IniciarCaptura(id, 45);
     escreveLog("sensor Plugado idSensor: " + id);
     {
         std::lock_guard lock(sinalEstado_);
@@ -319,7 +323,8 @@ void TDMFinger::ImagemCapturada(const std::string& idSensor, TSensorEscopo& Sens
         try {
             // A reader that checks for duplicates itself refuses the capture; any other capture is
             // identified first.
-            bool duplicada = FingerLeitor_->capturaDuplicada(SensorEscopo);
+            const ReaderEnrolment* cadastroNoLeitor = FingerLeitor_->enrolment();
+            bool duplicada = cadastroNoLeitor && cadastroNoLeitor->capturaDuplicada(SensorEscopo);
             if (!duplicada) {
                 FingerIdentificador_->identificar(SensorEscopo);
                 duplicada = !SensorEscopo.Template.Usuario.empty();

@@ -24,7 +24,23 @@ void TFingerComum::DesrelacionaImage(TImage& Image, const std::string& idSensor)
         strlstTImage.erase(it);
 }
 
-bool TFingerComum::SetaNumDigitaisCadastro(int) {
+bool TFingerComum::has(Ability ability) {
+    switch (ability) {
+    case Ability::Capture:
+        return capture() != nullptr;
+    case Ability::Blink:
+        return blink() != nullptr;
+    case Ability::Snapshot:
+        return snapshot() != nullptr;
+    case Ability::Tuning:
+        return tuning() != nullptr;
+    case Ability::Version:
+        return version() != nullptr;
+    case Ability::CaptureMode:
+        return captureMode() != nullptr;
+    case Ability::Enrolment:
+        return enrolment() != nullptr;
+    }
     return false;
 }
 
@@ -56,14 +72,6 @@ void TFingerComum::levantaSensorPlugado(const std::string& idSensor) {
 void TFingerComum::levantaSensorDesplugado(const std::string& idSensor) {
     if (FOnSensorUnPlug)
         FOnSensorUnPlug(*this, idSensor);
-}
-
-void TFingerComum::iniciaCadastro(const std::string&, const std::string&, int) {}
-
-void TFingerComum::terminaCadastro(const std::string&) {}
-
-bool TFingerComum::capturaDuplicada(const TSensorEscopo&) const {
-    return false;
 }
 
 } // namespace velmar

@@ -1,7 +1,14 @@
-// What every reader driver offers the fingerprint module: the plugged readers, four events and the
-// operations that start, stop and tune capture.
+// What every reader driver offers the fingerprint module: the plugged readers, the events, the few
+// operations every make has, and the optional abilities only some makes have.
 #pragma once
 
+#include "ReaderBlink.h"
+#include "ReaderCapture.h"
+#include "ReaderCaptureMode.h"
+#include "ReaderEnrolment.h"
+#include "ReaderSnapshot.h"
+#include "ReaderTuning.h"
+#include "ReaderVersion.h"
 #include "TImage.h"
 #include "TListaSensoresEscopo.h"
 
@@ -39,28 +46,36 @@ public:
     TToqueCadastro FOnToqueCadastro;
     bool FExibirInfoBiometricas = true; // overlay the biometric details when an image is painted
 
-    // --- What each driver implements (the make-specific behaviour).
+    // --- What every driver implements (the make-specific behaviour).
     // The operator text for a result code of the make's library; empty when there is nothing to report.
     virtual std::string mensagemErro(int codigo) = 0;
     // Bring the list up to date for one reader and raise the plugged / unplugged event.
     virtual void disparaSensorPlugado(TFingerComum& Sender, const std::string& idSensor) = 0;
     virtual void disparaSensorDesplugado(TFingerComum& Sender, const std::string& idSensor) = 0;
-    virtual void exibeImagem(TSensorEscopo& SensorEscopo) = 0;
-    // Extracts the template of the entry's image into its Template: the quality, or a negative error.
-    virtual int extraiTemplate(TSensorEscopo& SensorEscopo) = 0;
     // Starts the make's library and capture; called once, after the handlers are set.
     virtual void inicializa() = 0;
-    virtual void Info() = 0;
-    virtual void IniciarCaptura(const std::string& idSensor, int identificacaoThreshold) = 0;
-    // Makes the reader show itself to a person (its light blinks).
-    virtual void identificaSensor(const std::string& idSensor) = 0;
-    virtual bool EscreveConfiguracaoIdentificacao(const std::string& idSensor, int identificacaoThreshold,
-                                                  int Rotacao) = 0;
-    virtual void LerThresholdIdentificacao(const std::string& idSensor, int& identificacaoThreshold,
-                                           int& Rotacao) = 0;
-    virtual void ParaCaptura(const std::string& idSensor) = 0;
-    // Saves the last image of a reader (the first reader when SensorId is empty) to a file.
-    virtual void SalvarBMP(const std::string& Path, const std::string& SensorId) = 0;
+
+    // --- What only some makes can do. Each ability is a small interface of its own, reached through
+    // its accessor: nullptr when the driver does not have it, so a caller asks instead of downcasting
+    // to a make and no driver carries stubs for what its readers cannot do.
+    enum class Ability : unsigned {
+        Capture,     // ReaderCapture: capture started and stopped per reader
+        Blink,       // ReaderBlink: the reader shows itself
+        Snapshot,    // ReaderSnapshot: the last image saved to a file
+        Tuning,      // ReaderTuning: threshold and rotation per reader
+        Version,     // ReaderVersion: the library's version shown
+        CaptureMode, // ReaderCaptureMode: identification and enrolment captures
+        Enrolment,   // ReaderEnrolment: the library enrols by itself
+    };
+    virtual ReaderCapture* capture() { return nullptr; }
+    virtual ReaderBlink* blink() { return nullptr; }
+    virtual ReaderSnapshot* snapshot() { return nullptr; }
+    virtual ReaderTuning* tuning() { return nullptr; }
+    virtual ReaderVersion* version() { return nullptr; }
+    virtual ReaderCaptureMode* captureMode() { return nullptr; }
+    virtual ReaderEnrolment* enrolment() { return nullptr; }
+    // Whether the driver has the ability (its accessor answers).
+    bool has(Ability ability);
 
     // --- Common behaviour.
     // Raises fOnMsg(*this, idSensor, Msg) when set: problems reach the operator this way, never as
@@ -71,15 +86,6 @@ public:
     virtual void RelacionaImage(TImage& Image, const std::string& idSensor);
     // Removes the first relation of exactly this pair.
     virtual void DesrelacionaImage(TImage& Image, const std::string& idSensor);
-    // Samples per enrolment; the base does nothing and reports false.
-    virtual bool SetaNumDigitaisCadastro(int Num);
-    // For readers whose library enrols by itself: the next captures on idSensor enrol this user's finger,
-    // until terminaCadastro. Called on a request thread; the base does nothing.
-    virtual void iniciaCadastro(const std::string& idSensor, const std::string& usuario, int idxDedo);
-    virtual void terminaCadastro(const std::string& idSensor);
-    // True while the enrolment capture being raised was refused by the reader itself as a finger it
-    // already holds (main loop thread); the base never does that.
-    virtual bool capturaDuplicada(const TSensorEscopo& SensorEscopo) const;
 
     TListaSensoresEscopo& LstSensoresEscopo() { return FLstSensoresEscopo; }
     const TListaSensoresEscopo& LstSensoresEscopo() const { return FLstSensoresEscopo; }

@@ -16,7 +16,11 @@ namespace velmar {
 
 class MainLoop;
 
-class TFingerFutronic : public TFingerComum {
+class TFingerFutronic : public TFingerComum,
+                        public ReaderCapture,
+                        public ReaderBlink,
+                        public ReaderSnapshot,
+                        public ReaderCaptureMode {
 public:
     // Either library may be missing (nullptr): no reader is then found and nothing is captured. With
     // monitorUsb, a udev monitor rescans on USB arrivals and removals; a simulated scanner library
@@ -29,27 +33,28 @@ public:
     std::string mensagemErro(int codigo) override;
     void disparaSensorPlugado(TFingerComum& Sender, const std::string& idSensor) override;
     void disparaSensorDesplugado(TFingerComum& Sender, const std::string& idSensor) override;
-    void exibeImagem(TSensorEscopo&) override {}
-    int extraiTemplate(TSensorEscopo&) override { return -1; }
     // The first reader scan, then the capture thread starts.
     void inicializa() override;
-    void Info() override {}
     // Sets the capture handle's requested false-accept level; the one thread serves every reader.
     void IniciarCaptura(const std::string& idSensor, int identificacaoThreshold) override;
     // Blinks the reader's diodes: green 1.5 s, then red 0.5 s, on the calling thread. The device is opened
     // for the call; a reader that cannot be opened is reported through the message event.
     void identificaSensor(const std::string& idSensor) override;
-    bool EscreveConfiguracaoIdentificacao(const std::string&, int, int) override { return false; }
-    // The level is the capture handle's; nothing is reported back (both values stay as they are).
-    void LerThresholdIdentificacao(const std::string&, int&, int&) override {}
     void ParaCaptura(const std::string& idSensor) override;
     // Saves the reader's last frame (the first reader's when SensorId is empty) as a bitmap file; nothing
     // is written when the reader has no frame.
     void SalvarBMP(const std::string& Path, const std::string& SensorId) override;
+    // Enrolment always takes one sample: false.
     bool SetaNumDigitaisCadastro(int Num) override;
-
     // 1 = identification captures, 0 = enrolment captures; the capture in progress ends.
-    void mudaOperacao(const std::string& sensorID, int operacao);
+    void mudaOperacao(const std::string& sensorID, int operacao) override;
+
+    // The level is the capture handle's, nothing else is kept per reader and the library has no version
+    // text to show: no tuning and no version.
+    ReaderCapture* capture() override { return this; }
+    ReaderBlink* blink() override { return this; }
+    ReaderSnapshot* snapshot() override { return this; }
+    ReaderCaptureMode* captureMode() override { return this; }
     FTRHANDLE hDevice() const;
     // Rescans the interfaces and brings the reader list and the thread's table up to date.
     void atualizaSensores();

@@ -12,7 +12,12 @@
 
 namespace velmar {
 
-class TFingerGriaule : public TFingerComum {
+class TFingerGriaule : public TFingerComum,
+                       public ReaderCapture,
+                       public ReaderBlink,
+                       public ReaderSnapshot,
+                       public ReaderTuning,
+                       public ReaderVersion {
 public:
     // What the operator is shown in a message box (a log line when no window is shown).
     using TCaixaMensagem = std::function<void(const std::string& texto)>;
@@ -29,10 +34,10 @@ public:
     void disparaSensorDesplugado(TFingerComum& Sender, const std::string& idSensor) override;
     // Paints the entry's image into every view related to its id: with the biometric details when
     // FExibirInfoBiometricas is set, else plain. Errors while painting are ignored.
-    void exibeImagem(TSensorEscopo& SensorEscopo) override;
+    void exibeImagem(TSensorEscopo& SensorEscopo);
     // Extracts the template of the entry's raw image into its Template (emptied on failure): the
     // quality, or the control's negative code.
-    int extraiTemplate(TSensorEscopo& SensorEscopo) override;
+    int extraiTemplate(TSensorEscopo& SensorEscopo);
     // Initialize, then CapInitialize; each failure shown in a box with its code; both always tried.
     void inicializa() override;
     // The control's version in a box: "Versão = major.minor."
@@ -52,6 +57,14 @@ public:
     // The reader's last raw image (the first reader's when SensorId is empty) as a bitmap file; nothing
     // when it has none. A failure is told through the message event.
     void SalvarBMP(const std::string& Path, const std::string& SensorId) override;
+
+    // The control enrols nothing by itself and captures whatever it is asked to: the orchestration
+    // enrols the template of the next image, with no capture mode to switch.
+    ReaderCapture* capture() override { return this; }
+    ReaderBlink* blink() override { return this; }
+    ReaderSnapshot* snapshot() override { return this; }
+    ReaderTuning* tuning() override { return this; }
+    ReaderVersion* version() override { return this; }
 
     // The control's image event: store the image, extract, paint, announce.
     void ImagemAdquirida(const std::string& idSensor, int width, int height,

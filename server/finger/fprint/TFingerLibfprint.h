@@ -18,7 +18,7 @@ namespace velmar {
 
 class MainLoop;
 
-class TFingerLibfprint : public TFingerComum {
+class TFingerLibfprint : public TFingerComum, public ReaderEnrolment {
 public:
     // Nothing starts before inicializa. Create, use and destroy on loop's thread (the gallery and the
     // enrolment calls may come from any thread); loop must outlive the driver.
@@ -30,19 +30,8 @@ public:
     std::string mensagemErro(int codigo) override;
     void disparaSensorPlugado(TFingerComum& Sender, const std::string& idSensor) override;
     void disparaSensorDesplugado(TFingerComum& Sender, const std::string& idSensor) override;
-    void exibeImagem(TSensorEscopo&) override {}
-    int extraiTemplate(TSensorEscopo&) override { return -1; }
     // Starts libfprint's thread: it enumerates the readers, opens each one and announces it.
     void inicializa() override;
-    void Info() override {}
-    // Identification runs on every open reader for as long as the driver lives; libfprint has no
-    // threshold, light or image of ours to set, so these have no effect.
-    void IniciarCaptura(const std::string&, int) override {}
-    void identificaSensor(const std::string&) override {}
-    bool EscreveConfiguracaoIdentificacao(const std::string&, int, int) override { return false; }
-    void LerThresholdIdentificacao(const std::string&, int&, int&) override {}
-    void ParaCaptura(const std::string&) override {}
-    void SalvarBMP(const std::string&, const std::string&) override {}
 
     // The running identification on idSensor gives way to libfprint's enrolment of this finger; the
     // print made carries the user id and finger (1 to 10; other indexes as an unknown finger). A failed
@@ -50,6 +39,9 @@ public:
     void iniciaCadastro(const std::string& idSensor, const std::string& usuario, int idxDedo) override;
     void terminaCadastro(const std::string& idSensor) override;
     bool capturaDuplicada(const TSensorEscopo& SensorEscopo) const override;
+    // Identification runs on every open reader for as long as the driver lives, and libfprint has no
+    // threshold, light, image or version of ours: enrolment is the one ability beyond the common part.
+    ReaderEnrolment* enrolment() override { return this; }
 
     // The stored prints the readers identify against, in matching order; any thread. Running
     // identifications start again with it; prints that left it are deleted from readers that store

@@ -25,16 +25,7 @@ public:
         FLstSensoresEscopo.Deleta(idSensor);
         levantaSensorDesplugado(idSensor);
     }
-    void exibeImagem(TSensorEscopo&) override {}
-    int extraiTemplate(TSensorEscopo&) override { return 0; }
     void inicializa() override {}
-    void Info() override {}
-    void IniciarCaptura(const std::string&, int) override {}
-    void identificaSensor(const std::string&) override {}
-    bool EscreveConfiguracaoIdentificacao(const std::string&, int, int) override { return false; }
-    void LerThresholdIdentificacao(const std::string&, int&, int&) override {}
-    void ParaCaptura(const std::string&) override {}
-    void SalvarBMP(const std::string&, const std::string&) override {}
 };
 
 class ImagemGravada : public TImage {
@@ -161,7 +152,6 @@ TEST(TFingerComum, EventsWithoutHandlersAreSkipped) {
     driver.disparaMsg("R1", "nada");
     EXPECT_EQ(driver.LstSensoresEscopo().Count(), 0);
     EXPECT_TRUE(driver.FExibirInfoBiometricas);
-    EXPECT_FALSE(driver.SetaNumDigitaisCadastro(3));
     EXPECT_EQ(driver.pegaSerialNumber("7"), "7");
 }
 

@@ -215,5 +215,14 @@ TEST_F(LibfprintTest, UnplugMidScanRaisesTheUnplugEvent) {
     EXPECT_EQ(modulo->cadastraDigital("", "", "1", 1), "NUMERO DE SERIE NAO ENCONTRADO");
 }
 
+// libfprint identifies on every reader by itself and has no light, image, threshold or version of
+// ours: its one ability beyond the common part is its own enrolment.
+TEST_F(LibfprintTest, TheDriversOneAbilityIsItsOwnEnrolment) {
+    using Ability = TFingerComum::Ability;
+    for (const Ability a : {Ability::Capture, Ability::Blink, Ability::Snapshot, Ability::Tuning,
+                            Ability::Version, Ability::CaptureMode, Ability::Enrolment})
+        EXPECT_EQ(modulo->FingerLeitor().has(a), a == Ability::Enrolment) << static_cast<int>(a);
+}
+
 } // namespace
 } // namespace velmar

@@ -19,6 +19,12 @@ function(velmar_add_tests name)
     endif()
     # The label names the suite: ctest -L '^(base_tests|net_tests)$' runs those suites alone.
     set(properties TIMEOUT 300 LABELS ${name})
+    # GLib's slice allocator hands memory between threads under locks the thread checker cannot see
+    # (GLib is not instrumented), so a block freed on one thread and reused on another reads as a race;
+    # with plain malloc the checker sees every hand-over.
+    if(VELMAR_SANITIZE MATCHES "thread")
+        list(APPEND arg_ENV G_SLICE=always-malloc)
+    endif()
     if(arg_ENV)
         list(APPEND properties ENVIRONMENT "${arg_ENV}")
     endif()

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds a Debug build with sanitizers and runs the tests, then prints how long
 # each step took.
-#   scripts/test.sh          AddressSanitizer + UndefinedBehaviorSanitizer, every test (what CI runs)
-#   VELMAR_TEST_TSAN=1 scripts/test.sh   then also a ThreadSanitizer build of the threaded suites
-#                            only (base, net, coordination, central, finger, http), run
+#   scripts/test.sh          AddressSanitizer + UndefinedBehaviorSanitizer, every test, then a
+#                            ThreadSanitizer build of the threaded suites only (base, net, coordination,
+#                            central, finger, http), run (what CI runs)
+#   VELMAR_TEST_TSAN=0 scripts/test.sh   the first run only (no ThreadSanitizer build)
 #   scripts/test.sh --tsan   ThreadSanitizer, every test
 # Further arguments go to the first ctest run (e.g. -R REGEX). Benchmarks are not built here
 # (VELMAR_BUILD_BENCHMARKS=OFF); scripts/run.sh's Release build builds them.
@@ -11,7 +12,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 sanitize=address,undefined
 build=$root/build/asan
-threaded_after=${VELMAR_TEST_TSAN:-0}
+threaded_after=${VELMAR_TEST_TSAN:-1}
 if [ "${1:-}" = "--tsan" ]; then
     sanitize=thread
     build=$root/build/tsan
@@ -47,6 +48,11 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 # The window-mode tests set LSAN_OPTIONS=suppressions=scripts/lsan-qt.supp themselves (ctest).
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:suppressions=$root/scripts/tsan.supp}
+# GLib's slice allocator hides its hand-over of memory between threads from ThreadSanitizer (the GoogleTest
+# suites get this from cmake; this covers the tests that start the program under a script).
+if [ "$sanitize" = thread ]; then
+    export G_SLICE=always-malloc
+fi
 
 step "configure ($sanitize)" cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
     -DVELMAR_SANITIZE="$sanitize" -DVELMAR_BUILD_BENCHMARKS=OFF

@@ -426,6 +426,7 @@ Out readerJson(const SimulatedReader& r) {
             {"diodes", {{"green", r.green}, {"red", r.red}}},
             {"finger", r.fingerPlaced ? Out{{"name", r.finger}, {"quality", r.quality}} : Out(nullptr)},
             {"captures", r.captures},
+            {"waits", {{"any", r.waits}, {"enrolment", r.enrolmentWaits}}},
             {"frame", r.hasFrame ? Out(readerUrl(r.id) + "/frame.png") : Out(nullptr)}};
 }
 

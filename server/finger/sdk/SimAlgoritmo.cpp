@@ -237,6 +237,7 @@ EXPORTA int32_t MTEnrollX(FTRHANDLE handle, void* contexto, int32_t proposito, F
         if (!leQuadro)
             return FTR_RC_DESCONECTADO;
         VelmarSimQuadro quadro{};
+        quadro.proposito = proposito;
         if (leQuadro(fonte, &quadro) != 0)
             return FTR_RC_FALHA_DISPOSITIVO;
         quadro.dedo[sizeof quadro.dedo - 1] = '\0';

@@ -1,6 +1,7 @@
 // The simulated scanner library: 128 interfaces with virtual readers, their diodes and the fingers placed
 // on them, and the frame source of the simulated algorithm library. A shared library of its own, loaded
 // through the same dlopen path as the maker's.
+#include "FtrApi.h"
 #include "ScannerApi.h"
 #include "SimuladorAlgoritmo.h"
 #include "SimuladorScanner.h"
@@ -27,6 +28,7 @@ struct Leitor {
     std::string dedo;
     std::uint32_t qualidade = 0;
     std::uint32_t capturas = 0;
+    std::uint32_t esperas = 0, esperasCadastro = 0;
     std::uint64_t geracao = 0;   // changes on every plug: a handle of an earlier reader is refused
     std::uint64_t colocacao = 0; // changes on every placed finger
     std::vector<std::uint8_t> ultimoQuadro;
@@ -185,6 +187,7 @@ EXPORTA int32_t VelmarSimLeQuadro(void*, VelmarSimQuadro* quadro) {
     std::uint32_t qualidade = 0, semente = 0;
     int n = 0;
     std::uint64_t geracao = 0, colocacao = 0;
+    const std::int32_t proposito = quadro->proposito;
     {
         std::lock_guard lock(trava);
         n = baseInterface;
@@ -195,6 +198,9 @@ EXPORTA int32_t VelmarSimLeQuadro(void*, VelmarSimQuadro* quadro) {
             return 0;
         }
         if (!l.dedoColocado) {
+            ++l.esperas;
+            if (proposito == FTR_PROPOSITO_CADASTRO)
+                ++l.esperasCadastro;
             quadro->estado = VELMAR_SIM_SEM_DEDO;
             return 0;
         }
@@ -323,6 +329,8 @@ EXPORTA int32_t VelmarSimEstadoLeitor(int32_t nInterface, VelmarSimLeitor* leito
     leitor->qualidade = l.qualidade;
     leitor->capturas = l.capturas;
     leitor->marca = l.marca;
+    leitor->esperas = l.esperas;
+    leitor->esperasCadastro = l.esperasCadastro;
     return 1;
 }
 

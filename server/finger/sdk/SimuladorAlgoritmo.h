@@ -31,6 +31,9 @@ typedef struct {
     const uint8_t* pixels;
     uint32_t largura;
     uint32_t altura;
+    /* Set by the caller before the call (the source reads it first): the purpose of the capture asking,
+     * FTR_PROPOSITO_... of FtrApi.h, or 0 when none. */
+    int32_t proposito;
 } VelmarSimQuadro;
 
 /* Fills *quadro for the reader now served; returns 0, or non-zero when the source failed. Called on the

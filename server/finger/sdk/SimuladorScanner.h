@@ -32,6 +32,10 @@ typedef struct {
     uint32_t qualidade;   /* 0 to 100 */
     uint32_t capturas;    /* captures that made a template from this reader so far */
     int32_t marca;        /* VELMAR_SIM_MARCA_... */
+    /* Frames a capture asked of this reader while no finger was on it: the library then tells its caller
+     * that it waits for a finger. A test waits for these to grow before it places a finger. */
+    uint32_t esperas;
+    uint32_t esperasCadastro; /* of these, the ones an enrolment capture asked */
 } VelmarSimLeitor;
 
 /* A frame the reader control took from one of its readers: the finger it showed and the pixels

@@ -76,6 +76,8 @@ std::optional<SimulatedReader> SimulatedReaders::at(int nInterface) const {
     r.finger = l.dedoColocado ? std::string(l.dedo) : std::string();
     r.quality = static_cast<int>(l.qualidade);
     r.captures = l.capturas;
+    r.waits = l.esperas;
+    r.enrolmentWaits = l.esperasCadastro;
     std::uint32_t w = 0, h = 0;
     r.hasFrame = quadro_(nInterface, nullptr, 0, &w, &h) == 0 && w > 0 && h > 0;
     return r;

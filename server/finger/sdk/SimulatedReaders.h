@@ -29,6 +29,9 @@ struct SimulatedReader {
     std::string finger;
     int quality = 0;
     unsigned captures = 0;
+    // Frames a capture asked while no finger was on the reader, and of those the ones an enrolment asked:
+    // once they grow, the reader waits for a new finger.
+    unsigned waits = 0, enrolmentWaits = 0;
     bool hasFrame = false;
 };
 

@@ -179,7 +179,7 @@ namespace {
 struct Roteiro {
     std::mutex trava;
     std::deque<VelmarSimQuadro> quadros;
-    VelmarSimQuadro ultimo{VELMAR_SIM_SEM_DEDO, {}, 0, 0, nullptr, 0, 0};
+    VelmarSimQuadro ultimo{VELMAR_SIM_SEM_DEDO, {}, 0, 0, nullptr, 0, 0, 0};
     int leituras = 0;
     std::vector<std::string> chamadas;
     int cancelarNaChamada = -1;
@@ -215,7 +215,7 @@ struct Roteiro {
 };
 
 VelmarSimQuadro dedo(const char* nome, std::uint32_t qualidade, std::uint32_t semente) {
-    VelmarSimQuadro q{VELMAR_SIM_DEDO, {}, qualidade, semente, nullptr, 0, 0};
+    VelmarSimQuadro q{VELMAR_SIM_DEDO, {}, qualidade, semente, nullptr, 0, 0, 0};
     std::strncpy(q.dedo, nome, sizeof q.dedo - 1);
     return q;
 }
@@ -244,7 +244,7 @@ struct CapturaTest : SimuladaTest {
 } // namespace
 
 TEST_F(CapturaTest, EnrolmentWaitsForTheFingerThenMakesItsTemplate) {
-    roteiro.quadros = {VelmarSimQuadro{VELMAR_SIM_SEM_DEDO, {}, 0, 0, nullptr, 0, 0}, dedo("ana", 90, 7)};
+    roteiro.quadros = {VelmarSimQuadro{VELMAR_SIM_SEM_DEDO, {}, 0, 0, nullptr, 0, 0, 0}, dedo("ana", 90, 7)};
     FTR_REGISTRO_CADASTRO cadastro{8, 0};
     ASSERT_EQ(f.MTEnrollX(h, &roteiro, FTR_PROPOSITO_CADASTRO, &saida, &cadastro), FTR_RC_OK);
     EXPECT_EQ(roteiro.chamadas, (std::vector<std::string>{"sinal 1", "ocioso", "quadro 64x80 amostra 1"}));
@@ -275,7 +275,7 @@ TEST_F(CapturaTest, CaptureFailuresAreResultCodes) {
     FTR_REGISTRO_CADASTRO errado{4, 0};
     EXPECT_EQ(f.MTEnrollX(h, &roteiro, FTR_PROPOSITO_CADASTRO, &saida, &errado), FTR_RC_ARGUMENTO_INVALIDO);
     EXPECT_EQ(f.MTEnrollX(h, &roteiro, FTR_PROPOSITO_CADASTRO, &saida, nullptr), FTR_RC_ARGUMENTO_INVALIDO);
-    roteiro.quadros = {VelmarSimQuadro{VELMAR_SIM_SEM_LEITOR, {}, 0, 0, nullptr, 0, 0}};
+    roteiro.quadros = {VelmarSimQuadro{VELMAR_SIM_SEM_LEITOR, {}, 0, 0, nullptr, 0, 0, 0}};
     EXPECT_EQ(f.MTEnrollX(h, &roteiro, FTR_PROPOSITO_IDENTIFICACAO, &saida, nullptr), FTR_RC_DESCONECTADO);
     roteiro.quadros = {dedo("ana", 100, 8)};
     FTR_DATA pequena{10, buffer.data()};

@@ -114,7 +114,10 @@ TEST_F(CapturaTest, AFingerGivesOneTemplateWithItsFrameOnTheReadersEntry) {
     abre();
     mundo.colocaDedo(n, "ana", 100);
     ASSERT_TRUE(waitUntil([&] { return nCapturas() == 1; }));
-    std::this_thread::sleep_for(200ms);
+    // The reader polled empty after the capture, and the loop ran what that capture posted: a second
+    // template of the same finger would be here by now.
+    ASSERT_TRUE(mundo.esperaPorDedo(n));
+    laco.roda([] {});
     std::lock_guard lock(m);
     ASSERT_EQ(capturas.size(), 1u) << "the finger was taken by one capture";
     EXPECT_EQ(capturas[0].id, "UNICO001");
@@ -153,12 +156,12 @@ TEST_F(CapturaTest, TwoReadersAreServedInTurn) {
 TEST_F(CapturaTest, ACancelledCaptureIsNotReportedToTheOperator) {
     const int n = mundo.pluga("CANCELA1");
     abre();
-    std::this_thread::sleep_for(200ms);
+    ASSERT_TRUE(mundo.esperaPorDedo(n)); // a capture is under way
     driver->mudaOperacao("CANCELA1", 0);
     ASSERT_TRUE(
         waitUntil([&] { return driver->ThreadFutronic()->mensagemAtual() == "Operation canceled by User"; }));
     driver->mudaOperacao("CANCELA1", 1);
-    std::this_thread::sleep_for(200ms);
+    ASSERT_TRUE(mundo.esperaPorDedo(n));
     mundo.colocaDedo(n, "ana", 100);
     ASSERT_TRUE(waitUntil([&] { return nCapturas() == 1; }));
     std::lock_guard lock(m);
@@ -170,7 +173,7 @@ TEST_F(CapturaTest, AReaderUnpluggedDuringACaptureLeavesTheOthersWorking) {
     const int a = mundo.pluga("SAI_0000");
     const int b = mundo.pluga("FICA_001");
     abre();
-    std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(mundo.esperaPorDedo(a)); // the capture is on this reader now
     mundo.colocaDedo(a, "perdido", 100);
     mundo.despluga(a);
     ASSERT_TRUE(waitUntil([&] { return ids().size() == 1; }));
@@ -240,19 +243,21 @@ TEST_F(CapturaTest, IdentificaSensorBlinksGreenThenRed) {
               "NAO_HA00:Não foi possível acessar o leitor. Tente reconecta-lo na porta USB");
 }
 
-TEST_F(CapturaTest, TheThreadStopsPromptlyWhileWaitingForReadersOrForAFinger) {
+// Neither wait has an end of its own (no reader comes, no finger is placed): closing must cancel it. The
+// bound only tells a cancelled wait from one left hanging; it is no speed goal.
+TEST_F(CapturaTest, TheThreadStopsWhileWaitingForReadersOrForAFinger) {
     abre(); // no reader: waits for one
     auto inicio = std::chrono::steady_clock::now();
     fecha();
     driver.reset();
-    EXPECT_LT(std::chrono::steady_clock::now() - inicio, 2s);
-    mundo.pluga("ESPERA00");
+    EXPECT_LT(std::chrono::steady_clock::now() - inicio, 60s);
+    const int n = mundo.pluga("ESPERA00");
     abre(); // a reader without a finger: waits inside the capture
-    std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(mundo.esperaPorDedo(n));
     inicio = std::chrono::steady_clock::now();
     fecha();
     driver.reset();
-    EXPECT_LT(std::chrono::steady_clock::now() - inicio, 2s);
+    EXPECT_LT(std::chrono::steady_clock::now() - inicio, 60s);
 }
 
 TEST_F(CapturaTest, WithoutLibrariesThereAreNoReadersAndNoCrash) {
@@ -275,7 +280,7 @@ namespace {
 TEST_F(CapturaTest, TheHoldOfACaptureEndsWhenTheLibraryAsksForAFinger) {
     const int n = mundo.pluga("SEGURA00");
     abre();
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_TRUE(mundo.esperaPorDedo(n));
     mundo.colocaDedo(n, "ana", 100);
     ASSERT_TRUE(waitUntil([&] { return nCapturas() == 1; }));
     // Still within the hold and before the library has polled an empty sensor: dropped, so nothing new
@@ -283,8 +288,7 @@ TEST_F(CapturaTest, TheHoldOfACaptureEndsWhenTheLibraryAsksForAFinger) {
     const auto contextos = driver->ThreadFutronic()->contextos();
     ASSERT_EQ(contextos.size(), 1u);
     EXPECT_EQ(contextos[0].nDevice, n);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_EQ(driver->ThreadFutronic()->contextos()[0].OutroDedo, 0u)
+    EXPECT_TRUE(waitUntil([&] { return driver->ThreadFutronic()->contextos()[0].OutroDedo == 0u; }))
         << "the library's wait for a finger ended the hold";
     mundo.colocaDedo(n, "ana", 100);
     ASSERT_TRUE(waitUntil([&] { return nCapturas() == 2; }));

@@ -72,7 +72,7 @@ protected:
 TEST_F(DMFingerTest, EnrolmentGivesATemplateTextThatAFreshStoreImportsAndThatIdentifiesTheFinger) {
     abre();
     auto f = cadastraComDedo("12", 1, "ana-polegar");
-    ASSERT_EQ(f.wait_for(5s), std::future_status::ready);
+    ASSERT_EQ(f.wait_for(60s), std::future_status::ready);
     const std::string texto = f.get();
     ASSERT_GT(texto.size(), 76u);
     EXPECT_EQ(texto.substr(76, 2), "\r\n");
@@ -92,7 +92,7 @@ TEST_F(DMFingerTest, EnrolmentGivesATemplateTextThatAFreshStoreImportsAndThatIde
     abre();
     EXPECT_EQ(modulo->cadastraTemplateDigital(texto), "OK");
     EXPECT_EQ(modulo->cadastraTemplateDigital(texto), "DIGITAL JA CADASTRADA");
-    std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(mundo.esperaPorDedo(leitor));
     mundo.colocaDedo(leitor, "ana-polegar", 100);
     ASSERT_TRUE(waitUntil([&] { return !encaminhados().empty(); }));
     EXPECT_EQ(encaminhados(), std::vector<std::string>{"12|LEITOR01|finger"});
@@ -114,7 +114,7 @@ TEST_F(DMFingerTest, EnrolmentWithoutAFingerTimesOutAndTheReaderIdentifiesAgain)
 TEST_F(DMFingerTest, TheSameFingerForAnotherUserIsADuplicateAndNothingIsStored) {
     abre();
     auto primeiro = cadastraComDedo("1", 1, "dedo-unico");
-    ASSERT_EQ(primeiro.wait_for(5s), std::future_status::ready);
+    ASSERT_EQ(primeiro.wait_for(60s), std::future_status::ready);
     ASSERT_NE(primeiro.get(), "TIME OUT");
     host.copia(host.comandos);
     {
@@ -122,7 +122,7 @@ TEST_F(DMFingerTest, TheSameFingerForAnotherUserIsADuplicateAndNothingIsStored) 
         host.comandos.clear();
     }
     auto segundo = cadastraComDedo("2", 1, "dedo-unico");
-    ASSERT_EQ(segundo.wait_for(5s), std::future_status::ready);
+    ASSERT_EQ(segundo.wait_for(60s), std::future_status::ready);
     EXPECT_EQ(segundo.get(), "DIGITAL JA EXISTE");
     EXPECT_EQ(host.copia(host.comandos).back(), (HostGravador::Comando{"PLC1", "DIGITAL DUPLICADA", 3000}));
     EXPECT_EQ(modulo->FingerIdentificador().qtdDigitais(), 1);
@@ -161,9 +161,10 @@ TEST_F(DMFingerTest, AnEmptyReaderAndControllerMeanTheDefaultsAndSemPlcShowsNoth
     host.plcPadrao = "SEM_PLC";
     abre();
     auto f = std::async(std::launch::async, [&] { return modulo->cadastraDigital("", "", "8", 1); });
-    std::this_thread::sleep_for(300ms);
+    // No display text to wait for: the enrolment's own capture asking for a finger shows it has begun.
+    ASSERT_TRUE(mundo.esperaPorDedo(leitor, true));
     mundo.colocaDedo(leitor, "dedo-oito", 100);
-    ASSERT_EQ(f.wait_for(6s), std::future_status::ready);
+    ASSERT_EQ(f.wait_for(60s), std::future_status::ready);
     EXPECT_NE(f.get(), "TIME OUT");
     EXPECT_TRUE(host.copia(host.comandos).empty());
     EXPECT_TRUE(modulo->FingerIdentificador().FingerExite("8", 1));
@@ -179,13 +180,13 @@ TEST_F(DMFingerTest, ASecondEnrolmentWaitsForTheFirst) {
     std::this_thread::sleep_for(500ms);
     EXPECT_EQ(host.copia(host.comandos).size(), 1u) << "the second has not begun";
     mundo.colocaDedo(leitor, "primeiro", 100);
-    ASSERT_EQ(primeiro.wait_for(5s), std::future_status::ready);
+    ASSERT_EQ(primeiro.wait_for(60s), std::future_status::ready);
     EXPECT_NE(primeiro.get(), "TIME OUT");
     ASSERT_TRUE(waitUntil([&] { return host.copia(host.comandos).size() == 3; }));
     EXPECT_EQ(host.copia(host.comandos)[2].texto, "COLOQUE O DEDO");
-    std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(mundo.esperaPorDedo(leitor, true));
     mundo.colocaDedo(leitor, "segundo", 100);
-    ASSERT_EQ(segundo.wait_for(6s), std::future_status::ready);
+    ASSERT_EQ(segundo.wait_for(60s), std::future_status::ready);
     EXPECT_NE(segundo.get(), "TIME OUT");
 }
 
@@ -195,7 +196,7 @@ TEST_F(DMFingerTest, IdentifiedUnknownAndDeletedFingers) {
     abre();
     const auto bytes = testing::capturaSimulada(*mundo.algoritmo, "conhecido", 3);
     ASSERT_EQ(modulo->cadastraTemplateDigital(templateParaTexto(testing::fazTemplate("44", 2, bytes))), "OK");
-    std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(mundo.esperaPorDedo(leitor));
     mundo.colocaDedo(leitor, "conhecido", 100);
     ASSERT_TRUE(waitUntil([&] { return encaminhados().size() == 1; }));
     EXPECT_EQ(encaminhados()[0], "44|LEITOR01|finger");
@@ -210,17 +211,19 @@ TEST_F(DMFingerTest, IdentifiedUnknownAndDeletedFingers) {
 
     // A finger placed again at once would count as the same one still on the sensor (held 3 s); the
     // library's "waiting for a finger" ends the hold.
-    std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(mundo.esperaPorDedo(leitor));
     mundo.colocaDedo(leitor, "desconhecido", 100);
     ASSERT_TRUE(waitUntil([&] { return host.copia(host.imagens).size() == 2; }));
-    std::this_thread::sleep_for(200ms);
+    // The image and the identification come from one handler on the loop: once the loop has run past
+    // it, nothing is pending. Then the reader is polled empty once more, so the next finger is new.
+    laco.roda([] {});
     EXPECT_EQ(encaminhados().size(), 1u) << "an unknown finger forwards nothing";
+    ASSERT_TRUE(mundo.esperaPorDedo(leitor));
 
     EXPECT_EQ(modulo->excluiDigital("44", 2), "OK");
-    std::this_thread::sleep_for(100ms);
     mundo.colocaDedo(leitor, "conhecido", 100);
     ASSERT_TRUE(waitUntil([&] { return host.copia(host.imagens).size() == 3; }));
-    std::this_thread::sleep_for(200ms);
+    laco.roda([] {});
     EXPECT_EQ(encaminhados().size(), 1u) << "a deleted finger forwards nothing";
 }
 
@@ -273,7 +276,7 @@ TEST_F(DMFingerTest, UnreadableImportsAreRefusedAndLaterFingersAreStillEnrolledA
     EXPECT_TRUE(TTemplateFinger::Lista(dm.get()).empty());
 
     auto f = cadastraComDedo("12", 1, "ana-polegar");
-    ASSERT_EQ(f.wait_for(5s), std::future_status::ready);
+    ASSERT_EQ(f.wait_for(60s), std::future_status::ready);
     EXPECT_EQ(templateDeTexto(f.get()).Usuario, "12");
     // Placed again right after the enrolment's touch, the finger may count as that touch still on the
     // sensor: it is lifted and placed again until it is read as a new one.

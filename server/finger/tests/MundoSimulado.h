@@ -10,6 +10,7 @@
 #include "finger/sdk/SimuladorAlgoritmo.h"
 #include "finger/sdk/SimuladorScanner.h"
 #include "testing/TestPage.h"
+#include "testing/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -65,6 +66,15 @@ public:
         VelmarSimLeitor l{};
         estado_(n, &l);
         return l;
+    }
+    // Waits until a capture has asked reader n for a frame and found no finger, after this call: the
+    // library has then said it waits for a finger, which ends the hold of the last capture, so a finger
+    // placed from here on is a new one. cadastro: only a capture of an enrolment counts, so the finger
+    // goes to the enrolment begun before this call, not to an identification still under way.
+    bool esperaPorDedo(int n, bool cadastro = false) {
+        const auto contagem = [&] { return cadastro ? estado(n).esperasCadastro : estado(n).esperas; };
+        const std::uint32_t antes = contagem();
+        return waitUntil([&] { return contagem() > antes; }, std::chrono::seconds(60));
     }
     std::vector<std::uint8_t> ultimoQuadro(int n) {
         std::vector<std::uint8_t> px(VELMAR_SIM_SCANNER_LARGURA * VELMAR_SIM_SCANNER_ALTURA);

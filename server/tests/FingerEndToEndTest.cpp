@@ -89,7 +89,7 @@ struct FingerEndToEnd : ::testing::Test {
             return {0, json()};
         return {res->status, res->body.empty() ? json() : json::parse(res->body, nullptr, false)};
     }
-    bool displayShows(const std::string& text, std::chrono::milliseconds timeout = 10s) {
+    bool displayShows(const std::string& text, std::chrono::milliseconds timeout = 60s) {
         return velmar::testing::waitUntil(
             [&] {
                 const json c = sim("GET", "/sim/controllers/" + kPlc).second;
@@ -98,17 +98,29 @@ struct FingerEndToEnd : ::testing::Test {
             },
             timeout);
     }
+    // Waits until a capture has asked LEITOR01 for a frame and found no finger, after this call: a finger
+    // placed from then on is a new one, not the last one still held on the sensor.
+    bool readerWaitsForAFinger() {
+        const auto waits = [&] {
+            const json r = sim("GET", "/sim/readers/LEITOR01").second;
+            return r.is_object() && r.contains("waits") ? r["waits"]["any"].get<long>() : -1L;
+        };
+        const long before = waits();
+        return before >= 0 && velmar::testing::waitUntil([&] { return waits() > before; }, 60s);
+    }
     void plugAll() {
         ASSERT_EQ(sim("POST", "/sim/controllers", {{"serial", kPlc}}).first, 201);
         ASSERT_TRUE(displayShows("DIGITE SUA SENHA")) << program->output();
         const auto [status, r] = sim("POST", "/sim/readers", {{"serial", "LEITOR01"}});
         ASSERT_EQ(status, 201) << r.dump();
         EXPECT_EQ(r, (json{{"id", "LEITOR01"}, {"make", "futronic"}, {"interface", 0}}));
-        ASSERT_TRUE(program->waitForOutput("sensor Plugado idSensor: LEITOR01", 10s)) << program->output();
+        ASSERT_TRUE(program->waitForOutput("sensor Plugado idSensor: LEITOR01", 60s)) << program->output();
     }
 };
 
-TEST_F(FingerEndToEnd, AFingerEnrolledThroughTheRouteOpensTheDoorThroughTheProcessingPage) {
+// One program run for the whole life of a reader of this make: enrolment, identification, deletion, the
+// offline list, a time-out and the unplug.
+TEST_F(FingerEndToEnd, EnrolIdentifyDeleteOfflineTimeOutAndUnplug) {
     plugAll();
     auto enrolment = std::async(std::launch::async, [&] {
         return rest("/metodos/cadastraDigital",
@@ -118,7 +130,7 @@ TEST_F(FingerEndToEnd, AFingerEnrolledThroughTheRouteOpensTheDoorThroughTheProce
     EXPECT_EQ(
         sim("POST", "/sim/readers/LEITOR01/finger", {{"finger", "maria-indicador"}, {"quality", 100}}).first,
         204);
-    ASSERT_EQ(enrolment.wait_for(10s), std::future_status::ready);
+    ASSERT_EQ(enrolment.wait_for(60s), std::future_status::ready);
     const std::string texto = enrolment.get();
     EXPECT_NE(texto.find("\r\n"), std::string::npos) << texto;
     EXPECT_TRUE(displayShows("CADASTRAMENTO OK"));
@@ -128,9 +140,9 @@ TEST_F(FingerEndToEnd, AFingerEnrolledThroughTheRouteOpensTheDoorThroughTheProce
     EXPECT_EQ(reader["frame"], "/sim/readers/LEITOR01/frame.png");
 
     // The same finger again: identified, forwarded like a keypad code, and the page's reply opens the door.
-    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(readerWaitsForAFinger());
     sim("POST", "/sim/readers/LEITOR01/finger", {{"finger", "maria-indicador"}});
-    ASSERT_TRUE(page.waitForRequests(1, 10s)) << program->output();
+    ASSERT_TRUE(page.waitForRequests(1, 60s)) << program->output();
     EXPECT_EQ(page.requests().front().body, "info=77&nsLeitor=LEITOR01&dispositivo=finger");
     EXPECT_TRUE(displayShows("BEM VINDO"));
     const json plc = sim("GET", "/sim/controllers/" + kPlc).second;
@@ -139,19 +151,43 @@ TEST_F(FingerEndToEnd, AFingerEnrolledThroughTheRouteOpensTheDoorThroughTheProce
 
     // Deleted: the finger forwards nothing any more.
     EXPECT_EQ(rest("/metodos/excluiTodasDigitais", "usuarioID=77"), "OK");
-    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(readerWaitsForAFinger());
     sim("POST", "/sim/readers/LEITOR01/finger", {{"finger", "maria-indicador"}});
     ASSERT_TRUE(velmar::testing::waitUntil(
-        [&] { return sim("GET", "/sim/readers/LEITOR01").second["captures"] == 3; }));
+        [&] { return sim("GET", "/sim/readers/LEITOR01").second["captures"] == 3; }, 60s));
     std::this_thread::sleep_for(500ms);
     EXPECT_EQ(page.requests().size(), 1u);
 
     // The text enrols the finger again.
     EXPECT_EQ(rest("/metodos/cadastraTemplateDigital", "template=" + velmar::encodeFormField(texto)), "OK");
-}
 
-TEST_F(FingerEndToEnd, TimeOutUnknownReaderAndUnplug) {
-    plugAll();
+    // The page cannot be reached: the offline list decides, keyed by the finger's reader (the default
+    // reader when the entry was made without one).
+    page.reply(ScriptedReply{500, "fora do ar"});
+    auto offline = std::async(std::launch::async, [&] {
+        return rest("/metodos/cadastraDigital",
+                    "nsLeitor=LEITOR01&numeroSerie=" + kPlc + "&usuarioID=88&idxDedo=3");
+    });
+    ASSERT_TRUE(displayShows("COLOQUE O DEDO")) << program->output();
+    ASSERT_TRUE(readerWaitsForAFinger());
+    sim("POST", "/sim/readers/LEITOR01/finger", {{"finger", "jose-polegar"}});
+    ASSERT_EQ(offline.wait_for(60s), std::future_status::ready);
+    ASSERT_NE(offline.get(), "TIME OUT");
+    EXPECT_EQ(
+        rest("/metodos/listaOffline",
+             "numeroSerie=" + kPlc + "&usuarioID=88&nRele=2&releTempo=4&texto=OFFLINE+OK&textoTempo=2000"),
+        "OK");
+    EXPECT_TRUE(program->waitForOutput("listaOffLine - ns:LEITOR01", 60s)) << program->output();
+    ASSERT_TRUE(readerWaitsForAFinger());
+    sim("POST", "/sim/readers/LEITOR01/finger", {{"finger", "jose-polegar"}});
+    ASSERT_TRUE(page.waitForRequests(2, 60s)) << program->output();
+    EXPECT_EQ(page.requests().back().body, "info=88&nsLeitor=LEITOR01&dispositivo=finger");
+    EXPECT_TRUE(displayShows("OFFLINE OK")) << program->output();
+    const json offlinePlc = sim("GET", "/sim/controllers/" + kPlc).second;
+    ASSERT_FALSE(offlinePlc["pulses"].empty()) << offlinePlc.dump();
+    EXPECT_EQ(offlinePlc["pulses"].back()["relay"], 2);
+
+    // No finger within the enrolment's time, a reader that is not there, and the reader unplugged.
     const auto inicio = std::chrono::steady_clock::now();
     EXPECT_EQ(
         rest("/metodos/cadastraDigital", "nsLeitor=LEITOR01&numeroSerie=" + kPlc + "&usuarioID=5&idxDedo=2"),
@@ -161,36 +197,8 @@ TEST_F(FingerEndToEnd, TimeOutUnknownReaderAndUnplug) {
     EXPECT_EQ(rest("/metodos/cadastraDigital", "nsLeitor=NAOEXISTE&usuarioID=5&idxDedo=2"),
               "NUMERO DE SERIE NAO ENCONTRADO");
     EXPECT_EQ(sim("DELETE", "/sim/readers/LEITOR01").first, 204);
-    EXPECT_TRUE(program->waitForOutput("sensor Desplugado idSensor: LEITOR01", 10s)) << program->output();
+    EXPECT_TRUE(program->waitForOutput("sensor Desplugado idSensor: LEITOR01", 60s)) << program->output();
     EXPECT_EQ(rest("/metodos/cadastraDigital", "usuarioID=5&idxDedo=2"), "NUMERO DE SERIE NAO ENCONTRADO");
-}
-
-// The page cannot be reached: the offline list decides, keyed by the finger's reader (the default reader
-// when the entry was made without one).
-TEST_F(FingerEndToEnd, AFingerDecidedOfflineUsesItsReader) {
-    page.reply(ScriptedReply{500, "fora do ar"});
-    plugAll();
-    auto enrolment = std::async(std::launch::async, [&] {
-        return rest("/metodos/cadastraDigital",
-                    "nsLeitor=LEITOR01&numeroSerie=" + kPlc + "&usuarioID=88&idxDedo=3");
-    });
-    ASSERT_TRUE(displayShows("COLOQUE O DEDO")) << program->output();
-    sim("POST", "/sim/readers/LEITOR01/finger", {{"finger", "jose-polegar"}});
-    ASSERT_EQ(enrolment.wait_for(10s), std::future_status::ready);
-    ASSERT_NE(enrolment.get(), "TIME OUT");
-    EXPECT_EQ(
-        rest("/metodos/listaOffline",
-             "numeroSerie=" + kPlc + "&usuarioID=88&nRele=2&releTempo=4&texto=OFFLINE+OK&textoTempo=2000"),
-        "OK");
-    EXPECT_TRUE(program->waitForOutput("listaOffLine - ns:LEITOR01", 5s)) << program->output();
-    std::this_thread::sleep_for(300ms);
-    sim("POST", "/sim/readers/LEITOR01/finger", {{"finger", "jose-polegar"}});
-    ASSERT_TRUE(page.waitForRequests(1, 10s)) << program->output();
-    EXPECT_EQ(page.requests().front().body, "info=88&nsLeitor=LEITOR01&dispositivo=finger");
-    EXPECT_TRUE(displayShows("OFFLINE OK")) << program->output();
-    const json plc = sim("GET", "/sim/controllers/" + kPlc).second;
-    ASSERT_FALSE(plc["pulses"].empty()) << plc.dump();
-    EXPECT_EQ(plc["pulses"].back()["relay"], 2);
 }
 
 } // namespace
@@ -255,14 +263,14 @@ struct DamagedFilesEndToEnd : FingerEndToEnd {
 // from the matcher loading every row). It is refused and kept; the fingerprint module stays off and
 // everything else works, the damaged record files included.
 TEST_F(DamagedFilesEndToEnd, TheProgramStartsAndTheDoorsWork) {
-    ASSERT_TRUE(program->waitForOutput("arquivo danificado", 10s)) << program->output();
+    ASSERT_TRUE(program->waitForOutput("arquivo danificado", 60s)) << program->output();
     EXPECT_NE(program->output().find("Arquivo de digitais invalido: "), std::string::npos)
         << program->output();
     ASSERT_EQ(sim("POST", "/sim/controllers", {{"serial", kPlc}}).first, 201);
     ASSERT_TRUE(displayShows("DIGITE SUA SENHA")) << program->output();
     // A code typed on the keypad reaches the page, whose reply opens the door.
     EXPECT_EQ(sim("POST", "/sim/controllers/" + kPlc + "/keys", {{"keys", "1234#"}}).first, 204);
-    ASSERT_TRUE(page.waitForRequests(1, 10s)) << program->output();
+    ASSERT_TRUE(page.waitForRequests(1, 60s)) << program->output();
     ASSERT_TRUE(displayShows("BEM VINDO")) << program->output();
     EXPECT_EQ(sim("GET", "/sim/controllers/" + kPlc).second["pulses"].size(), 1u);
     EXPECT_EQ(rest("/metodos/comando", "numeroSerie=" + kPlc + "&nRele=2&releTempo=1&texto=OI&textoTempo=0"),

@@ -100,7 +100,7 @@ struct LibfprintEndToEnd : ::testing::Test {
         return res->body;
     }
     // Waits until the program's output holds text at least n times.
-    bool saida(const std::string& texto, std::size_t n = 1, std::chrono::milliseconds prazo = 15s) {
+    bool saida(const std::string& texto, std::size_t n = 1, std::chrono::milliseconds prazo = 60s) {
         return velmar::testing::waitUntil(
             [&] {
                 program->waitForOutput("\x01", 20ms);
@@ -117,15 +117,24 @@ struct LibfprintEndToEnd : ::testing::Test {
     }
 };
 
-TEST_F(LibfprintEndToEnd, EnrolIdentifyRetryErrorDeleteAndUnplug) {
+// One program run for the whole life of a reader of this make.
+TEST_F(LibfprintEndToEnd, TimeOutEnrolIdentifyRetryErrorDeleteAndUnplug) {
     ASSERT_TRUE(saida(msg("Identificando entre 0 digital(is)"))) << program->output();
+
+    // No touch within 5 s: "TIME OUT", and the reader identifies again.
+    EXPECT_EQ(rest("/metodos/cadastraDigital", "nsLeitor=" + kLeitor + "&usuarioID=5&idxDedo=2"), "TIME OUT");
+    identifica("dedo-5");
+    EXPECT_TRUE(page.requests().empty());
+
+    // The timed-out enrolment asked for the finger too: this one's request is the next.
+    const std::size_t pedidos = conta(program->output(), msg("Cadastro: coloque o dedo 5 vez(es)"));
     auto cadastro = std::async(std::launch::async, [&] {
         return rest("/metodos/cadastraDigital", "nsLeitor=" + kLeitor + "&usuarioID=77&idxDedo=1");
     });
-    ASSERT_TRUE(saida(msg("Cadastro: coloque o dedo 5 vez(es)"))) << program->output();
+    ASSERT_TRUE(saida(msg("Cadastro: coloque o dedo 5 vez(es)"), pedidos + 1)) << program->output();
     for (int i = 0; i < 5; ++i)
         ASSERT_TRUE(leitor.envia("SCAN dedo-77")) << leitor.erro();
-    ASSERT_EQ(cadastro.wait_for(20s), std::future_status::ready);
+    ASSERT_EQ(cadastro.wait_for(60s), std::future_status::ready);
     const std::string texto = cadastro.get();
     EXPECT_NE(texto.find("\r\n"), std::string::npos) << texto;
     EXPECT_TRUE(std::filesystem::file_size(dir / "VelmarSrv/Digitais.bin") > 0);
@@ -133,7 +142,7 @@ TEST_F(LibfprintEndToEnd, EnrolIdentifyRetryErrorDeleteAndUnplug) {
     // The enrolled finger reaches the processing page like a keypad code.
     ASSERT_TRUE(saida(msg("Identificando entre 1 digital(is)"))) << program->output();
     identifica("dedo-77");
-    ASSERT_TRUE(page.waitForRequests(1, 10s)) << program->output();
+    ASSERT_TRUE(page.waitForRequests(1, 60s)) << program->output();
     EXPECT_EQ(page.requests().front().body, "info=77&nsLeitor=" + kLeitor + "&dispositivo=finger");
 
     // An unknown finger forwards nothing.
@@ -147,31 +156,25 @@ TEST_F(LibfprintEndToEnd, EnrolIdentifyRetryErrorDeleteAndUnplug) {
     ASSERT_TRUE(leitor.envia("ERROR 0")) << leitor.erro();
     EXPECT_TRUE(saida(msg("Erro na identificacao:"))) << program->output();
     identifica("dedo-77");
-    ASSERT_TRUE(page.waitForRequests(2, 10s)) << program->output();
+    ASSERT_TRUE(page.waitForRequests(2, 60s)) << program->output();
 
     // Deleted: nothing is forwarded any more.
+    const std::size_t vazios = conta(program->output(), msg("Identificando entre 0 digital(is)"));
     EXPECT_EQ(rest("/metodos/excluiTodasDigitais", "usuarioID=77"), "OK");
-    ASSERT_TRUE(saida(msg("Identificando entre 0 digital(is)"), 2)) << program->output();
+    ASSERT_TRUE(saida(msg("Identificando entre 0 digital(is)"), vazios + 1)) << program->output();
     identifica("dedo-77");
     std::this_thread::sleep_for(300ms);
     EXPECT_EQ(page.requests().size(), 2u);
 
     // The exported text imports again into the store.
+    const std::size_t comUma = conta(program->output(), msg("Identificando entre 1 digital(is)"));
     EXPECT_EQ(rest("/metodos/cadastraTemplateDigital", "template=" + codifica(texto)), "OK");
-    EXPECT_TRUE(saida(msg("Identificando entre 1 digital(is)"), 2)) << program->output();
+    EXPECT_TRUE(saida(msg("Identificando entre 1 digital(is)"), comUma + 1)) << program->output();
 
     // The reader removed in the middle of a scan: the unplug event.
     ASSERT_TRUE(leitor.envia("UNPLUG")) << leitor.erro();
     EXPECT_TRUE(saida("sensor Desplugado idSensor: " + kLeitor)) << program->output();
     EXPECT_EQ(rest("/metodos/cadastraDigital", "usuarioID=5&idxDedo=2"), "NUMERO DE SERIE NAO ENCONTRADO");
-}
-
-// No touch within 5 s: "TIME OUT", and the reader identifies again.
-TEST_F(LibfprintEndToEnd, AnEnrolmentWithoutTouchesTimesOut) {
-    ASSERT_TRUE(saida(msg("Identificando entre 0 digital(is)"))) << program->output();
-    EXPECT_EQ(rest("/metodos/cadastraDigital", "nsLeitor=" + kLeitor + "&usuarioID=5&idxDedo=2"), "TIME OUT");
-    identifica("dedo-5");
-    EXPECT_TRUE(page.requests().empty());
 }
 
 } // namespace

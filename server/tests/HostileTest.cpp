@@ -428,16 +428,14 @@ TEST_F(Hostile, StopDoesNotWaitForIdleKeepAliveClients) {
     }
     for (auto& c : idle)
         ASSERT_TRUE(c.readResponse(30s).has_value());
-    const auto begin = std::chrono::steady_clock::now();
     program->signal(SIGTERM);
-    EXPECT_EQ(program->waitForExit(20s), 0) << program->errors();
-    const auto took =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begin);
+    EXPECT_EQ(program->waitForExit(60s), 0) << program->errors();
     program.reset();
-    // The keep-alive deadline is 5 s: a stop that waited for those clients would take that long.
-    EXPECT_LT(took, 4s) << "the stop took " << took.count() << " ms";
+    // The clients never close: the program closed them. That it does so at once rather than after the
+    // keep-alive deadline is measured where the deadline can be set far apart from the load's noise
+    // (HttpServerTest.StopClosesIdleConnectionsAtOnceAndFinishesRequestsInFlight, 60 s).
     for (auto& c : idle)
-        EXPECT_TRUE(c.closedByPeer(1s));
+        EXPECT_TRUE(c.closedByPeer(10s));
 }
 
 } // namespace

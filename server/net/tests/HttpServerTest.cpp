@@ -555,8 +555,8 @@ TEST_F(HttpServerTest, StopClosesIdleConnectionsAtOnceAndFinishesRequestsInFligh
     ASSERT_TRUE(inHandler);
     const auto begin = std::chrono::steady_clock::now();
     server->stop();
-    // Generous: the point is not waiting out the 60 s keep-alive.
-    EXPECT_LT(std::chrono::steady_clock::now() - begin, 5s);
+    // Not a speed goal: only far below the 60 s keep-alive, which a stop that waited would take.
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, 30s);
     const auto answer = slow.readResponse(5s);
     ASSERT_TRUE(answer.has_value());
     EXPECT_EQ(answer->body, "GET /slow 0");

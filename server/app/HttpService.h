@@ -50,6 +50,12 @@ public:
     // when neither exists.
     static std::filesystem::path pastaWeb();
 
+    // Where the changing calls of both ways in are recorded. Before the listener starts.
+    void defineAuditoria(AuditTrail* auditoria) {
+        modulo_.defineAuditoria(auditoria);
+        datasnap_.defineAuditoria(auditoria);
+    }
+
     // chaves.txt in the program folder (the API keys).
     static std::string arquivoChaves();
 

@@ -50,8 +50,16 @@ std::optional<ProgramOptions> parseProgramOptions(int argc, char** argv, int& ex
     auto* listKeys =
         app.add_flag("--list-keys", options.listKeys, "List the API keys' names and creation dates");
     auto* revokeKey = app.add_option("--revoke-key", options.revokeKey, "Remove the API key NAME");
-    addKey->excludes(listKeys)->excludes(revokeKey);
-    listKeys->excludes(revokeKey);
+    auto* audit =
+        app.add_flag("--audit", options.audit,
+                     "Print the audit trail (who changed what, through which way in) as JSON lines");
+    auto* from = app.add_option("--from", options.from, "With --audit: from this day on (YYYY-MM-DD)");
+    auto* to = app.add_option("--to", options.to, "With --audit: up to this day, included (YYYY-MM-DD)");
+    from->needs(audit);
+    to->needs(audit);
+    addKey->excludes(listKeys)->excludes(revokeKey)->excludes(audit);
+    listKeys->excludes(revokeKey)->excludes(audit);
+    revokeKey->excludes(audit);
     app.set_version_flag("--version", std::string("VelmarSrv ") + textoVersao());
     try {
         app.parse(argc, argv);

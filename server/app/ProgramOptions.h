@@ -16,8 +16,10 @@ struct ProgramOptions {
     std::string addKey;    // --add-key NAME
     bool listKeys = false; // --list-keys
     std::string revokeKey; // --revoke-key NAME
+    bool audit = false;    // --audit [--from YYYY-MM-DD] [--to YYYY-MM-DD]
+    std::string from, to;
 
-    bool isAdminCommand() const { return !addKey.empty() || listKeys || !revokeKey.empty(); }
+    bool isAdminCommand() const { return !addKey.empty() || listKeys || !revokeKey.empty() || audit; }
 };
 
 // Parses argv. Returns the options, or the exit code when the program must end at once (--help,

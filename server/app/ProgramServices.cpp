@@ -14,6 +14,7 @@
 #include "device/hid/HidApiLibrary.h"
 #include "device/hid/SimulatedHidLibrary.h"
 #include "finger/TDM.h"
+#include "records/AuditLog.h"
 #include "records/TdmCache.h"
 #include "simulator/SimulatorServer.h"
 #include "ui/MainWindowView.h"
@@ -75,6 +76,7 @@ void ProgramServices::start(const ProgramOptions& options, LogMemo& memo) {
     config_ = std::make_unique<TConfigIni>(TConfigIni::caminhoIni());
     escreveLog("Configuracao: " + config_->caminho());
     records_ = std::make_unique<TdmCache>(pastaPrograma());
+    audit_ = std::make_unique<AuditLog>(records_->arquivoLog(), config_->diasAuditoria());
     const bool comDigitais = templates_.open();
 
     // Simulated controllers replace USB ones on request.
@@ -92,12 +94,14 @@ void ProgramServices::start(const ProgramOptions& options, LogMemo& memo) {
     }
     usb_ = std::make_unique<TControladorUSB>(loop, std::move(hid));
     plc_ = std::make_unique<TPLCCtrl>(*config_, *records_, *usb_);
+    plc_->defineAuditoria(audit_.get());
 
     // Main window creation: device list, listener, settings, plug handlers, listener start.
     janela_ = std::make_unique<TfrmPrincipal>(loop, view, *config_, *plc_, *usb_, &memo);
     plc_->defineJanelaPrincipal(janela_.get());
     http_ = std::make_unique<HttpService>(*plc_, *janela_, *usb_, HttpService::pastaWeb(),
                                           static_cast<std::size_t>(config_->maxConexoesCliente()));
+    http_->defineAuditoria(audit_.get());
     ControleServidor controle;
     controle.inicia = [this, &view](const std::string& porta) { return http_->iniciaServidor(porta, view); };
     controle.para = [this] { http_->paraServidor(); };

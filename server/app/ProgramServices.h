@@ -10,6 +10,7 @@
 
 namespace velmar {
 
+class AuditLog;
 class HidApiLibrary;
 class HttpService;
 class JanelaCentral;
@@ -67,6 +68,7 @@ private:
     // In creation order: destroyed in the reverse one.
     std::unique_ptr<TConfigIni> config_;
     std::unique_ptr<TdmCache> records_;
+    std::unique_ptr<AuditLog> audit_;
     TemplateStore templates_;
     std::shared_ptr<SimulatedHidLibrary> simulatedHid_;
     std::shared_ptr<HidApiLibrary> usbHid_;

@@ -54,6 +54,8 @@ struct Operation {
     Wait wait = Wait::None;
     // The operation's own failure word, answered at once when too many calls already wait.
     const char* busyWord = nullptr;
+    // Reads only: never recorded in the audit trail.
+    bool consulta = false;
 
     bool isInteger(std::size_t i) const { return args[i].kind != ArgKind::Text; }
 };

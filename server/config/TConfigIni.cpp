@@ -45,6 +45,7 @@ constexpr ChaveInteira kChavesInteiras[] = {
     {"LEITURA_TIMEOUT", 1, kMaxTimeOutMs},
     {"CACHE", std::numeric_limits<int>::min(), std::numeric_limits<int>::max()},
     {"MAX_CONEXOES_CLIENTE", 1, std::numeric_limits<int>::max()},
+    {"DIAS_AUDITORIA", 1, 36500},
 };
 
 const ChaveInteira* chaveInteira(const std::string& secao, const std::string& chave) {
@@ -130,6 +131,8 @@ TConfigIni::TConfigIni(std::string caminho) : ini_(std::move(caminho)) {
     fPxyCa = leTexto(doc, kConfig, "PXY_CA", "");
     fUsuarioPxy = leTexto(doc, kConfig, "USUARIO_PXY", "adm");
     fMaxConexoesCliente = leInt(doc, "MAX_CONEXOES_CLIENTE", kMaxConexoesClientePadrao);
+    // Not written by the first start: a config.ini without it keeps looking as it did.
+    fDiasAuditoria = leInt(doc, "DIAS_AUDITORIA", kDiasAuditoriaPadrao);
 
     // One write for the whole first-start set: the same file as key-by-key writes, one rename.
     persisteINI();

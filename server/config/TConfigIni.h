@@ -14,6 +14,7 @@ inline constexpr const char* kUrlProcessamentoPadrao = "http://127.0.0.1:8000/pr
 inline constexpr const char* kServidorPxyPadrao = "central.example.com";
 inline constexpr const char* kLeitorDigitalPadrao = "futronic";
 inline constexpr int kMaxConexoesClientePadrao = 256;
+inline constexpr int kDiasAuditoriaPadrao = 365;
 
 class TConfigIni {
 public:
@@ -71,6 +72,11 @@ public:
     // like the keys above); not a number reads as the default, and a value below 1 too (logged).
     int maxConexoesCliente() const;
     void setMaxConexoesCliente(const int& v);
+    // Days the audit trail keeps its entries (DIAS_AUDITORIA, 1 to 36500, read once at start).
+    int diasAuditoria() const {
+        std::lock_guard lock(valores_);
+        return fDiasAuditoria;
+    }
 
     // The settings password. Only its salted hash is kept, in memory and in PROTECAO/SENHA_CONFIG;
     // an empty password means none is set, a set one has at least kMinSenhaConfig characters. The new
@@ -126,6 +132,7 @@ private:
     std::string fPxyCa;
     std::string fUsuarioPxy = "adm";
     int fMaxConexoesCliente = kMaxConexoesClientePadrao;
+    int fDiasAuditoria = kDiasAuditoriaPadrao;
     std::string FurlBMP;
     std::string FLeitorDigital = kLeitorDigitalPadrao;
     IniFile ini_;

@@ -2,8 +2,10 @@
 #include "RemoteRequestHandler.h"
 
 #include "JsonText.h"
+#include "base/AuditTrail.h"
 #include "base/JsonDepth.h"
 #include "base/OperationTable.h"
+#include "base/OperatorLog.h"
 #include "base/ResultWords.h"
 #include "config/TConfigIni.h"
 
@@ -33,7 +35,10 @@ std::string campo(const Campos& c, std::string_view chave) {
     return it == c.end() ? std::string() : it->second;
 }
 
-nlohmann::ordered_json atende(const nlohmann::ordered_json& valor, RemoteOperations& ops) {
+nlohmann::ordered_json atende(const nlohmann::ordered_json& valor, RemoteOperations& ops,
+                              AuditTrail* auditoria) {
+    AuditEntry contexto;
+    contexto.via = "central";
     if (valor.is_string()) {
         const auto& s = valor.get_ref<const std::string&>();
         if (s.starts_with(kTeste))
@@ -67,6 +72,17 @@ nlohmann::ordered_json atende(const nlohmann::ordered_json& valor, RemoteOperati
     if (m == "comando" || m == "textoPadrao") {
         ops.executaResposta(nRele, campo(r, "numeroSerie"), "manual", m, releTempo, txttempo,
                             campo(r, "texto"), 0, "");
+        if (auditoria) {
+            AuditEntry entry = contexto;
+            entry.operacao = m;
+            entry.argumentos = {{"numeroSerie", textoParaLog(campo(r, "numeroSerie"))},
+                                {"nRele", std::to_string(nRele)},
+                                {"releTempo", std::to_string(releTempo)},
+                                {"texto", textoParaLog(campo(r, "texto"))},
+                                {"textoTempo", std::to_string(txttempo)}};
+            entry.resultado = kOk;
+            auditoria->registra(entry);
+        }
         return kOk;
     }
     if (m == "vinculaFinger")
@@ -76,19 +92,20 @@ nlohmann::ordered_json atende(const nlohmann::ordered_json& valor, RemoteOperati
         std::vector<ArgValue> args(op->args.size());
         for (std::size_t i = 0; i < args.size(); ++i)
             parseArgument(op->args[i].kind, campo(r, op->args[i].remoteKey), args[i]);
-        return op->call(ops, args);
+        return chamaAuditado(*op, ops, args, auditoria, contexto);
     }
     return kMetodoDesconhecido;
 }
 
 } // namespace
 
-nlohmann::ordered_json handleRemoteRequest(const nlohmann::ordered_json& valor, RemoteOperations& ops) {
+nlohmann::ordered_json handleRemoteRequest(const nlohmann::ordered_json& valor, RemoteOperations& ops,
+                                           AuditTrail* auditoria) {
     // Reading a request writes parts of it back as text, a walk as deep as the value.
     if (!jsonValueDepthWithin(valor, kMaxJsonDepth))
         return kErroDesconhecido;
     try {
-        return atende(valor, ops);
+        return atende(valor, ops, auditoria);
     } catch (...) {
         return kErroDesconhecido;
     }

@@ -282,7 +282,7 @@ void TPLCCtrl::trataRespostaCliente(const std::string& resposta, const std::stri
 
 nlohmann::ordered_json TPLCCtrl::trataRespostaDoPxy(const nlohmann::ordered_json& valor) {
     CriticalSectionGuard lock(sinalRespostaDoPxy);
-    return handleRemoteRequest(valor, *this);
+    return handleRemoteRequest(valor, *this, auditoria_);
 }
 
 // --- Forwarding

@@ -24,6 +24,7 @@
 
 namespace velmar {
 
+class AuditTrail;
 class TConfigIni;
 class TControladorUSB;
 class TVelmar;
@@ -108,6 +109,9 @@ public:
     void trataRespostaCliente(const std::string& resposta, const std::string& nsLeitor,
                               const std::string& usuarioID, int idLog) override;
     nlohmann::ordered_json trataRespostaDoPxy(const nlohmann::ordered_json& valor);
+    // Where the central server's changing requests are recorded; null: nowhere. Set before the central
+    // link starts.
+    void defineAuditoria(AuditTrail* auditoria) { auditoria_ = auditoria; }
 
 private:
     TVelmar* obtemPLC(const std::string& numSerie);
@@ -135,6 +139,7 @@ private:
 
     TConfigIni& config_;
     TdmCache& registros_;
+    AuditTrail* auditoria_ = nullptr;
     TControladorUSB& usb_;
     Plug<MainWindowLink> janela_;
     Plug<FingerModule> finger_;

@@ -1,6 +1,7 @@
 // The DataSnap endpoint.
 #include "DataSnapServer.h"
 
+#include "base/AuditTrail.h"
 #include "base/JsonDepth.h"
 #include "base/OperationTable.h"
 #include "base/OperatorLog.h"
@@ -167,7 +168,7 @@ WebReply DataSnapServer::erro(int status, const std::string& message) {
     return errorReply(status, message);
 }
 
-WebReply DataSnapServer::handle(const WebRequest& request) {
+WebReply DataSnapServer::handle(const WebRequest& request, const std::string& chave) {
     std::string session = sessionFromPragma(request.pragma);
     if (session.empty() || !sessions_.reuse(session)) {
         // A new session: the connection check runs, and a refusal creates nothing and logs nothing.
@@ -175,13 +176,14 @@ WebReply DataSnapServer::handle(const WebRequest& request) {
             return errorReply(403, "Acesso negado");
         session = sessions_.open();
     }
-    WebReply reply = dispatch(request, session);
+    WebReply reply = dispatch(request, session, chave);
     reply.headers.emplace_back(
         "Pragma", "dssession=" + session + ",dssessionexpires=" + std::to_string(sessions_.expiry().count()));
     return reply;
 }
 
-WebReply DataSnapServer::dispatch(const WebRequest& request, const std::string& session) {
+WebReply DataSnapServer::dispatch(const WebRequest& request, const std::string& session,
+                                  const std::string& chave) {
     const std::vector<std::string> seg = splitPath(request.rawPath.empty() ? request.path : request.rawPath);
     // seg: "datasnap", "rest", class, method, arguments…
     if (seg.size() < 4 || !text::equalsNoCase(seg[0], "datasnap") || !text::equalsNoCase(seg[1], "rest"))
@@ -230,7 +232,11 @@ WebReply DataSnapServer::dispatch(const WebRequest& request, const std::string& 
             if (!parseArgument(op->args[i].kind, i < args.size() ? args[i] : std::string(), values[i]) &&
                 i < args.size())
                 return resultReply(resultado::kValorInteiroInvalido);
-        return resultReply(op->call(operacoes_, values));
+        AuditEntry contexto;
+        contexto.endereco = request.clientAddress;
+        contexto.chave = chave;
+        contexto.via = "DataSnap";
+        return resultReply(chamaAuditado(*op, operacoes_, values, auditoria_, contexto));
     } catch (const CallError& e) {
         return errorReply(500, e.what()); // about the call itself: the client's to know
     } catch (const std::exception& e) {

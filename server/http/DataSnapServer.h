@@ -12,6 +12,7 @@
 
 namespace velmar {
 
+class AuditTrail;
 class VelmarOperations;
 struct Operation;
 
@@ -32,7 +33,11 @@ public:
     // GET /datasnap/rest/<class>/<method>/<arg>/... (POST, PUT and DELETE try update…, accept…,
     // cancel… first). Every answer but a refused connection carries the session in its Pragma header.
     // Thread-safe.
-    WebReply handle(const WebRequest& request);
+    // chave: the name of the API key the call came with ("-": none), for the audit trail.
+    WebReply handle(const WebRequest& request, const std::string& chave = "-");
+
+    // Where the calls that change something are recorded; null: nowhere. Set before the listener starts.
+    void defineAuditoria(AuditTrail* auditoria) { auditoria_ = auditoria; }
 
     // The metodos operation a request calls, found from its path alone (no session, no body read);
     // nullptr for anything else.
@@ -47,11 +52,12 @@ public:
     DataSnapSessions& sessions() { return sessions_; }
 
 private:
-    WebReply dispatch(const WebRequest& request, const std::string& session);
+    WebReply dispatch(const WebRequest& request, const std::string& session, const std::string& chave);
 
     VelmarOperations& operacoes_;
     ConnectCheck podeConectar_;
     DataSnapSessions sessions_;
+    AuditTrail* auditoria_ = nullptr;
 };
 
 } // namespace velmar

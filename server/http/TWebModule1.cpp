@@ -6,6 +6,7 @@
 #include "DataSnapServer.h"
 #include "FormFields.h"
 #include "WebFileDispatcher.h"
+#include "base/AuditTrail.h"
 #include "base/OperationTable.h"
 #include "base/OperatorLog.h"
 #include "base/ResultWords.h"
@@ -104,12 +105,15 @@ WebReply TWebModule1::ocupado(const WebRequest& request, const Operation& op) co
     const bool datasnap = DataSnapServer::handles(request.path);
     if (!datasnap && filtro_ && !filtro_(request.clientAddress))
         return acessoNegado();
-    if (auto recusa = recusaDaGuarda(request, datasnap))
+    std::string chave;
+    if (auto recusa = recusaDaGuarda(request, datasnap, chave))
         return std::move(*recusa);
     return datasnap ? DataSnapServer::resultado(palavra) : resultado(palavra);
 }
 
-std::optional<WebReply> TWebModule1::recusaDaGuarda(const WebRequest& request, bool datasnap) const {
+std::optional<WebReply> TWebModule1::recusaDaGuarda(const WebRequest& request, bool datasnap,
+                                                    std::string& chave) const {
+    chave = "-";
     if (!guarda_)
         return std::nullopt;
     // The allowed-client list comes first: a refused client hears of that, never of its key. The
@@ -120,7 +124,9 @@ std::optional<WebReply> TWebModule1::recusaDaGuarda(const WebRequest& request, b
             return std::nullopt;
         return DataSnapServer::erro(403, "Acesso negado");
     }
-    return recusaDaChave(guarda_->decide(request, datasnap), datasnap);
+    const ApiKeyGuard::Decision decision = guarda_->decide(request, datasnap);
+    chave = decision.keyName;
+    return recusaDaChave(decision, datasnap);
 }
 
 WebReply TWebModule1::handle(const WebRequest& request) const {
@@ -139,7 +145,8 @@ WebReply TWebModule1::handle(const WebRequest& request) const {
     if (const Operation* op = rotaDe(request)) {
         if (filtro_ && !filtro_(request.clientAddress))
             return acessoNegado();
-        if (auto recusa = recusaDaGuarda(request, false))
+        std::string chave;
+        if (auto recusa = recusaDaGuarda(request, false, chave))
             return std::move(*recusa);
         // The body is a form whatever the content type says; the query string is never read.
         const FormFields fields = FormFields::parse(request.body);
@@ -148,7 +155,11 @@ WebReply TWebModule1::handle(const WebRequest& request) const {
             if (!parseArgument(op->args[i].kind, fields.text(op->args[i].formField), args[i]))
                 return resultado(resultado::kValorInteiroInvalido);
         try {
-            return resultado(op->call(operacoes_, args));
+            AuditEntry contexto;
+            contexto.endereco = request.clientAddress;
+            contexto.chave = chave;
+            contexto.via = "REST";
+            return resultado(chamaAuditado(*op, operacoes_, args, auditoria_, contexto));
         } catch (const std::exception& e) {
             return falhaInterna(request, e.what());
         } catch (...) {
@@ -156,9 +167,10 @@ WebReply TWebModule1::handle(const WebRequest& request) const {
         }
     }
     if (datasnap_ && DataSnapServer::handles(request.path)) {
-        if (auto recusa = recusaDaGuarda(request, true))
+        std::string chave;
+        if (auto recusa = recusaDaGuarda(request, true, chave))
             return std::move(*recusa);
-        return datasnap_->handle(request);
+        return datasnap_->handle(request, chave);
     }
     if (arquivos_)
         if (auto file = arquivos_->serve(request))

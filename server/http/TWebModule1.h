@@ -11,6 +11,7 @@
 namespace velmar {
 
 class ApiKeyGuard;
+class AuditTrail;
 class DataSnapServer;
 struct Operation;
 class VelmarOperations;
@@ -31,6 +32,9 @@ public:
     // The API-key check of the /metodos/ routes and the DataSnap calls, after the allowed-client list;
     // null: none. Set before the listener starts.
     void defineGuarda(ApiKeyGuard* guarda) { guarda_ = guarda; }
+    // Where the /metodos/ calls that change something are recorded; null: nowhere. Set before the
+    // listener starts.
+    void defineAuditoria(AuditTrail* auditoria) { auditoria_ = auditoria; }
 
     // Dispatches one request. Thread-safe: keeps no state between requests. An error that escapes an
     // operation becomes status 500 with its message.
@@ -49,7 +53,9 @@ public:
 
 private:
     // The refusal of the key check for a call that came in that way, or nullopt when it goes on.
-    std::optional<WebReply> recusaDaGuarda(const WebRequest& request, bool datasnap) const;
+    // chave: the accepted key's name, "-" without one.
+    std::optional<WebReply> recusaDaGuarda(const WebRequest& request, bool datasnap,
+                                           std::string& chave) const;
 
     VelmarOperations& operacoes_;
     ClientFilter filtro_;
@@ -57,6 +63,7 @@ private:
     DataSnapServer* datasnap_ = nullptr;
     WebFileDispatcher* arquivos_ = nullptr;
     ApiKeyGuard* guarda_ = nullptr;
+    AuditTrail* auditoria_ = nullptr;
 };
 
 } // namespace velmar

@@ -304,6 +304,10 @@ std::string TdmCache::arquivoLstOffline() const {
     return pasta_ + "lstOffLine" + fns + ".bin";
 }
 
+std::string TdmCache::textoHorario(LocalTime t) {
+    return formataHorario(t);
+}
+
 std::string TdmCache::agoraTexto() const {
     return formataHorario(relogio_());
 }

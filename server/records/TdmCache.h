@@ -34,6 +34,8 @@ public:
     using Clock = std::function<LocalTime()>;
     // The current local time of the machine.
     static LocalTime agoraLocal();
+    // A time as the records store it: "YYYY-MM-DD hh:mm:ss.zzz", which sorts as text in time order.
+    static std::string textoHorario(LocalTime t);
 
     // Opens (creating when missing) logPLC.bin and lstOffLinePLC.bin in pasta (a folder path, with or
     // without the trailing '/'), each on its own: a file that exists but is not a record file of ours, or

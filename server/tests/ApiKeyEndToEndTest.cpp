@@ -5,6 +5,7 @@
 #include "testing/TestClient.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 #include <openssl/evp.h>
 
 #include <csignal>
@@ -141,4 +142,55 @@ TEST_F(ApiKeyEndToEnd, KeysMadeAndRevokedBesideTheRunningProgramGuardEveryCall) 
     admin({"--add-key", "catraca"}, 1);
     admin({"--revoke-key", "portao"}, 1);
     EXPECT_EQ(program->output().find(catraca), std::string::npos) << "a key never reaches the log";
+}
+
+TEST_F(ApiKeyEndToEnd, ChangingCallsLandInTheAuditTrailWithTheKeyNameAndNeverThePassword) {
+    const std::string portao = addKey("portao");
+    const std::string senha = "NovaSenhaForte-31";
+    {
+        velmar::testing::TestClient c("127.0.0.1", port);
+        auto res =
+            c.send("POST", "/metodos/atualizaIni", "secao=PROTECAO&identificador=SENHA_CONFIG&valor=" + senha,
+                   "application/x-www-form-urlencoded", {{"Authorization", "Bearer " + portao}});
+        ASSERT_TRUE(res) << res.error();
+        EXPECT_EQ(res->status, 200);
+    }
+    auto ds = velmar::testing::TestClient("127.0.0.1", port)
+                  .Get("/datasnap/rest/metodos/textoPadrao/999/BEM%20VINDO",
+                       {{"Authorization", basic("u", portao)}});
+    ASSERT_TRUE(ds) << ds.error();
+    EXPECT_EQ(ds->status, 200);
+    EXPECT_EQ(rest("Bearer " + portao)->status, 200); // buscaIni: a query, not an entry
+
+    // The trail is on disk before the answer: read at once from another process.
+    const std::string lines = admin({"--audit"});
+    std::vector<nlohmann::json> entries;
+    std::size_t pos = 0;
+    while (pos < lines.size()) {
+        const std::size_t end = lines.find('\n', pos);
+        entries.push_back(nlohmann::json::parse(lines.substr(pos, end - pos)));
+        pos = end + 1;
+    }
+    ASSERT_EQ(entries.size(), 2u) << lines;
+    EXPECT_EQ(entries[0]["via"], "REST");
+    EXPECT_EQ(entries[0]["operacao"], "atualizaIni");
+    EXPECT_EQ(entries[0]["chave"], "portao");
+    EXPECT_EQ(entries[0]["endereco"], "127.0.0.1");
+    EXPECT_EQ(entries[0]["argumentos"]["valor"], "***");
+    EXPECT_EQ(entries[1]["via"], "DataSnap");
+    EXPECT_EQ(entries[1]["operacao"], "textoPadrao");
+    EXPECT_EQ(entries[1]["argumentos"]["texto"], "BEM VINDO");
+    EXPECT_EQ(lines.find(senha), std::string::npos);
+
+    // Day filters, and a bad date refused.
+    EXPECT_EQ(admin({"--audit", "--from", "2999-01-01"}), "");
+    EXPECT_EQ(admin({"--audit", "--to", "2000-01-01"}), "");
+    admin({"--audit", "--from", "2026-02-30"}, 1);
+
+    // Nowhere in the record files either.
+    for (const char* file : {"VelmarSrv/logPLC.bin", "VelmarSrv/logPLC.bin-wal"}) {
+        std::ifstream bytes(dir / file, std::ios::binary);
+        const std::string text(std::istreambuf_iterator<char>(bytes), {});
+        EXPECT_EQ(text.find(senha), std::string::npos) << file;
+    }
 }

@@ -1,4 +1,5 @@
 #include "coordination/RemoteRequestHandler.h"
+#include "testing/RecordingTrail.h"
 
 #include <gtest/gtest.h>
 
@@ -191,3 +192,33 @@ TEST_F(RemoteRequestTest, AFailingOperationAnswersErroDesconhecido) {
 }
 
 } // namespace
+
+TEST_F(RemoteRequestTest, ChangingRequestsAreRecordedAsCentralWithSecretsHiddenQueriesAreNot) {
+    velmar::testing::RecordingTrail trail;
+    const auto trataAuditado = [&](const std::string& texto) {
+        return handleRemoteRequest(json::parse(texto), ops, &trail);
+    };
+    trataAuditado(R"({"metodo":"comando","numeroSerie":"77","nRele":1,"releTempo":3,"texto":"OLA"})");
+    trataAuditado(
+        R"({"metodo":"atualizaIni","secaoIni":"CONFIG","identificadorIni":"SENHA_PXY","valorIni":"x9"})");
+    trataAuditado(R"({"metodo":"cadastraTemplateDigital","templateFinger":"AAAA"})");
+    trataAuditado(R"({"metodo":"buscaIni","secaoIni":"CONFIG","identificadorIni":"PORTA_TCP"})");
+    trataAuditado(R"({"metodo":"log","numeroSerie":"77","dIni":"01012026","dFim":"02012026"})");
+    trataAuditado(R"("#TESTE77")");
+
+    const auto entries = trail.entries();
+    ASSERT_EQ(entries.size(), 3u);
+    for (const auto& e : entries) {
+        EXPECT_EQ(e.via, "central");
+        EXPECT_EQ(e.endereco, "-");
+        EXPECT_EQ(e.chave, "-");
+    }
+    EXPECT_EQ(entries[0].operacao, "comando");
+    EXPECT_EQ(velmar::testing::RecordingTrail::arg(entries[0], "texto"), "OLA");
+    EXPECT_EQ(velmar::testing::RecordingTrail::arg(entries[0], "releTempo"), "3");
+    EXPECT_EQ(entries[1].operacao, "atualizaIni");
+    EXPECT_EQ(velmar::testing::RecordingTrail::arg(entries[1], "valor"), "***");
+    EXPECT_EQ(entries[1].resultado, "r:atualizaIni|CONFIG|SENHA_PXY|***");
+    EXPECT_EQ(entries[2].operacao, "cadastraTemplateDigital");
+    EXPECT_EQ(velmar::testing::RecordingTrail::arg(entries[2], "template"), "***");
+}

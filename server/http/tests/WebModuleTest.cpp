@@ -4,6 +4,7 @@
 #include "http/DataSnapServer.h"
 #include "http/TWebModule1.h"
 #include "testing/LogRecorder.h"
+#include "testing/RecordingTrail.h"
 
 #include <gtest/gtest.h>
 
@@ -278,4 +279,44 @@ TEST_F(KeyedWebModuleTest, WithoutKeysNothingChangesAndBusyAnswersCheckTheKeyToo
     EXPECT_EQ(module.ocupado(r, *module.operacaoQueAguarda(r)).status, 401);
     r.authorization = "Bearer chave-certa";
     EXPECT_EQ(module.ocupado(r, *module.operacaoQueAguarda(r)).status, 200);
+}
+
+TEST_F(KeyedWebModuleTest, ChangingCallsAreRecordedWithAddressKeyAndEdgeBeforeTheAnswerReadsAreNot) {
+    velmar::testing::RecordingTrail trail;
+    module.defineAuditoria(&trail);
+    datasnap.defineAuditoria(&trail);
+    WebRequest r;
+    r.method = "POST";
+    r.path = r.rawPath = "/metodos/atualizaIni";
+    r.body = "secao=PROTECAO&identificador=SENHA_CONFIG&valor=segredo123";
+    r.clientAddress = "10.0.0.7";
+    r.authorization = "Bearer chave-certa";
+    EXPECT_EQ(module.handle(r).status, 200);
+    r.path = r.rawPath = "/metodos/buscaIni";
+    EXPECT_EQ(module.handle(r).status, 200);
+    EXPECT_EQ(send("GET", "/datasnap/rest/metodos/textoPadrao/123/BEM%20VINDO", "Bearer chave-certa").status,
+              200);
+    EXPECT_EQ(send("GET", "/datasnap/rest/metodos/obtemLog/1/01012026/02012026", "Bearer chave-certa").status,
+              200);
+    // Refused calls change nothing and are not entries.
+    EXPECT_EQ(send("POST", "/metodos/comando", "Bearer errada").status, 401);
+
+    const auto entries = trail.entries();
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].via, "REST");
+    EXPECT_EQ(entries[0].endereco, "10.0.0.7");
+    EXPECT_EQ(entries[0].chave, "portao");
+    EXPECT_EQ(entries[0].operacao, "atualizaIni");
+    EXPECT_EQ(velmar::testing::RecordingTrail::arg(entries[0], "identificador"), "SENHA_CONFIG");
+    EXPECT_EQ(velmar::testing::RecordingTrail::arg(entries[0], "valor"), "***");
+    EXPECT_EQ(entries[0].resultado, "OK");
+    EXPECT_EQ(entries[1].via, "DataSnap");
+    EXPECT_EQ(entries[1].operacao, "textoPadrao");
+    EXPECT_EQ(velmar::testing::RecordingTrail::arg(entries[1], "texto"), "BEM VINDO");
+    EXPECT_EQ(entries[1].chave, "portao");
+
+    // Without keys the key is "-".
+    keysActive = false;
+    EXPECT_EQ(send("POST", "/metodos/comando", "").status, 200);
+    EXPECT_EQ(trail.entries().back().chave, "-");
 }

@@ -52,6 +52,28 @@ Surface brushTile(const Brush& brush, COLORREF textColor, COLORREF bkColor) {
 
 } // namespace
 
+VectorPainter::~VectorPainter() {
+    for (const auto& [bitmap, image] : images_)
+        cairo_surface_destroy(image);
+}
+
+cairo_surface_t* VectorPainter::wholeImage(const Bitmap& source) {
+    if (const auto found = images_.find(&source); found != images_.end())
+        return found->second;
+    Surface image(cairo_image_surface_create(CAIRO_FORMAT_RGB24, source.width(), source.height()));
+    cairo_surface_flush(image.get());
+    uint8_t* data = cairo_image_surface_get_data(image.get());
+    const int stride = cairo_image_surface_get_stride(image.get());
+    for (int32_t y = 0; y < source.height(); ++y) {
+        auto* row = reinterpret_cast<uint32_t*>(data + y * stride);
+        const uint32_t* src = source.row32(y);
+        for (int32_t x = 0; x < source.width(); ++x)
+            row[x] = src[x] & 0xFFFFFFu;
+    }
+    cairo_surface_mark_dirty(image.get());
+    return images_.emplace(&source, image.release()).first->second;
+}
+
 bool VectorPainter::begin(const DeviceContext& dc, RasterOp op) {
     cairo_operator_t cop;
     switch (op) {
@@ -187,22 +209,27 @@ void VectorPainter::picture(const DeviceContext& dc, const RECT& destination, co
     if (isEmpty(part) || isEmpty(destination) || !begin(dc, RasterOp::CopyPen))
         return;
     const int32_t w = part.right - part.left, h = part.bottom - part.top;
-    Surface image(cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h));
-    cairo_surface_flush(image.get());
-    uint8_t* data = cairo_image_surface_get_data(image.get());
-    const int stride = cairo_image_surface_get_stride(image.get());
-    for (int32_t y = 0; y < h; ++y) {
-        auto* row = reinterpret_cast<uint32_t*>(data + y * stride);
-        if (source.bitsPerPixel() == 1) {
+    Surface own;
+    cairo_surface_t* image = nullptr;
+    int32_t originX = part.left, originY = part.top;
+    if (source.bitsPerPixel() == 32) {
+        // Colour pictures do not depend on the context's colours: one image per bitmap for the whole page.
+        image = wholeImage(source);
+    } else {
+        own.reset(cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h));
+        cairo_surface_flush(own.get());
+        uint8_t* data = cairo_image_surface_get_data(own.get());
+        const int stride = cairo_image_surface_get_stride(own.get());
+        for (int32_t y = 0; y < h; ++y) {
+            auto* row = reinterpret_cast<uint32_t*>(data + y * stride);
             for (int32_t x = 0; x < w; ++x)
                 row[x] = pixelOf(source.bit(part.left + x, part.top + y) ? oneColor : zeroColor);
-        } else {
-            const uint32_t* src = source.row32(part.top + y) + part.left;
-            for (int32_t x = 0; x < w; ++x)
-                row[x] = src[x] & 0xFFFFFFu;
         }
+        cairo_surface_mark_dirty(own.get());
+        image = own.get();
+        originX = 0;
+        originY = 0;
     }
-    cairo_surface_mark_dirty(image.get());
     const double sx = (double(destination.right) - destination.left) / (double(from.right) - from.left);
     const double sy = (double(destination.bottom) - destination.top) / (double(from.bottom) - from.top);
     cairo_rectangle(cr_, destination.left, destination.top, double(destination.right) - destination.left,
@@ -211,7 +238,7 @@ void VectorPainter::picture(const DeviceContext& dc, const RECT& destination, co
     cairo_translate(cr_, destination.left + (part.left - from.left) * sx,
                     destination.top + (part.top - from.top) * sy);
     cairo_scale(cr_, sx, sy);
-    cairo_set_source_surface(cr_, image.get(), 0, 0);
+    cairo_set_source_surface(cr_, image, -originX, -originY);
     cairo_pattern_set_filter(cairo_get_source(cr_), CAIRO_FILTER_NEAREST);
     cairo_rectangle(cr_, 0, 0, w, h);
     cairo_fill(cr_);

@@ -12,6 +12,8 @@
 
 #include <cairo.h>
 
+#include <map>
+#include <memory>
 #include <string_view>
 
 namespace skrivo {
@@ -24,6 +26,9 @@ class Font;
 class VectorPainter {
 public:
     VectorPainter(cairo_t* cr, int32_t width, int32_t height) : cr_(cr), width_(width), height_(height) {}
+    ~VectorPainter();
+    VectorPainter(const VectorPainter&) = delete;
+    VectorPainter& operator=(const VectorPainter&) = delete;
 
     int32_t width() const { return width_; }
     int32_t height() const { return height_; }
@@ -50,9 +55,15 @@ private:
     void fillPath(const DeviceContext& dc, const Brush& brush);
     void strokePath(const DeviceContext& dc, cairo_line_join_t join);
 
+    // The Cairo image of a whole 32-bit bitmap, made once: a picture shown by several objects (or images of
+    // one file) is then one image of the document, not one per object. The bitmaps outlive the painter (it
+    // lives for one page, they for their objects).
+    cairo_surface_t* wholeImage(const Bitmap& source);
+
     cairo_t* cr_;
     int32_t width_;
     int32_t height_;
+    std::map<const Bitmap*, cairo_surface_t*> images_;
 };
 
 } // namespace skrivo

@@ -5,10 +5,12 @@
 #include "platform/InputFile.h"
 #include "platform/ProblemReport.h"
 
+#include <cstring>
+
 namespace skrivo {
 
 std::optional<std::string> ContainerFile::read(const std::string& path, bool* refused) {
-    const InputFile::Result file = InputFile::read(path, maxFileBytes);
+    InputFile::Result file = InputFile::read(path, maxFileBytes);
     if (refused)
         *refused = file.status == InputFile::Status::Refused;
     if (!file.read()) {
@@ -16,16 +18,32 @@ std::optional<std::string> ContainerFile::read(const std::string& path, bool* re
             ProblemReport::report("The annotation container cannot be read: " + file.reason);
         return std::nullopt;
     }
-    const std::string& raw = file.text;
-    std::string text;
-    if (raw.size() < smallestWithPages)
-        return text;
-    text.reserve(raw.size());
-    for (size_t i = 0; i < raw.size(); ++i) {
-        if (raw[i] == '\r' && i + 1 < raw.size() && raw[i + 1] == '\n')
-            continue;
-        text.push_back(raw[i]);
+    std::string text = std::move(file.text);
+    if (text.size() < smallestWithPages)
+        return std::string();
+    // CR LF becomes LF in place, run by run: a page is read from a file of up to a hundred pages, so the
+    // whole file passes through here on every load.
+    char* const begin = text.data();
+    const char* const end = begin + text.size();
+    char* out = begin;
+    const char* in = begin;
+    while (in < end) {
+        const auto* cr = static_cast<const char*>(std::memchr(in, '\r', size_t(end - in)));
+        const char* runEnd = cr ? cr : end;
+        if (out != in)
+            std::memmove(out, in, size_t(runEnd - in));
+        out += runEnd - in;
+        in = runEnd;
+        if (!cr)
+            break;
+        if (cr + 1 < end && cr[1] == '\n') {
+            in = cr + 1; // the LF is kept with the next run
+        } else {
+            *out++ = '\r';
+            in = cr + 1;
+        }
     }
+    text.resize(size_t(out - begin));
     return text;
 }
 

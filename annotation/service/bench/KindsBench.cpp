@@ -170,7 +170,7 @@ int main() {
         perPage, withImages.size(), withoutImages.size());
     std::printf("read one page with 25 images of 1024 x 768: %.3f ms (goal < 20 ms)\n", loadMs);
     std::printf("read one page without images: %.3f ms (goal < 1 ms)\n", loadNoImagesMs);
-    std::printf("LoadAnnotation of one page from the file: %.3f ms (goal < 3 ms)\n", filePageMs);
+    std::printf("LoadAnnotation of one page from the file: %.3f ms (goal < 2 ms)\n", filePageMs);
     std::printf("draw one page at %d x %d: %.3f ms, the objects one by one: %.3f ms, median ratio %.3f (goal "
                 "<= 1.2)\n",
                 W, H, ours / runs, direct / runs, ratio);

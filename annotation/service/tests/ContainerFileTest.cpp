@@ -39,6 +39,25 @@ TEST_F(ContainerFileTest, LineFeedsAreStoredAsCrLfAndReadBackAsLf) {
     EXPECT_EQ(ContainerFile::read(p), text);
 }
 
+TEST_F(ContainerFileTest, OnlyCrLfPairsBecomeLineFeeds) {
+    const std::string head(22, 'h'); // long enough to hold pages
+    struct Case {
+        const char* name;
+        std::string onDisk, read;
+    };
+    const Case cases[] = {
+        {"pairs", "a\r\nb\r\n", "a\nb\n"},
+        {"lone carriage returns stay", "a\rb\r\r\nc", "a\rb\r\nc"},
+        {"a carriage return at the very end", "ab\r", "ab\r"},
+        {"a line feed alone", "a\nb", "a\nb"},
+        {"runs of pairs", "\r\n\r\n\r\nx", "\n\n\nx"},
+    };
+    for (const Case& c : cases) {
+        put(dir / "crlf.ann", head + c.onDisk);
+        EXPECT_EQ(ContainerFile::read(dir / "crlf.ann"), head + c.read) << c.name;
+    }
+}
+
 TEST_F(ContainerFileTest, FilesOf21BytesOrLessHoldNoPages) {
     const fs::path p = dir / "small.ann";
     put(p, std::string(21, 'x'));

@@ -5,6 +5,10 @@
 
 #include <yaml-cpp/yaml.h>
 
+#include "config/ApiKeyFile.h"
+
+#include <cstdio>
+#include <cstdlib>
 #include <regex>
 #include <set>
 
@@ -141,9 +145,15 @@ struct OpenApi : velmar::testing::ServiceHostFixture {
         for (const auto& [path, item] : doc["paths"].items())
             for (const auto& [method, operation] : item.items()) {
                 Call call{path, method, path, {}, &operation};
-                if (operation.contains("requestBody"))
-                    call.body =
+                if (operation.contains("requestBody")) {
+                    // The example's fields, sent as the form a client would send.
+                    const json& fields =
                         operation["requestBody"]["content"]["application/x-www-form-urlencoded"]["example"];
+                    for (const auto& [name, value] : fields.items())
+                        call.body +=
+                            (call.body.empty() ? "" : "&") + name + "=" +
+                            percentEncode(value.is_string() ? value.get<std::string>() : value.dump());
+                }
                 for (const auto& p : operation.value("parameters", json::array())) {
                     const std::string placeholder = "{" + p["name"].get<std::string>() + "}";
                     const json& ex = p["example"];
@@ -202,8 +212,9 @@ struct OpenApi : velmar::testing::ServiceHostFixture {
             return e;
         if (media.contains("example")) {
             const json& ex = media["example"];
-            const bool same = type == "application/json" ? json::parse(r->body, nullptr, false) == ex
-                                                         : ex.is_string() && r->body == ex.get<std::string>();
+            // A resultado answer's example is its one field, as read between the prefix and the suffix.
+            const bool same =
+                type == "application/json" ? json::parse(r->body, nullptr, false) == ex : body == ex;
             if (!same)
                 return call.target + ": answered " + r->body + ", documented " + ex.dump();
         }
@@ -251,4 +262,43 @@ TEST_F(OpenApi, RefusedClientsGetTheDocumented403) {
         EXPECT_EQ(r->status, 403) << call.target;
         EXPECT_EQ(checkAnswer(call, r), "") << call.target;
     }
+}
+
+TEST_F(OpenApi, WithKeysEveryCallWithoutOneGetsTheDocumented401Or429) {
+    start();
+    std::string error;
+    ASSERT_TRUE(velmar::ApiKeyFile((dir / "VelmarSrv/chaves.txt").string()).add("portao", error)) << error;
+    int refused = 0;
+    for (const auto& call : calls()) {
+        const auto r = send(call);
+        ASSERT_TRUE(r) << call.target;
+        const bool keyed = call.path.rfind("/metodos/", 0) == 0 || call.path.rfind("/datasnap", 0) == 0;
+        if (keyed) {
+            // From the fifth failure in a row the address waits: 429 until then.
+            EXPECT_TRUE(r->status == 401 || r->status == 429) << call.target << " " << r->status;
+            refused += r->status == 401;
+        } else {
+            EXPECT_NE(r->status, 401) << call.target;
+        }
+        EXPECT_EQ(checkAnswer(call, r), "") << call.target;
+    }
+    EXPECT_GE(refused, 5);
+}
+
+// The description passes a standard OpenAPI linter's recommended rules, so contract-testing tools take it.
+TEST(OpenApiLint, RedoclyRecommendedRulesFindNoError) {
+    if (std::system("command -v npx >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "npx (npm) is not installed: the OpenAPI lint (Redocly CLI) cannot run here";
+    // A pinned version, so a new rule in a later release does not change the verdict.
+    const std::string command =
+        "npx --yes @redocly/cli@2.37.0 lint --format=stylish '" + std::string(VELMAR_OPENAPI_PATH) + "' 2>&1";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string output;
+    char buffer[4096];
+    while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe))
+        output.append(buffer, n);
+    const int status = ::pclose(pipe);
+    EXPECT_EQ(status, 0) << output;
+    EXPECT_EQ(output.find("error"), std::string::npos) << output;
 }

@@ -5,10 +5,12 @@
 
 #include <skrivo32/skrivo32.h>
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QObject>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <cstring>
@@ -41,6 +43,15 @@ QByteArray libraryPath(const QString& path) {
 }
 
 } // namespace
+
+QString AnnotatedImage::stampLibraryPath() {
+    const QString fromEnvironment = qEnvironmentVariable("SKRIVO_VIEWER_STAMPS");
+    if (!fromEnvironment.isEmpty())
+        return fromEnvironment;
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    QDir().mkpath(folder);
+    return folder + QStringLiteral("/stamps.lib");
+}
 
 bool AnnotatedImage::open(const QString& imagePath, int32_t key, QString* error) {
     QImageReader reader(imagePath);

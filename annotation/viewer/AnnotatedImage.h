@@ -16,6 +16,11 @@ public:
     // Pages beyond this number cannot hold annotations (the container has two digits for page numbers).
     static constexpr int annotatedPages = 100;
 
+    // The stamp library file the library reads for rubber stamps: $SKRIVO_VIEWER_STAMPS, else one in the
+    // user's data folder for the viewer (made when missing: the library writes new stamps into the file but
+    // makes no folders).
+    static QString stampLibraryPath();
+
     // Reads the page count of the image and the annotations of its pages from "<image>.ann" (through the
     // set of key, which is left empty). False with a message when the image cannot be read.
     bool open(const QString& imagePath, int32_t key, QString* error);

@@ -17,7 +17,6 @@
 #include <QPainter>
 #include <QPrintDialog>
 #include <QPrinter>
-#include <QStandardPaths>
 #include <QStatusBar>
 #include <QStringList>
 #include <QToolBar>
@@ -29,18 +28,6 @@ namespace {
 // The delete command of the library's context menus: it deletes the selected object.
 constexpr int32_t deleteCommand = 228;
 
-// The stamp library file the library reads for rubber stamps: $SKRIVO_VIEWER_STAMPS, else one in the
-// user's data folder for the viewer.
-QString stampLibraryPath() {
-    const QString fromEnvironment = qEnvironmentVariable("SKRIVO_VIEWER_STAMPS");
-    if (!fromEnvironment.isEmpty())
-        return fromEnvironment;
-    const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-    // The library writes new stamps into the file but makes no folders: on a first run the folder is new.
-    QDir().mkpath(folder);
-    return folder + QStringLiteral("/stamps.lib");
-}
-
 int32_t nextKey() {
     static int32_t key = 0;
     return ++key;
@@ -49,7 +36,7 @@ int32_t nextKey() {
 } // namespace
 
 ViewerWindow::ViewerWindow(QWidget* parent) : QMainWindow(parent) {
-    view_ = new AnnotationView(nextKey(), stampLibraryPath(), this);
+    view_ = new AnnotationView(nextKey(), AnnotatedImage::stampLibraryPath(), this);
     setCentralWidget(view_);
     buildActions();
     connect(view_, &AnnotationView::zoomChanged, this,

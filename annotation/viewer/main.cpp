@@ -1,5 +1,6 @@
 // skrivo-viewer: an image viewer that lays skrivo32 annotations over the pages it shows.
 #include "AnnotatedImage.h"
+#include "HostDialogs.h"
 #include "ViewerWindow.h"
 
 #include <skrivo32/skrivo32.h>

@@ -90,6 +90,9 @@ struct TFingerLibfprint::Fio {
     // --- libfprint's thread only from here on.
     FpContext* ctx = nullptr;
     bool encerrando = false;
+    // The stop was asked for. libfprint runs the context while it enumerates, so the request can be
+    // served before the loop runs, and GLib forgets a quit given to a loop not yet running.
+    bool pararPedido = false;
     std::map<FpDevice*, std::shared_ptr<Leitor>> leitores;
     std::vector<ItemGaleria> galeria;
 
@@ -160,7 +163,8 @@ struct TFingerLibfprint::Fio {
         for (guint i = 0; i < devs->len; ++i)
             adiciona(FP_DEVICE(g_ptr_array_index(devs, i)));
 
-        g_main_loop_run(laco);
+        if (!pararPedido)
+            g_main_loop_run(laco);
 
         encerra();
         g_signal_handlers_disconnect_by_data(ctx, this);
@@ -523,7 +527,10 @@ TFingerLibfprint::~TFingerLibfprint() {
     *vivo_ = false;
     if (fio_ && fio_->thread.joinable()) {
         Fio* fio = fio_.get();
-        fio->pedir([fio] { g_main_loop_quit(fio->laco); });
+        fio->pedir([fio] {
+            fio->pararPedido = true;
+            g_main_loop_quit(fio->laco);
+        });
         fio_->thread.join();
     }
 }

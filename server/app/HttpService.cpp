@@ -35,7 +35,7 @@ std::filesystem::path programa() {
 
 HttpService::HttpService(VelmarOperations& operacoes, TfrmPrincipal& janela, TControladorUSB& usb,
                          const std::filesystem::path& webFolder, std::size_t maxConexoesCliente)
-    : chaves_(arquivoChaves()), guarda_([this](std::string_view chave) {
+    : chaves_(arquivoChaves(), ApiKeyFile::kRecheckRunning), guarda_([this](std::string_view chave) {
           const ApiKeyFile::Check check = chaves_.check(chave);
           return ApiKeyGuard::KeyResult{check.keysActive, check.name};
       }),

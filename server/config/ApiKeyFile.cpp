@@ -6,6 +6,7 @@
 
 #include <sodium.h>
 
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -81,7 +82,8 @@ long long nanoseconds(const timespec& ts) {
 
 } // namespace
 
-ApiKeyFile::ApiKeyFile(std::string path) : path_(std::move(path)) {}
+ApiKeyFile::ApiKeyFile(std::string path, std::chrono::milliseconds recheck)
+    : path_(std::move(path)), recheck_(recheck) {}
 
 bool ApiKeyFile::validName(std::string_view name) {
     if (name.empty() || name.size() > 64)
@@ -181,8 +183,11 @@ std::optional<std::vector<ApiKeyFile::Entry>> ApiKeyFile::list(std::string& erro
 }
 
 ApiKeyFile::Check ApiKeyFile::check(std::string_view presented) const {
-    const std::string hash = hashOf(presented);
     return loaded_.with([&](Loaded& state) {
+        const auto now = std::chrono::steady_clock::now();
+        if (state.everLoaded && recheck_.count() > 0 && now - state.lookedAt < recheck_)
+            return matching(state, presented);
+        state.lookedAt = now;
         struct stat st {};
         const bool present = ::stat(path_.c_str(), &st) == 0 || errno != ENOENT;
         const bool same =
@@ -208,18 +213,37 @@ ApiKeyFile::Check ApiKeyFile::check(std::string_view presented) const {
                                "): nenhuma chave e aceita ate que seja corrigido");
                 }
             }
+            fresh.lookedAt = now;
+            for (const auto& e : fresh.entries) {
+                std::array<unsigned char, crypto_hash_sha256_BYTES> digest{};
+                sodium_hex2bin(digest.data(), digest.size(), e.hash.data(), e.hash.size(), nullptr, nullptr,
+                               nullptr);
+                fresh.digests.push_back(digest);
+            }
             state = std::move(fresh);
         }
-        Check result;
-        result.keysActive = state.damaged || !state.entries.empty();
-        // Every stored hash is compared in full, whichever matches.
-        for (const auto& e : state.entries) {
-            const bool match = sodium_memcmp(e.hash.data(), hash.data(), hash.size()) == 0;
-            if (match && !result.name)
-                result.name = e.name;
-        }
-        return result;
+        return matching(state, presented);
     });
+}
+
+ApiKeyFile::Check ApiKeyFile::matching(const Loaded& state, std::string_view presented) {
+    Check result;
+    result.keysActive = state.damaged || !state.entries.empty();
+    if (state.entries.empty())
+        return result;
+    ensureSodium();
+    unsigned char digest[crypto_hash_sha256_BYTES];
+    crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(presented.data()), presented.size());
+    // Every stored hash is compared in full, whichever matches.
+    const Entry* found = nullptr;
+    for (std::size_t i = 0; i < state.entries.size(); ++i) {
+        const bool match = sodium_memcmp(state.digests[i].data(), digest, sizeof digest) == 0;
+        if (match && !found)
+            found = &state.entries[i];
+    }
+    if (found)
+        result.name = found->name;
+    return result;
 }
 
 } // namespace velmar

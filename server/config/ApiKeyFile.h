@@ -5,6 +5,8 @@
 
 #include "base/Guarded.h"
 
+#include <array>
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,7 +31,12 @@ public:
         std::optional<std::string> name;
     };
 
-    explicit ApiKeyFile(std::string path);
+    // recheck: how long check trusts what it read before looking at the file again (a look is a system
+    // call on every request otherwise); zero looks every time.
+    // The running program's recheck: a change on disk counts within this time.
+    static constexpr std::chrono::milliseconds kRecheckRunning{100};
+
+    explicit ApiKeyFile(std::string path, std::chrono::milliseconds recheck = std::chrono::milliseconds(0));
 
     const std::string& path() const { return path_; }
 
@@ -45,7 +52,8 @@ public:
 
     // Checks a presented key against every stored hash in constant time (no early exit). A file that
     // exists but cannot be read or parsed keeps the keys active with none accepted, so a damaged file
-    // never opens the door API; the file is read again when it changes. Thread-safe.
+    // never opens the door API; the file is read again when it changes (noticed at most recheck after
+    // the change). Thread-safe.
     Check check(std::string_view presented) const;
 
     static bool validName(std::string_view name);
@@ -62,10 +70,15 @@ private:
         long long ctimeNs = 0;
         bool damaged = false;
         std::vector<Entry> entries;
+        std::vector<std::array<unsigned char, 32>> digests; // the entries' hashes as bytes
         bool everLoaded = false;
+        std::chrono::steady_clock::time_point lookedAt{};
     };
 
+    static Check matching(const Loaded& state, std::string_view presented);
+
     std::string path_;
+    std::chrono::milliseconds recheck_;
     mutable Guarded<Loaded> loaded_;
 };
 

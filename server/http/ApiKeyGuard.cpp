@@ -78,7 +78,10 @@ ApiKeyGuard::Decision ApiKeyGuard::decide(const WebRequest& request, bool basicA
     if (result.name) {
         decision.outcome = Outcome::Accepted;
         decision.keyName = *result.name;
-        failures_.with([&](auto& map) { map.erase(request.clientAddress); });
+        failures_.with([&](auto& map) {
+            if (!map.empty())
+                map.erase(request.clientAddress);
+        });
         return decision;
     }
 

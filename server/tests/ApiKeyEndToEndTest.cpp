@@ -3,6 +3,7 @@
 #include "ProgramProcess.h"
 #include "testing/TempFolder.h"
 #include "testing/TestClient.h"
+#include "testing/WaitUntil.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -104,6 +105,11 @@ TEST_F(ApiKeyEndToEnd, KeysMadeAndRevokedBesideTheRunningProgramGuardEveryCall) 
     const std::string stored(std::istreambuf_iterator<char>(in), {});
     EXPECT_EQ(stored.find(portao), std::string::npos);
 
+    // The program looks at the key file again within a tenth of a second.
+    ASSERT_TRUE(velmar::testing::waitUntil([&] {
+        auto r = rest("");
+        return r && r->status == 401;
+    }));
     // Without a key and with a wrong one: 401 and the challenge.
     for (const std::string& authorization : {std::string(), "Bearer " + portao + "x"}) {
         auto refused = rest(authorization);
@@ -131,9 +137,10 @@ TEST_F(ApiKeyEndToEnd, KeysMadeAndRevokedBesideTheRunningProgramGuardEveryCall) 
 
     // Revoked while running: that key stops at once, the other goes on.
     admin({"--revoke-key", "portao"});
-    auto revoked = rest("Bearer " + portao);
-    ASSERT_TRUE(revoked);
-    EXPECT_EQ(revoked->status, 401);
+    EXPECT_TRUE(velmar::testing::waitUntil([&] {
+        auto revoked = rest("Bearer " + portao);
+        return revoked && revoked->status == 401;
+    }));
     auto other = rest("Bearer " + catraca);
     ASSERT_TRUE(other);
     EXPECT_EQ(other->status, 200);
@@ -147,6 +154,10 @@ TEST_F(ApiKeyEndToEnd, KeysMadeAndRevokedBesideTheRunningProgramGuardEveryCall) 
 TEST_F(ApiKeyEndToEnd, ChangingCallsLandInTheAuditTrailWithTheKeyNameAndNeverThePassword) {
     const std::string portao = addKey("portao");
     const std::string senha = "NovaSenhaForte-31";
+    ASSERT_TRUE(velmar::testing::waitUntil([&] {
+        auto r = rest("");
+        return r && r->status == 401;
+    }));
     {
         velmar::testing::TestClient c("127.0.0.1", port);
         auto res =

@@ -6,6 +6,7 @@
 #include <yaml-cpp/yaml.h>
 
 #include "config/ApiKeyFile.h"
+#include "testing/WaitUntil.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -268,6 +269,12 @@ TEST_F(OpenApi, WithKeysEveryCallWithoutOneGetsTheDocumented401Or429) {
     start();
     std::string error;
     ASSERT_TRUE(velmar::ApiKeyFile((dir / "VelmarSrv/chaves.txt").string()).add("portao", error)) << error;
+    // The program looks at the key file again within a tenth of a second; that wait is one failure.
+    ASSERT_TRUE(velmar::testing::waitUntil([&] {
+        auto r = velmar::testing::TestClient("127.0.0.1", port)
+                     .Post("/metodos/buscaIni", "secao=CONFIG", "application/x-www-form-urlencoded");
+        return r && r->status == 401;
+    }));
     int refused = 0;
     for (const auto& call : calls()) {
         const auto r = send(call);
@@ -282,7 +289,7 @@ TEST_F(OpenApi, WithKeysEveryCallWithoutOneGetsTheDocumented401Or429) {
         }
         EXPECT_EQ(checkAnswer(call, r), "") << call.target;
     }
-    EXPECT_GE(refused, 5);
+    EXPECT_GE(refused, 4);
 }
 
 // The description passes a standard OpenAPI linter's recommended rules, so contract-testing tools take it.

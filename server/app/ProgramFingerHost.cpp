@@ -41,10 +41,12 @@ void ProgramFingerHost::leitorForaDaLista(const std::string& ns) {
 }
 
 void ProgramFingerHost::registraOnline(const std::string& ns) {
+    plc_.avisaDispositivo("finger", ns, true);
     plc_.avisaLinkCentral(ns, true);
 }
 
 void ProgramFingerHost::registraOffline(const std::string& ns) {
+    plc_.avisaDispositivo("finger", ns, false);
     plc_.avisaLinkCentral(ns, false);
 }
 

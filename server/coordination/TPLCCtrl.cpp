@@ -71,6 +71,20 @@ void TPLCCtrl::defineLinkCentral(CentralLink* link) {
     central_.set(link);
 }
 
+void TPLCCtrl::definePublicadorEventos(EventPublisher* publicador) {
+    eventos_.set(publicador);
+}
+
+void TPLCCtrl::avisaDispositivo(const std::string& tipo, const std::string& numSerie, bool conectado) {
+    eventos_.run([&](EventPublisher& p) {
+        try {
+            p.dispositivo(tipo, numSerie, conectado);
+        } catch (const std::exception& e) {
+            escreveLog(numSerie + "> erro ao publicar o dispositivo: " + e.what());
+        }
+    });
+}
+
 void TPLCCtrl::defineThreadComunicaPxy(std::unique_ptr<CentralForwarder> thread) {
     std::unique_ptr<CentralForwarder> antigo;
     {
@@ -97,6 +111,7 @@ std::unique_ptr<TVelmar> TPLCCtrl::add(const std::string& numSerie, std::unique_
             escreveLog(numSerie + "> PLC CONECTADA");
         }
     }
+    avisaDispositivo("plc", numSerie, true);
     avisaLinkCentral(numSerie, true);
     return PLC;
 }
@@ -111,6 +126,7 @@ void TPLCCtrl::remove(const std::string& numSerie) {
             escreveLog(numSerie + "> PLC DESCONECTADA");
         }
     }
+    avisaDispositivo("plc", numSerie, false);
     avisaLinkCentral(numSerie, false);
 }
 
@@ -289,13 +305,21 @@ nlohmann::ordered_json TPLCCtrl::trataRespostaDoPxy(const nlohmann::ordered_json
 
 void TPLCCtrl::comunicaCliente(const std::string& link, const std::string& texto,
                                const std::string& numeroSerie, const std::string& dispositivo,
-                               bool Metodopost) {
+                               bool Metodopost, bool publicaEvento) {
     // The event still goes out when its record cannot be opened; its reply then adds a record of its
     // own (idLog 0). The failure is told once per reason until a record is written again: a log that
     // cannot be written must not add a line to every event.
     int idLog = 0;
     falhas_.attempt("Erro ao registrar o evento",
                     [&] { idLog = registros_.AddLogRastreado(numeroSerie, texto); });
+    if (publicaEvento)
+        eventos_.run([&](EventPublisher& p) {
+            try {
+                p.evento(idLog, numeroSerie, dispositivo == "plc" ? "sensor" : dispositivo, texto);
+            } catch (const std::exception& e) {
+                escreveLog(numeroSerie + "> erro ao publicar o evento: " + e.what());
+            }
+        });
     if (config_.falaSempreDireto()) {
         comunicaDireto(link, texto, idLog, Metodopost, dispositivo, numeroSerie);
         return;

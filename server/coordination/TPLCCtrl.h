@@ -5,6 +5,7 @@
 
 #include "CentralForwarder.h"
 #include "CentralLink.h"
+#include "EventPublisher.h"
 #include "FailureLog.h"
 #include "FingerModule.h"
 #include "HttpRequester.h"
@@ -54,6 +55,11 @@ public:
     void defineJanelaPrincipal(MainWindowLink* janela);
     void defineModuloFinger(FingerModule* finger);
     void defineLinkCentral(CentralLink* link);
+    // The event bus (the MQTT bridge), when the program has one.
+    void definePublicadorEventos(EventPublisher* publicador);
+    // Tells the event bus, when one is plugged in, that a device came or went: tipo "plc" (called by the
+    // registry itself) or "finger" (the fingerprint module's readers).
+    void avisaDispositivo(const std::string& tipo, const std::string& numSerie, bool conectado);
     // Tells the central link, when one is plugged in, that a device came or went (the controllers
     // here, and the fingerprint module's readers); its errors are logged, never thrown.
     void avisaLinkCentral(const std::string& numSerie, bool online);
@@ -103,9 +109,11 @@ public:
     void registraSemDecisao(const std::string& nsPLC, const std::string& nsLeitor, const std::string& texto,
                             int textoTempo, int idLog);
     void executaComandoOffLine(const std::string& nsLeitor, const std::string& usuarioID, int idLog) override;
-    // Opens the event's log record and queues it on a forwarding thread; returns at once.
+    // Opens the event's log record and queues it on a forwarding thread; returns at once. An event is
+    // also told to the event bus (a sensor, dispositivo "plc", as "sensor"); publicaEvento false keeps
+    // what is no event of its own off the bus (a reader's image).
     void comunicaCliente(const std::string& link, const std::string& texto, const std::string& numeroSerie,
-                         const std::string& dispositivo, bool Metodopost);
+                         const std::string& dispositivo, bool Metodopost, bool publicaEvento = true);
     void trataRespostaCliente(const std::string& resposta, const std::string& nsLeitor,
                               const std::string& usuarioID, int idLog) override;
     nlohmann::ordered_json trataRespostaDoPxy(const nlohmann::ordered_json& valor);
@@ -144,6 +152,7 @@ private:
     Plug<MainWindowLink> janela_;
     Plug<FingerModule> finger_;
     Plug<CentralLink> central_;
+    Plug<EventPublisher> eventos_;
     CriticalSection sinalPxy; // guards ThreadComunicaPxy
     std::unique_ptr<CentralForwarder> ThreadComunicaPxy;
     std::unique_ptr<TThreadComunicaDireto> ThreadComunicaDireto;

@@ -283,7 +283,7 @@ void TfrmPrincipal::BMPRecebido(const std::string& BMP, const std::string& Numer
     if (e.urlBMP.empty())
         return;
     escreveLog(dispositivo + "-" + NumeroSerie + "> BMP");
-    plc_.comunicaCliente(e.urlBMP, BMP, NumeroSerie, dispositivo, e.post);
+    plc_.comunicaCliente(e.urlBMP, BMP, NumeroSerie, dispositivo, e.post, false);
 }
 
 void TfrmPrincipal::ligaEventosUSB() {

@@ -15,6 +15,7 @@ packages=(
     clang libclang-rt-14-dev clang-format
     curl
     chromium libyaml-cpp-dev
+    libmosquitto-dev mosquitto
 )
 packages+=("$@")
 

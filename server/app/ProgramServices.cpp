@@ -8,12 +8,16 @@
 #include "central/TDMClientPxy.h"
 #include "central/TThreadComunicaPxy.h"
 #include "config/DataFolder.h"
+#include "config/SecretFile.h"
 #include "config/TConfigIni.h"
 #include "coordination/TPLCCtrl.h"
 #include "device/TControladorUSB.h"
 #include "device/hid/HidApiLibrary.h"
 #include "device/hid/SimulatedHidLibrary.h"
 #include "finger/TDM.h"
+#include "mqtt/MqttBridge.h"
+#include "mqtt/MqttOutbox.h"
+#include "mqtt/MqttSettings.h"
 #include "records/AuditLog.h"
 #include "records/TdmCache.h"
 #include "simulator/SimulatorServer.h"
@@ -21,13 +25,23 @@
 #include "ui/ProgramFront.h"
 #include "ui/TfrmPrincipal.h"
 
+#include <unistd.h>
+
 #include <atomic>
+#include <cstdio>
 #include <exception>
 #include <stdexcept>
 
 namespace velmar {
 
 namespace {
+
+// The MQTT account's password: never in config.ini.
+constexpr const char* kVariavelSenhaMqtt = "VELMARSRV_MQTT_PASSWORD";
+constexpr const char* kArquivoSenhaMqtt = "mqtt.secret";
+// Messages the outbox keeps at most while the broker is away (besides the age of RETENCAO_HORAS).
+constexpr std::int64_t kMaxMqttOutbox = 1'000'000;
+
 std::atomic<bool> servicesLive{false};
 } // namespace
 
@@ -119,6 +133,8 @@ void ProgramServices::start(const ProgramOptions& options, LogMemo& memo) {
     plc_->defineLinkCentral(central_.get());
     plc_->defineThreadComunicaPxy(std::make_unique<TThreadComunicaPxy>(*central_, *plc_, *config_));
 
+    startMqtt();
+
     janela_->carregaConfig();
     janela_->ligaEventosUSB();
     if (options.httpPort >= 0)
@@ -143,6 +159,41 @@ void ProgramServices::start(const ProgramOptions& options, LogMemo& memo) {
     }
 }
 
+void ProgramServices::startMqtt() {
+    std::string erro;
+    char host[256] = {};
+    if (::gethostname(host, sizeof host - 1) != 0)
+        std::snprintf(host, sizeof host, "velmar");
+    const auto settings = MqttSettings::read(*config_, host, erro);
+    if (!settings) {
+        if (!erro.empty())
+            escreveLog("MQTT desligado: " + erro);
+        return;
+    }
+    std::string senha;
+    if (!settings->user.empty()) {
+        if (auto lida =
+                readSecret(kVariavelSenhaMqtt, kArquivoSenhaMqtt, "senha do MQTT", pastaPrograma(), erro))
+            senha = *lida;
+        else
+            escreveLog("MQTT: " + erro + "; conectando sem senha");
+    }
+    try {
+        mqttOutbox_ =
+            std::make_unique<MqttOutbox>(records_->arquivoLog(), settings->retention, kMaxMqttOutbox);
+        mqtt_ = std::make_unique<MqttBridge>(*settings, senha, *mqttOutbox_);
+    } catch (const std::exception& e) {
+        escreveLog(std::string("MQTT desligado: ") + e.what());
+        mqtt_.reset();
+        mqttOutbox_.reset();
+        return;
+    }
+    mqtt_->start();
+    plc_->definePublicadorEventos(mqtt_.get());
+    escreveLog("MQTT: " + settings->host + ":" + std::to_string(settings->port) + ", prefixo " +
+               settings->prefix);
+}
+
 void ProgramServices::shutdown() {
     // The inbound edges first, each waiting for its requests in progress: after this nothing calls in
     // from outside. An enrolment waiting for its finger is told to end first, so the wait is short.
@@ -160,6 +211,12 @@ void ProgramServices::shutdown() {
     }
     if (janela_)
         janela_->setOnUsoProxy({});
+    // The MQTT bridge, once the coordinator no longer publishes through it: it says offline and leaves;
+    // what the broker has not acknowledged stays in the outbox for the next start.
+    if (plc_)
+        plc_->definePublicadorEventos(nullptr);
+    mqtt_.reset();
+    mqttOutbox_.reset();
     central_.reset();
     janelaCentral_.reset();
     // Then, in the reverse order of creation: the fingerprint module (a waiting enrolment ends, its

@@ -15,6 +15,8 @@ class HidApiLibrary;
 class HttpService;
 class JanelaCentral;
 class LogMemo;
+class MqttBridge;
+class MqttOutbox;
 class ProgramFingerHost;
 class ProgramFront;
 class SimulatedHidLibrary;
@@ -60,6 +62,8 @@ private:
     };
 
     void start(const ProgramOptions& options, LogMemo& memo);
+    // The MQTT bridge when [MQTT] URL is set; settings that are wrong leave it off with a log line.
+    void startMqtt();
     // Every step checks what exists, so it serves a start that failed part-way too.
     void shutdown();
 
@@ -78,6 +82,8 @@ private:
     std::unique_ptr<HttpService> http_;
     std::unique_ptr<JanelaCentral> janelaCentral_;
     std::unique_ptr<TDMClientPxy> central_;
+    std::unique_ptr<MqttOutbox> mqttOutbox_;
+    std::unique_ptr<MqttBridge> mqtt_;
     std::unique_ptr<ProgramFingerHost> fingerHost_;
     ModuloFinger finger_;
     std::unique_ptr<SimulatorServer> simulator_;

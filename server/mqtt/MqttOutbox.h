@@ -1,0 +1,51 @@
+// The messages the bridge owes the broker, kept in a table of the event log's database from before they
+// are handed to the client library until the broker has acknowledged them: a broker that is away or a
+// program killed at any moment loses none of them. Bounded by age and count: past either bound the
+// oldest go, and one log line says how many.
+#pragma once
+
+#include "base/Guarded.h"
+#include "records/SqliteDatabase.h"
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace velmar {
+
+class MqttOutbox {
+public:
+    struct Message {
+        std::int64_t id = 0; // increasing: the order the messages were added in
+        std::string topic;
+        std::string payload;
+        bool retain = false;
+    };
+    using Clock = std::function<std::chrono::system_clock::time_point()>;
+
+    // Opens the event log's database file, which the record files made (a file that is missing or not
+    // the event log is refused with SqliteError, so that neither is ever taken over), and adds the table
+    // when it is not there.
+    MqttOutbox(const std::string& logDatabase, std::chrono::hours retention, std::int64_t maxCount,
+               Clock clock = &std::chrono::system_clock::now);
+
+    // Stores a message; its id. Messages past the bounds are dropped first (told to the operator log).
+    std::int64_t add(const std::string& topic, const std::string& payload, bool retain);
+    // The stored messages with an id above after, oldest first, at most limit of them.
+    std::vector<Message> after(std::int64_t after, std::size_t limit);
+    // The broker has the message: it goes. An id that is not there any more is no error.
+    void remove(std::int64_t id);
+    std::int64_t count();
+
+private:
+    void trim(SqliteDatabase& db);
+
+    std::chrono::hours retention_;
+    std::int64_t maxCount_;
+    Clock clock_;
+    Guarded<SqliteDatabase> db_; // the connection: one thread at a time
+};
+
+} // namespace velmar

@@ -1,0 +1,76 @@
+// Test support: Debian's mosquitto broker on a loopback port of its own, and a subscriber that collects
+// what arrives.
+#pragma once
+
+#include "base/Guarded.h"
+#include "testing/TempFolder.h"
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+struct mosquitto;
+struct mosquitto_message;
+
+namespace velmar::testing {
+
+class MosquittoBroker {
+public:
+    // Starts the broker. A port is chosen by the system for a socket of ours, which is closed and given
+    // to the broker; when something else took it meanwhile the broker cannot listen and exits, and
+    // another port is tried. Ready once the broker's own log says it runs (after it has opened its
+    // listener).
+    MosquittoBroker();
+    ~MosquittoBroker();
+    MosquittoBroker(const MosquittoBroker&) = delete;
+    MosquittoBroker& operator=(const MosquittoBroker&) = delete;
+
+    int port() const { return port_; }
+    std::string url() const { return "mqtt://127.0.0.1:" + std::to_string(port_); }
+    // Stops the broker (SIGTERM) and waits for it; start() brings it back on the same port, with the
+    // sessions and subscriptions it saved.
+    void stop();
+    void start();
+
+private:
+    bool launch(int port);
+
+    TempFolder folder_{"mosquitto"};
+    int port_ = 0;
+    pid_t pid_ = -1;
+    int launches_ = 0;
+};
+
+struct ReceivedMessage {
+    std::string topic;
+    std::string payload;
+    bool retain = false;
+};
+
+class Subscriber {
+public:
+    // Connects to the broker on port and subscribes to filter; throws when either fails in 10 s. With a
+    // persistentId the session outlives the connection: what arrives for it while the subscriber is away
+    // (the broker restarting) is delivered when the library has connected again.
+    Subscriber(int port, const std::string& filter, const std::string& persistentId = "");
+    ~Subscriber();
+    Subscriber(const Subscriber&) = delete;
+    Subscriber& operator=(const Subscriber&) = delete;
+
+    std::vector<ReceivedMessage> messages() const { return messages_.copy(); }
+    // Waits up to the deadline for at least n messages on topics starting with prefix; those messages.
+    std::vector<ReceivedMessage> waitFor(const std::string& prefix, std::size_t n,
+                                         std::chrono::milliseconds deadline = std::chrono::seconds(20));
+
+private:
+    static void onMessage(mosquitto*, void* self, const mosquitto_message* m);
+    static void onSubscribe(mosquitto*, void* self, int, int, const int*);
+
+    mosquitto* mosq_ = nullptr;
+    Guarded<std::vector<ReceivedMessage>> messages_;
+    Guarded<bool> subscribed_{false};
+};
+
+} // namespace velmar::testing

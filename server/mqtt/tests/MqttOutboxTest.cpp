@@ -1,0 +1,78 @@
+// The outbox in the event log's database: order, acknowledgement, the bounds, and a file that is not
+// the event log left alone.
+#include "mqtt/MqttOutbox.h"
+#include "records/SqliteError.h"
+#include "records/TdmCache.h"
+#include "testing/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace velmar {
+namespace {
+
+using namespace std::chrono_literals;
+
+class MqttOutboxTest : public ::testing::Test {
+protected:
+    std::string arquivoLog() { return registros.arquivoLog(); }
+    testing::TempFolder pasta{"mqtt-outbox"};
+    TdmCache registros{pasta.path().string()};
+    std::chrono::system_clock::time_point agora = std::chrono::system_clock::now();
+    MqttOutbox::Clock relogio = [this] { return agora; };
+};
+
+TEST_F(MqttOutboxTest, MessagesComeBackInOrderUntilAcknowledgedAndSurviveAReopen) {
+    {
+        MqttOutbox outbox(arquivoLog(), 72h, 1000, relogio);
+        for (int i = 1; i <= 5; ++i)
+            outbox.add("p/eventos/" + std::to_string(i), "{\"n\":" + std::to_string(i) + "}", i == 3);
+        const auto todas = outbox.after(0, 100);
+        ASSERT_EQ(todas.size(), 5u);
+        for (std::size_t i = 1; i < todas.size(); ++i)
+            EXPECT_LT(todas[i - 1].id, todas[i].id);
+        EXPECT_EQ(todas[2].topic, "p/eventos/3");
+        EXPECT_TRUE(todas[2].retain);
+        EXPECT_EQ(outbox.after(todas[1].id, 2).size(), 2u);
+        outbox.remove(todas[0].id);
+        outbox.remove(todas[0].id); // twice: no error
+        EXPECT_EQ(outbox.count(), 4);
+    }
+    MqttOutbox reaberta(arquivoLog(), 72h, 1000, relogio);
+    const auto restantes = reaberta.after(0, 100);
+    ASSERT_EQ(restantes.size(), 4u);
+    EXPECT_EQ(restantes.front().payload, "{\"n\":2}");
+    // The event log itself still opens and works beside the table.
+    TdmCache deNovo(pasta.path().string());
+    EXPECT_GT(deNovo.AddLogRastreado("123", "u"), 0);
+}
+
+TEST_F(MqttOutboxTest, TheOldestGoPastTheAgeOrTheCount) {
+    MqttOutbox outbox(arquivoLog(), 2h, 3, relogio);
+    outbox.add("t", "velha", false);
+    agora += 3h;
+    outbox.add("t", "a", false); // the old one is past its age
+    outbox.add("t", "b", false);
+    outbox.add("t", "c", false);
+    outbox.add("t", "d", false); // past the count: "a" goes
+    std::vector<std::string> conteudos;
+    for (const auto& m : outbox.after(0, 100))
+        conteudos.push_back(m.payload);
+    EXPECT_EQ(conteudos, (std::vector<std::string>{"b", "c", "d"}));
+}
+
+TEST_F(MqttOutboxTest, AMissingFileOrAnotherDatabaseIsRefusedAndLeftAsItIs) {
+    EXPECT_THROW(MqttOutbox((pasta / "nada.db").string(), 72h, 10), SqliteError);
+    EXPECT_FALSE(std::filesystem::exists(pasta / "nada.db"));
+    const auto outro = (pasta / "outro.txt").string();
+    std::ofstream(outro) << "not a database";
+    EXPECT_THROW(MqttOutbox(outro, 72h, 10), SqliteError);
+    std::ifstream in(outro);
+    std::string conteudo;
+    std::getline(in, conteudo);
+    EXPECT_EQ(conteudo, "not a database");
+}
+
+} // namespace
+} // namespace velmar

@@ -57,21 +57,25 @@ VectorPainter::~VectorPainter() {
         cairo_surface_destroy(image);
 }
 
-cairo_surface_t* VectorPainter::wholeImage(const Bitmap& source) {
-    if (const auto found = images_.find(&source); found != images_.end())
-        return found->second;
-    Surface image(cairo_image_surface_create(CAIRO_FORMAT_RGB24, source.width(), source.height()));
-    cairo_surface_flush(image.get());
-    uint8_t* data = cairo_image_surface_get_data(image.get());
-    const int stride = cairo_image_surface_get_stride(image.get());
-    for (int32_t y = 0; y < source.height(); ++y) {
+cairo_surface_t* VectorPainter::imageOf(const Bitmap& source) {
+    cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_RGB24, source.width(), source.height());
+    cairo_surface_flush(image);
+    uint8_t* data = cairo_image_surface_get_data(image);
+    const int stride = cairo_image_surface_get_stride(image);
+    for (int32_t y = 0; data && y < source.height(); ++y) {
         auto* row = reinterpret_cast<uint32_t*>(data + y * stride);
         const uint32_t* src = source.row32(y);
         for (int32_t x = 0; x < source.width(); ++x)
             row[x] = src[x] & 0xFFFFFFu;
     }
-    cairo_surface_mark_dirty(image.get());
-    return images_.emplace(&source, image.release()).first->second;
+    cairo_surface_mark_dirty(image);
+    return image;
+}
+
+cairo_surface_t* VectorPainter::wholeImage(const Bitmap& source) {
+    if (const auto found = images_.find(&source); found != images_.end())
+        return found->second;
+    return images_.emplace(&source, imageOf(source)).first->second;
 }
 
 bool VectorPainter::begin(const DeviceContext& dc, RasterOp op) {

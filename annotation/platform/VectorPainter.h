@@ -30,6 +30,9 @@ public:
     VectorPainter(const VectorPainter&) = delete;
     VectorPainter& operator=(const VectorPainter&) = delete;
 
+    // A Cairo image of a whole 32-bit bitmap (the unused byte dropped); the caller owns it.
+    static cairo_surface_t* imageOf(const Bitmap& source);
+
     int32_t width() const { return width_; }
     int32_t height() const { return height_; }
 

@@ -5,12 +5,15 @@
 #include "drawing/PictureBlit.h"
 #include "objects/ImageReaders.h"
 #include "platform/AtomicFile.h"
+#include "platform/InputFile.h"
 #include "platform/ProblemReport.h"
 
 #include <cairo-pdf.h>
 #include <cairo.h>
 
 #include <memory>
+#include <optional>
+#include <string>
 
 namespace skrivo {
 
@@ -32,13 +35,39 @@ struct ContextDeleter {
     void operator()(cairo_t* c) const { cairo_destroy(c); }
 };
 
+// The JPEG file's own bytes, when the picture is one: the page then carries them as they are instead of the
+// decoded pixels compressed again (smaller, faster, and no second loss).
+std::optional<std::string> jpegBytes(const std::string& path) {
+    const InputFile::Result file = InputFile::read(path, size_t(256) << 20);
+    if (!file.read() || file.text.size() < 3 || file.text.compare(0, 3, "\xFF\xD8\xFF") != 0)
+        return std::nullopt;
+    return file.text;
+}
+
+void drawPicture(cairo_t* cr, DeviceContext& dc, const PdfExport::Page& page, const Picture& picture) {
+    Bitmap& bitmap = *picture.bitmap;
+    std::optional<std::string> jpeg = bitmap.bitsPerPixel() == 32 ? jpegBytes(page.imagePath) : std::nullopt;
+    if (!jpeg) {
+        PictureBlit::stretch(dc, bitmap, picture.palette.get(), 0, 0, bitmap.width(), bitmap.height());
+        return;
+    }
+    std::unique_ptr<cairo_surface_t, SurfaceDeleter> image(VectorPainter::imageOf(bitmap));
+    auto* data = new std::string(std::move(*jpeg));
+    if (cairo_surface_set_mime_data(
+            image.get(), CAIRO_MIME_TYPE_JPEG, reinterpret_cast<const unsigned char*>(data->data()),
+            data->size(), [](void* d) { delete static_cast<std::string*>(d); }, data) != CAIRO_STATUS_SUCCESS)
+        delete data;
+    cairo_set_source_surface(cr, image.get(), 0, 0);
+    cairo_paint(cr);
+}
+
 void drawPage(cairo_t* cr, const PdfExport::Page& page, const Picture& picture, bool withPicture) {
     Bitmap& bitmap = *picture.bitmap;
     cairo_save(cr);
     cairo_scale(cr, PdfExport::pointsPerPixel, PdfExport::pointsPerPixel);
     auto dc = DeviceContext::overVector(cr, bitmap.width(), bitmap.height());
     if (withPicture)
-        PictureBlit::stretch(*dc, bitmap, picture.palette.get(), 0, 0, bitmap.width(), bitmap.height());
+        drawPicture(cr, *dc, page, picture);
     if (page.set) {
         // The kinds burn into a stand-in that is never drawn on: their burn-in goes to the page instead.
         const auto standIn = Bitmap::create(1, 1, 32);

@@ -178,11 +178,12 @@ int32_t skLastProblem(char* buffer, int32_t size);
  * with the picture as an image and the annotations on top, drawn as the burn-in draws them but as vectors:
  * the texts of labels, notes and text stamps are real text (found and copied in a PDF reader), lines, boxes,
  * polygons and freehand strokes are paths, highlights combine with the picture by a multiply blend, images
- * and image stamps are images. The file is written to a temporary file in the same folder and renamed over
- * pdfPath (as containers are), so it is there whole or not at all. flags: 0, or 1 to leave the pictures out
- * (the annotations alone, to lay over the pictures elsewhere); other values are refused. Both return 0, or
- * -1 with nothing written (an unknown key, a null or unreadable picture or path, a refused container, a
- * file that cannot be written); skLastProblem gives the reason where there is one. */
+ * and image stamps are images (a JPEG picture keeps its own bytes). The file is written to a temporary file
+ * in the same folder and renamed over pdfPath (as containers are), so it is there whole or not at all. flags:
+ * 0, or 1 to leave the pictures out (the annotations alone, to lay over the pictures elsewhere); other values
+ * are refused. Both return 0, or -1 with nothing written (an unknown key, a null or unreadable picture or
+ * path, a refused container, a file that cannot be written); skLastProblem gives the reason where there is
+ * one. */
 
 /* One page: the picture at imagePath with the set's objects. */
 int32_t skExportPdf(int32_t key, const char* imagePath, const char* pdfPath, int32_t flags);

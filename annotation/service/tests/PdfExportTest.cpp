@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <Magick++.h>
 #include <cairo.h>
 
 #include <algorithm>
@@ -227,6 +228,35 @@ TEST_F(PdfExportTest, WithoutThePictureOnlyVectorsAndTextRemain) {
     EXPECT_EQ(bare.r + bare.g + bare.b, 3 * 255); // paper, not the picture
     EXPECT_GT(page.at(20, 50).r, 200);
     EXPECT_LT(page.at(20, 50).g, 60);
+}
+
+TEST_F(PdfExportTest, AJpegPageKeepsItsOwnBytes) {
+    Magick::InitializeMagick(nullptr);
+    const fs::path jpeg = dir / "scan.jpg";
+    Magick::Image scan(Magick::Geometry(pageW, pageH), Magick::Color("rgb(200,220,255)"));
+    scan.quality(90);
+    scan.write(jpeg.string());
+    CreateRectangle(key, 20, 20, 100, 60, 6, 0, 1, 100, 0x0000FF, 0xFFFFFF);
+    ASSERT_EQ(skExportPdf(key, jpeg.c_str(), pdf.c_str(), 0), 0);
+    // pdfimages -list: two header lines, then one row per image with its encoding in the ninth column.
+    const std::string images = run("pdfimages -list " + quoted(pdf)).out;
+    std::istringstream rows(images);
+    std::string row;
+    std::getline(rows, row);
+    std::getline(rows, row);
+    std::vector<std::string> encodings;
+    while (std::getline(rows, row)) {
+        std::istringstream fields(row);
+        std::string field;
+        for (int i = 0; i < 9 && fields >> field; ++i) {
+        }
+        encodings.push_back(field);
+    }
+    EXPECT_EQ(encodings, std::vector<std::string>{"jpeg"}) << images;
+    const Rendered page(pdf, 1, dir / "page");
+    EXPECT_NEAR(page.at(300, 250).b, 255, 24); // the picture is there
+    EXPECT_GT(page.at(20, 50).r, 200);         // and the annotations over it
+    EXPECT_LT(page.at(20, 50).b, 60);
 }
 
 TEST_F(PdfExportTest, PagesTakeTheirOwnContainerPages) {

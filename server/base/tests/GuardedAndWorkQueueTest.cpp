@@ -1,4 +1,5 @@
 #include "base/Guarded.h"
+#include "base/WaitableGuarded.h"
 #include "base/WorkQueue.h"
 #include "base/WorkerThread.h"
 
@@ -80,4 +81,29 @@ TEST(WorkQueue, WaitForSeesAnItemWithoutTakingItAndTimesOutOtherwise) {
     stop.request_stop();
     fila.drain();
     EXPECT_FALSE(fila.waitFor(stop.get_token(), 10s)) << "a stopped wait returns at once";
+}
+
+TEST(WaitableGuarded, AWaiterSeesTheChangeThatMakesItReadyAndTakesUnderTheLock) {
+    WaitableGuarded<std::vector<int>> valores;
+    EXPECT_EQ(valores.waitFor(
+                  1ms, [](const std::vector<int>& v) { return !v.empty(); },
+                  [](std::vector<int>& v) { return v.size(); }),
+              std::nullopt)
+        << "nothing there: the wait runs out and take does not run";
+    std::jthread produtor([&] {
+        for (int i = 0; i < 100; ++i)
+            valores.with([&](std::vector<int>& v) { v.push_back(i); });
+    });
+    const auto soma = valores.waitFor(
+        60s, [](const std::vector<int>& v) { return v.size() == 100; },
+        [](std::vector<int>& v) {
+            int s = 0;
+            for (int x : v)
+                s += x;
+            v.clear();
+            return s;
+        });
+    ASSERT_TRUE(soma.has_value()) << "the last change never woke the waiter";
+    EXPECT_EQ(*soma, 4950);
+    EXPECT_TRUE(valores.read([](const std::vector<int>& v) { return v.empty(); }));
 }

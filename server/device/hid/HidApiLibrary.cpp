@@ -3,37 +3,41 @@
 
 #include "base/MainLoop.h"
 #include "base/OperatorLog.h"
+#include "base/WaitableGuarded.h"
 
 #include <libudev.h>
 #include <poll.h>
 
 #include <algorithm>
-#include <condition_variable>
 #include <deque>
 #include <set>
+#include <utility>
 
 namespace velmar {
 
 struct HidApiLibrary::Device {
+    // Fixed when the device is found.
     std::string path;
     std::uint16_t vendorId = 0;
     std::uint16_t productId = 0;
 
-    std::mutex mutex;
-    std::condition_variable arrived;
-    bool present = true;
-    bool readNotify = false;
-    bool openFailed = false;
-    // Reports for the read cycle, oldest first.
-    std::deque<HidReport> input;
-    HidReport latest{};         // the last report that arrived
-    std::uint64_t arrivals = 0; // how many have arrived
-    // Reading and writing use separate opens of the same node, so the reader thread and the writers
-    // never share a device.
-    HidApiCalls::Device* reader = nullptr;
-    HidApiCalls::Device* writer = nullptr;
+    struct State {
+        bool present = true;
+        bool readNotify = false;
+        bool openFailed = false;
+        // Reports for the read cycle, oldest first.
+        std::deque<HidReport> input;
+        HidReport latest{};         // the last report that arrived
+        std::uint64_t arrivals = 0; // how many have arrived
+        // Reading and writing use separate opens of the same node, so the reader thread and the writers
+        // never share a device.
+        HidApiCalls::Device* reader = nullptr;
+        HidApiCalls::Device* writer = nullptr;
+        std::jthread readerThread;
+    };
+    // The reader thread fills it; read() waits on it.
+    WaitableGuarded<State> state;
     std::mutex writeMutex;
-    std::jthread readerThread;
 };
 
 HidApiLibrary::HidApiLibrary() : HidApiLibrary(makeSystemHidApiCalls(), true) {}
@@ -67,23 +71,17 @@ HidApiLibrary::~HidApiLibrary() {
         udev_monitor_unref(monitor_);
     if (udev_ != nullptr)
         udev_unref(udev_);
-    std::map<HidHandle, std::shared_ptr<Device>> devices;
-    {
-        std::lock_guard lock(mutex_);
-        devices.swap(devices_);
-        order_.clear();
-    }
+    const auto devices = table_.with([](Table& t) {
+        t.order.clear();
+        return std::exchange(t.devices, {});
+    });
     for (auto& [handle, device] : devices)
         close(*device);
 }
 
 void HidApiLibrary::connect(HidNotificationSink* sink, MainLoop& loop) {
     notifier_.connect(sink, loop);
-    std::vector<HidHandle> present;
-    {
-        std::lock_guard lock(mutex_);
-        present = order_;
-    }
+    const std::vector<HidHandle> present = table_.with([](const Table& t) { return t.order; });
     // Devices plugged before the program started are announced like new ones.
     for (HidHandle handle : present)
         notifier_.notify(HidNotification::Plugged, handle);
@@ -94,15 +92,15 @@ void HidApiLibrary::disconnect() {
 }
 
 int HidApiLibrary::getItemCount() {
-    std::lock_guard lock(mutex_);
-    return static_cast<int>(order_.size());
+    return table_.with([](const Table& t) { return static_cast<int>(t.order.size()); });
 }
 
 HidHandle HidApiLibrary::getItem(int index) {
-    std::lock_guard lock(mutex_);
-    if (index < 0 || static_cast<std::size_t>(index) >= order_.size())
-        return 0;
-    return order_[static_cast<std::size_t>(index)];
+    return table_.with([&](const Table& t) -> HidHandle {
+        if (index < 0 || static_cast<std::size_t>(index) >= t.order.size())
+            return 0;
+        return t.order[static_cast<std::size_t>(index)];
+    });
 }
 
 std::uint16_t HidApiLibrary::getVendorID(HidHandle handle) {
@@ -119,29 +117,35 @@ bool HidApiLibrary::read(HidHandle handle, HidReport& buffer) {
     auto device = find(handle);
     if (!device || !ensureOpen(handle, *device))
         return false;
-    std::unique_lock lock(device->mutex);
     // While read notification is on, the queued reports belong to the read cycle on the main loop,
     // which is told of each one. A read from any other thread (the relay-state read of a command
     // thread) gets a copy of the latest report instead: every input report carries the relay state,
     // and taking a queued one would lose a typed key or a sensor change.
     const MainLoop* loop = notifier_.loop();
-    if (device->readNotify && loop != nullptr && !loop->isLoopThread()) {
-        if (!device->arrived.wait_for(lock, kReadWait,
-                                      [&] { return device->arrivals > 0 || !device->present; }))
-            return false;
-        if (!device->present)
-            return false;
-        buffer = device->latest;
-        return true;
+    const bool latestOnly = device->state.read(
+        [&](const Device::State& s) { return s.readNotify && loop != nullptr && !loop->isLoopThread(); });
+    std::optional<bool> got;
+    if (latestOnly) {
+        got = device->state.waitFor(
+            kReadWait, [](const Device::State& s) { return s.arrivals > 0 || !s.present; },
+            [&](Device::State& s) {
+                if (!s.present)
+                    return false;
+                buffer = s.latest;
+                return true;
+            });
+    } else {
+        got = device->state.waitFor(
+            kReadWait, [](const Device::State& s) { return !s.input.empty() || !s.present; },
+            [&](Device::State& s) {
+                if (s.input.empty())
+                    return false;
+                buffer = s.input.front();
+                s.input.pop_front();
+                return true;
+            });
     }
-    if (!device->arrived.wait_for(lock, kReadWait,
-                                  [&] { return !device->input.empty() || !device->present; }))
-        return false;
-    if (device->input.empty())
-        return false;
-    buffer = device->input.front();
-    device->input.pop_front();
-    return true;
+    return got.value_or(false);
 }
 
 bool HidApiLibrary::write(HidHandle handle, const HidReport& buffer) {
@@ -149,10 +153,12 @@ bool HidApiLibrary::write(HidHandle handle, const HidReport& buffer) {
     if (!device || !ensureOpen(handle, *device))
         return false;
     std::lock_guard lock(device->writeMutex);
-    if (device->writer == nullptr)
+    // close() takes the write lock before it closes the writer, so it stays open while this writes.
+    HidApiCalls::Device* writer = device->state.read([](const Device::State& s) { return s.writer; });
+    if (writer == nullptr)
         return false;
     // Byte 0 is the report number, as hidapi expects it.
-    return calls_->write(device->writer, buffer.data(), buffer.size()) >= 0;
+    return calls_->write(writer, buffer.data(), buffer.size()) >= 0;
 }
 
 void HidApiLibrary::setReadNotify(HidHandle handle, bool on) {
@@ -161,62 +167,58 @@ void HidApiLibrary::setReadNotify(HidHandle handle, bool on) {
         return;
     if (on)
         ensureOpen(handle, *device);
-    std::lock_guard lock(device->mutex);
-    device->readNotify = on && device->present;
+    device->state.with([&](Device::State& s) { s.readNotify = on && s.present; });
 }
 
 bool HidApiLibrary::isReadNotifyEnabled(HidHandle handle) {
     auto device = find(handle);
     if (!device)
         return false;
-    std::lock_guard lock(device->mutex);
-    return device->readNotify;
+    return device->state.read([](const Device::State& s) { return s.readNotify; });
 }
 
 std::shared_ptr<HidApiLibrary::Device> HidApiLibrary::find(HidHandle handle) {
-    std::lock_guard lock(mutex_);
-    auto it = devices_.find(handle);
-    return it == devices_.end() ? nullptr : it->second;
+    return table_.with([&](const Table& t) -> std::shared_ptr<Device> {
+        auto it = t.devices.find(handle);
+        return it == t.devices.end() ? nullptr : it->second;
+    });
 }
 
 bool HidApiLibrary::ensureOpen(HidHandle handle, Device& device) {
     std::shared_ptr<Device> keep = find(handle);
     std::string falha;
-    {
-        std::lock_guard lock(device.mutex);
-        if (!device.present)
+    const bool open = device.state.with([&](Device::State& s) {
+        if (!s.present)
             return false;
-        if (device.reader != nullptr)
+        if (s.reader != nullptr)
             return true;
-        if (device.openFailed)
+        if (s.openFailed)
             return false;
         std::string erro;
-        device.reader = calls_->open(device.path, erro);
-        device.writer = device.reader != nullptr ? calls_->open(device.path, erro) : nullptr;
-        if (device.reader != nullptr && device.writer != nullptr) {
-            device.readerThread =
+        s.reader = calls_->open(device.path, erro);
+        s.writer = s.reader != nullptr ? calls_->open(device.path, erro) : nullptr;
+        if (s.reader != nullptr && s.writer != nullptr) {
+            s.readerThread =
                 std::jthread([this, handle, keep](std::stop_token stop) { readerLoop(stop, handle, keep); });
             return true;
         }
         // No permission (the udev rule is missing) or gone meanwhile: do not retry on every report.
-        if (device.reader != nullptr)
-            calls_->close(device.reader);
-        device.reader = nullptr;
-        device.openFailed = true;
+        if (s.reader != nullptr)
+            calls_->close(s.reader);
+        s.reader = nullptr;
+        s.openFailed = true;
         falha = "Dispositivo HID " + device.path + " nao pode ser aberto: " + erro +
                 " (sem permissao? instale a regra udev do controlador e reconecte-o)";
-    }
+        return false;
+    });
     // Once per device: openFailed keeps later calls from trying (and telling) again.
-    escreveLog(falha);
-    return false;
+    if (!falha.empty())
+        escreveLog(falha);
+    return open;
 }
 
 void HidApiLibrary::readerLoop(std::stop_token stop, HidHandle handle, std::shared_ptr<Device> device) {
-    HidApiCalls::Device* dev;
-    {
-        std::lock_guard lock(device->mutex);
-        dev = device->reader;
-    }
+    HidApiCalls::Device* dev = device->state.read([](const Device::State& s) { return s.reader; });
     std::array<unsigned char, kHidReportSize - 1> data{};
     while (!stop.stop_requested()) {
         // A short time-out, so a stop is noticed quickly.
@@ -227,45 +229,41 @@ void HidApiLibrary::readerLoop(std::stop_token stop, HidHandle handle, std::shar
             continue;
         HidReport report{};
         std::copy_n(data.begin(), static_cast<std::size_t>(n), report.begin() + 1);
-        bool announce;
-        {
-            std::lock_guard lock(device->mutex);
-            device->input.push_back(report);
-            device->latest = report;
-            ++device->arrivals;
-            if (device->input.size() > kInputQueue)
-                device->input.pop_front();
-            announce = device->readNotify;
-        }
-        device->arrived.notify_all();
+        const bool announce = device->state.with([&](Device::State& s) {
+            s.input.push_back(report);
+            s.latest = report;
+            ++s.arrivals;
+            if (s.input.size() > kInputQueue)
+                s.input.pop_front();
+            return s.readNotify;
+        });
         if (announce)
             notifier_.notify(HidNotification::DataToRead, handle);
     }
 }
 
 void HidApiLibrary::close(Device& device) {
-    std::jthread reader;
-    {
-        // Once present is false no reader can be started, so the one taken here is the last.
-        std::lock_guard lock(device.mutex);
-        device.present = false;
-        device.readNotify = false;
-        reader = std::move(device.readerThread);
-    }
-    device.arrived.notify_all();
+    // Once present is false no reader can be started, so the one taken here is the last; readers
+    // waiting for a report are woken and find the device gone.
+    std::jthread reader = device.state.with([](Device::State& s) {
+        s.present = false;
+        s.readNotify = false;
+        return std::move(s.readerThread);
+    });
     if (reader.joinable()) {
         reader.request_stop();
         reader.join();
     }
     std::lock_guard write(device.writeMutex);
-    std::lock_guard lock(device.mutex);
-    if (device.reader != nullptr)
-        calls_->close(device.reader);
-    if (device.writer != nullptr)
-        calls_->close(device.writer);
-    device.reader = nullptr;
-    device.writer = nullptr;
-    device.input.clear();
+    device.state.with([&](Device::State& s) {
+        if (s.reader != nullptr)
+            calls_->close(s.reader);
+        if (s.writer != nullptr)
+            calls_->close(s.writer);
+        s.reader = nullptr;
+        s.writer = nullptr;
+        s.input.clear();
+    });
 }
 
 void HidApiLibrary::rescan() {
@@ -275,31 +273,30 @@ void HidApiLibrary::rescan() {
 
     std::vector<HidHandle> added;
     std::vector<std::pair<HidHandle, std::shared_ptr<Device>>> removed;
-    {
-        std::lock_guard lock(mutex_);
+    table_.with([&](Table& t) {
         std::set<std::string> paths;
         for (const Found& f : found)
             paths.insert(f.path);
-        for (HidHandle handle : order_)
-            if (!paths.count(devices_[handle]->path))
-                removed.emplace_back(handle, devices_[handle]);
+        for (HidHandle handle : t.order)
+            if (!paths.count(t.devices[handle]->path))
+                removed.emplace_back(handle, t.devices[handle]);
         for (auto& [handle, device] : removed)
-            std::erase(order_, handle);
+            std::erase(t.order, handle);
         for (const Found& f : found) {
-            const bool known = std::any_of(order_.begin(), order_.end(),
-                                           [&](HidHandle h) { return devices_[h]->path == f.path; });
+            const bool known = std::any_of(t.order.begin(), t.order.end(),
+                                           [&](HidHandle h) { return t.devices[h]->path == f.path; });
             if (known)
                 continue;
             auto device = std::make_shared<Device>();
             device->path = f.path;
             device->vendorId = f.vendorId;
             device->productId = f.productId;
-            const HidHandle handle = nextHandle_++;
-            devices_.emplace(handle, device);
-            order_.push_back(handle);
+            const HidHandle handle = t.nextHandle++;
+            t.devices.emplace(handle, device);
+            t.order.push_back(handle);
             added.push_back(handle);
         }
-    }
+    });
     for (auto& [handle, device] : removed) {
         close(*device);
         notifier_.notify(HidNotification::Unplugged, handle);

@@ -4,6 +4,7 @@
 #include "HidApiCalls.h"
 #include "HidLibrary.h"
 #include "HidNotifier.h"
+#include "base/Guarded.h"
 
 #include <chrono>
 #include <map>
@@ -64,11 +65,13 @@ private:
 
     const std::unique_ptr<HidApiCalls> calls_;
     HidNotifier notifier_;
-    std::mutex mutex_;
-    HidHandle nextHandle_ = 1;
-    std::map<HidHandle, std::shared_ptr<Device>> devices_; // every handle given out, present or gone
-    std::vector<HidHandle> order_;                         // present devices in enumeration order
-    std::mutex scanMutex_;                                 // one rescan at a time
+    struct Table {
+        HidHandle nextHandle = 1;
+        std::map<HidHandle, std::shared_ptr<Device>> devices; // every handle given out, present or gone
+        std::vector<HidHandle> order;                         // present devices in enumeration order
+    };
+    Guarded<Table> table_;
+    std::mutex scanMutex_; // one rescan at a time
 
     udev* udev_ = nullptr;
     udev_monitor* monitor_ = nullptr;

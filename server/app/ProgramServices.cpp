@@ -113,6 +113,7 @@ void ProgramServices::start(const ProgramOptions& options, LogMemo& memo) {
     // Main window creation: device list, listener, settings, plug handlers, listener start.
     janela_ = std::make_unique<TfrmPrincipal>(loop, view, *config_, *plc_, *usb_, &memo);
     plc_->defineJanelaPrincipal(janela_.get());
+    janela_->defineAuditoria(audit_.get());
     http_ = std::make_unique<HttpService>(*plc_, *janela_, *usb_, HttpService::pastaWeb(),
                                           static_cast<std::size_t>(config_->maxConexoesCliente()));
     http_->defineAuditoria(audit_.get());

@@ -166,8 +166,27 @@ void TfrmPrincipal::carregaClientes() {
     sincronizaEncaminhamento();
 }
 
+void TfrmPrincipal::audita(const std::string& operacao,
+                           std::vector<std::pair<std::string, std::string>> argumentos) {
+    if (!auditoria_)
+        return;
+    AuditEntry entry;
+    entry.via = "janela";
+    entry.operacao = operacao;
+    entry.argumentos = std::move(argumentos);
+    entry.resultado = resultado::kOk;
+    auditoria_->registra(entry);
+}
+
 void TfrmPrincipal::salvaConfig() {
     TConfigIni& cfg = config_;
+    audita("salvaConfig", {{"URL_PROCESSAMENTO", textoParaLog(controles_.edtprocessamento)},
+                           {"URL_BMP", textoParaLog(controles_.edtUrlBMP)},
+                           {"PORTA_TCP", textoParaLog(controles_.edtPortaTCP)},
+                           {"USAR_PROXY", controles_.ckProxy ? "1" : "0"},
+                           {"CACHE", std::to_string(controles_.rgCacheItemIndex)},
+                           {"USAR_METODO_POST", controles_.rbPost ? "1" : "0"},
+                           {"SENHA_CONFIG", controles_.senhaEditada ? "***" : "-"}});
     if (controles_.senhaEditada) {
         cfg.setSenhaConfig(controles_.edtSenhaConfig);
         controles_.edtSenhaConfig.clear();

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "TDispositivo.h"
+#include "base/AuditTrail.h"
 #include "base/Guarded.h"
 #include "coordination/MainWindowLink.h"
 
@@ -68,6 +69,9 @@ public:
 
     // Switches the central link on or off (installed by the program; none while there is no link).
     void setOnUsoProxy(std::function<void(bool)> fn) { onUsoProxy_ = std::move(fn); }
+    // Where the settings the window's own controls change are recorded (edge "janela"); null: nowhere.
+    // Set before the window shows.
+    void defineAuditoria(AuditTrail* auditoria) { auditoria_ = auditoria; }
     void defineUsoProxy(bool usar);
 
     // Control handlers (loop thread).
@@ -123,6 +127,7 @@ public:
 
 private:
     void sincronizaEncaminhamento();
+    void audita(const std::string& operacao, std::vector<std::pair<std::string, std::string>> argumentos);
 
     MainLoop& loop_;
     MainWindowView& view_;
@@ -133,6 +138,7 @@ private:
     Controles controles_;
     EstadoLink estadoLink_;
     std::function<void(bool)> onUsoProxy_;
+    AuditTrail* auditoria_ = nullptr;
 
     // The copy other threads read, kept in step with the controls.
     struct Copia {

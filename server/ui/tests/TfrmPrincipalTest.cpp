@@ -8,6 +8,7 @@
 #include "device/hid/SimulatedHidLibrary.h"
 #include "records/TdmCache.h"
 #include "testing/LogRecorder.h"
+#include "testing/RecordingTrail.h"
 #include "testing/TempFolder.h"
 #include "testing/TestPage.h"
 #include "testing/WaitUntil.h"
@@ -251,4 +252,28 @@ TEST_F(MainWindowTest, LimparLogEmptiesTheMemo) {
         memo.append({"depois"});
         EXPECT_EQ(memo.lines().size(), 1u) << "the memo keeps taking lines after being emptied";
     });
+}
+
+TEST_F(MainWindowTest, SavingTheSettingsIsRecordedAsTheWindowsWithThePasswordHidden) {
+    velmar::testing::RecordingTrail trail;
+    janela->defineAuditoria(&trail);
+    onLoop([&] {
+        auto& c = janela->controles();
+        c.edtSenhaConfig = "segredo-da-janela";
+        c.senhaEditada = true;
+        c.edtPortaTCP = "9090";
+        EXPECT_TRUE(janela->btnSalvarClick().empty());
+    });
+    // Loading the settings and remote changes are not the window's own writes.
+    onLoop([&] { janela->carregaConfig(); });
+    EXPECT_EQ(janela->atualizaIni("CONFIG", "CACHE", "1"), "OK");
+
+    const auto entries = trail.entries();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].via, "janela");
+    EXPECT_EQ(entries[0].operacao, "salvaConfig");
+    EXPECT_EQ(velmar::testing::RecordingTrail::arg(entries[0], "PORTA_TCP"), "9090");
+    EXPECT_EQ(velmar::testing::RecordingTrail::arg(entries[0], "SENHA_CONFIG"), "***");
+    for (const auto& [name, value] : entries[0].argumentos)
+        EXPECT_EQ(value.find("segredo"), std::string::npos) << name;
 }

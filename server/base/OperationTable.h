@@ -4,12 +4,14 @@
 // operation is added here and in its implementation only.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace velmar {
 
+class PieceSource;
 class VelmarOperations;
 
 enum class ArgKind {
@@ -56,6 +58,9 @@ struct Operation {
     const char* busyWord = nullptr;
     // Reads only: never recorded in the audit trail.
     bool consulta = false;
+    // Set for an operation whose answer may be long: the same text as call, a piece at a time.
+    std::unique_ptr<PieceSource> (*pieces)(VelmarOperations& ops,
+                                           const std::vector<ArgValue>& args) = nullptr;
 
     bool isInteger(std::size_t i) const { return args[i].kind != ArgKind::Text; }
 };

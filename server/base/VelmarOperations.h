@@ -2,6 +2,9 @@
 // implemented once (by the coordinator), called by both edges.
 #pragma once
 
+#include "PieceSource.h"
+
+#include <memory>
 #include <string>
 
 namespace velmar {
@@ -19,6 +22,14 @@ public:
     // A JSON array text, or "DATA INVALIDA".
     virtual std::string pegaLog(const std::string& ns, const std::string& dataIni,
                                 const std::string& dataFim) = 0;
+    // The text of pegaLog a piece at a time, so that however many records match, only a piece of the
+    // answer is in memory and the query runs no faster than its reader takes it. A bad date or a
+    // refusal comes as the whole text of the first piece, as pegaLog answers it. The query is in
+    // progress until the source goes. Unless overridden: pegaLog whole, as one piece.
+    virtual std::unique_ptr<PieceSource> pegaLogEmPartes(const std::string& ns, const std::string& dataIni,
+                                                         const std::string& dataFim) {
+        return PieceSource::whole(pegaLog(ns, dataIni, dataFim));
+    }
     virtual std::string atualizaLstOffline(const std::string& nsPLC, const std::string& nsLeitor,
                                            const std::string& usuarioID, int nRele, int releTempo,
                                            const std::string& texto, int textoTempo) = 0;

@@ -46,6 +46,8 @@ constexpr ChaveInteira kChavesInteiras[] = {
     {"CACHE", std::numeric_limits<int>::min(), std::numeric_limits<int>::max()},
     {"MAX_CONEXOES_CLIENTE", 1, std::numeric_limits<int>::max()},
     {"DIAS_AUDITORIA", 1, 36500},
+    // Each query in progress holds a page of its answer and a socket's buffers, however slow its reader.
+    {"MAX_CONSULTAS_LOG", 1, 1000},
 };
 
 const ChaveInteira* chaveInteira(const std::string& secao, const std::string& chave) {
@@ -133,6 +135,7 @@ TConfigIni::TConfigIni(std::string caminho) : ini_(std::move(caminho)) {
     fMaxConexoesCliente = leInt(doc, "MAX_CONEXOES_CLIENTE", kMaxConexoesClientePadrao);
     // Not written by the first start: a config.ini without it keeps looking as it did.
     fDiasAuditoria = leInt(doc, "DIAS_AUDITORIA", kDiasAuditoriaPadrao);
+    fMaxConsultasLog = leInt(doc, "MAX_CONSULTAS_LOG", kMaxConsultasLogPadrao);
 
     // One write for the whole first-start set: the same file as key-by-key writes, one rename.
     persisteINI();
@@ -254,6 +257,7 @@ VELMAR_MEMORY_PROPERTY(bool, pxyTls, setPxyTls, fPxyTls)
 VELMAR_MEMORY_PROPERTY(std::string, pxyCa, setPxyCa, fPxyCa)
 VELMAR_MEMORY_PROPERTY(std::string, usuarioPxy, setUsuarioPxy, fUsuarioPxy)
 VELMAR_MEMORY_PROPERTY(int, maxConexoesCliente, setMaxConexoesCliente, fMaxConexoesCliente)
+VELMAR_MEMORY_PROPERTY(int, maxConsultasLog, setMaxConsultasLog, fMaxConsultasLog)
 #undef VELMAR_MEMORY_PROPERTY
 
 bool TConfigIni::setSenhaConfig(const std::string& senhaEmClaro) {

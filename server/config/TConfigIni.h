@@ -15,6 +15,7 @@ inline constexpr const char* kServidorPxyPadrao = "central.example.com";
 inline constexpr const char* kLeitorDigitalPadrao = "futronic";
 inline constexpr int kMaxConexoesClientePadrao = 256;
 inline constexpr int kDiasAuditoriaPadrao = 365;
+inline constexpr int kMaxConsultasLogPadrao = 4;
 
 class TConfigIni {
 public:
@@ -77,6 +78,10 @@ public:
         std::lock_guard lock(valores_);
         return fDiasAuditoria;
     }
+    // Event-log queries answered at once (MAX_CONSULTAS_LOG, read once at start like the keys above);
+    // one more is refused at once. Not a number, or outside 1..1000, reads as the default (logged).
+    int maxConsultasLog() const;
+    void setMaxConsultasLog(const int& v);
 
     // The settings password. Only its salted hash is kept, in memory and in PROTECAO/SENHA_CONFIG;
     // an empty password means none is set, a set one has at least kMinSenhaConfig characters. The new
@@ -133,6 +138,7 @@ private:
     std::string fUsuarioPxy = "adm";
     int fMaxConexoesCliente = kMaxConexoesClientePadrao;
     int fDiasAuditoria = kDiasAuditoriaPadrao;
+    int fMaxConsultasLog = kMaxConsultasLogPadrao;
     std::string FurlBMP;
     std::string FLeitorDigital = kLeitorDigitalPadrao;
     IniFile ini_;

@@ -10,6 +10,7 @@
 #include "device/TVelmar.h"
 #include "records/TdmCache.h"
 
+#include <algorithm>
 #include <chrono>
 #include <exception>
 #include <mutex>
@@ -42,7 +43,8 @@ std::optional<std::chrono::local_days> leData(const std::string& texto) {
 TPLCCtrl::TPLCCtrl(TConfigIni& config, TdmCache& registros, TControladorUSB& usb,
                    std::unique_ptr<HttpRequester> http)
     : config_(config), registros_(registros), usb_(usb),
-      ThreadComunicaDireto(std::make_unique<TThreadComunicaDireto>(*this, config, std::move(http))) {}
+      ThreadComunicaDireto(std::make_unique<TThreadComunicaDireto>(*this, config, std::move(http))),
+      consultas_(registros, static_cast<std::size_t>(std::max(1, config.maxConsultasLog()))) {}
 
 TPLCCtrl::~TPLCCtrl() {
     std::unique_ptr<CentralForwarder> pxy;
@@ -216,6 +218,22 @@ std::string TPLCCtrl::pegaLog(const std::string& /*ns: every device's records ar
         // The dates were fine: a log that cannot be read is the server's failure, not a bad date.
         escreveLog(std::string("Erro ao consultar o log de eventos: ") + e.what());
         return kErroDesconhecido;
+    }
+}
+
+std::unique_ptr<PieceSource> TPLCCtrl::pegaLogEmPartes(const std::string& /*ns: as pegaLog*/,
+                                                       const std::string& dataIni,
+                                                       const std::string& dataFim) {
+    try {
+        const auto ini = leData(dataIni);
+        const auto fim = leData(dataFim);
+        if (!ini || !fim)
+            return PieceSource::whole(kDataInvalida);
+        auto consulta = consultas_.abre(*ini, *fim + std::chrono::days{1});
+        return consulta ? std::move(consulta) : PieceSource::whole(kErroDesconhecido);
+    } catch (const std::exception& e) {
+        escreveLog(std::string("Erro ao consultar o log de eventos: ") + e.what());
+        return PieceSource::whole(kErroDesconhecido);
     }
 }
 

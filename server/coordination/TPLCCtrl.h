@@ -5,6 +5,7 @@
 
 #include "CentralForwarder.h"
 #include "CentralLink.h"
+#include "ConsultasLog.h"
 #include "EventPublisher.h"
 #include "FailureLog.h"
 #include "FingerModule.h"
@@ -84,6 +85,10 @@ public:
     std::string msgPadrao(const std::string& numeroSerie, const std::string& texto) override;
     std::string pegaLog(const std::string& ns, const std::string& dataIni,
                         const std::string& dataFim) override;
+    // At most MAX_CONSULTAS_LOG at once (read when this object is made); beyond them "ERRO DESCONHECIDO"
+    // at once, as for a log that cannot be read.
+    std::unique_ptr<PieceSource> pegaLogEmPartes(const std::string& ns, const std::string& dataIni,
+                                                 const std::string& dataFim) override;
     std::string atualizaLstOffline(const std::string& nsPLC, const std::string& nsLeitor,
                                    const std::string& usuarioID, int nRele, int releTempo,
                                    const std::string& texto, int textoTempo) override;
@@ -157,6 +162,7 @@ private:
     std::unique_ptr<CentralForwarder> ThreadComunicaPxy;
     std::unique_ptr<TThreadComunicaDireto> ThreadComunicaDireto;
     FailureLog falhas_;
+    ConsultasLog consultas_;
 };
 
 } // namespace velmar

@@ -5,6 +5,7 @@
 #include "base/JsonDepth.h"
 #include "base/OperationTable.h"
 #include "base/OperatorLog.h"
+#include "base/PieceSource.h"
 #include "base/ResultWords.h"
 #include "base/TextEncoding.h"
 #include "base/TextRules.h"
@@ -168,6 +169,30 @@ WebReply DataSnapServer::erro(int status, const std::string& message) {
     return errorReply(status, message);
 }
 
+WebReply DataSnapServer::resultadoEmPartes(std::unique_ptr<PieceSource> fonte) {
+    std::string primeira;
+    if (!fonte->next(primeira))
+        return resultReply(std::move(primeira));
+    // The result text as a JSON string, escaped piece by piece: the pieces end between records, never
+    // inside a character, so the escaped pieces together are the whole text escaped.
+    const auto escapado = [](const std::string& pedaco) {
+        const std::string texto = dumpJson(Json(pedaco));
+        return texto.substr(1, texto.size() - 2);
+    };
+    WebReply reply;
+    reply.contentType = "application/json";
+    reply.body = "{\"result\":[\"" + escapado(primeira);
+    reply.mais = [fonte = std::shared_ptr<PieceSource>(std::move(fonte)), escapado](std::string& out) {
+        std::string pedaco;
+        const bool mais = fonte->next(pedaco);
+        out += escapado(pedaco);
+        if (!mais)
+            out += "\"]}";
+        return mais;
+    };
+    return reply;
+}
+
 WebReply DataSnapServer::handle(const WebRequest& request, const std::string& chave) {
     std::string session = sessionFromPragma(request.pragma);
     if (session.empty() || !sessions_.reuse(session)) {
@@ -232,6 +257,9 @@ WebReply DataSnapServer::dispatch(const WebRequest& request, const std::string& 
             if (!parseArgument(op->args[i].kind, i < args.size() ? args[i] : std::string(), values[i]) &&
                 i < args.size())
                 return resultReply(resultado::kValorInteiroInvalido);
+        // A read, never in the audit trail: its answer may be long and goes a piece at a time.
+        if (op->pieces)
+            return resultadoEmPartes(op->pieces(operacoes_, values));
         AuditEntry contexto;
         contexto.endereco = request.clientAddress;
         contexto.chave = chave;

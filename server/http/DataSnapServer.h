@@ -7,12 +7,14 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
 namespace velmar {
 
 class AuditTrail;
+class PieceSource;
 class VelmarOperations;
 struct Operation;
 
@@ -46,6 +48,9 @@ public:
     static WebReply resultado(const std::string& texto);
     // A refused or failed call's answer: {"error": message} with that status.
     static WebReply erro(int status, const std::string& message);
+    // The same answer for a text made a piece at a time: the bytes of resultado(whole text), sent as
+    // they are made when there is more than one piece.
+    static WebReply resultadoEmPartes(std::unique_ptr<PieceSource> fonte);
 
     // Ends every session ("Parar Servidor", before the listener goes).
     void encerraSessoes() { sessions_.closeAll(); }

@@ -36,6 +36,7 @@ net::HttpResponse httpResponse(const WebReply& reply) {
         res.headers.add(name, value);
     res.body = reply.body;
     res.file = reply.arquivo;
+    res.more = reply.mais;
     return res;
 }
 

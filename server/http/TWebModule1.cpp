@@ -9,6 +9,7 @@
 #include "base/AuditTrail.h"
 #include "base/OperationTable.h"
 #include "base/OperatorLog.h"
+#include "base/PieceSource.h"
 #include "base/ResultWords.h"
 #include "base/TextEncoding.h"
 #include "base/TextRules.h"
@@ -72,6 +73,24 @@ TWebModule1::TWebModule1(VelmarOperations& operacoes, ClientFilter filtro, HomeP
 WebReply TWebModule1::resultado(const std::string& texto) {
     WebReply reply;
     reply.body = text::utf8ToLatin1("{\"resultado\":\"" + texto + "\"}");
+    return reply;
+}
+
+WebReply TWebModule1::resultadoEmPartes(std::unique_ptr<PieceSource> fonte) {
+    // The pieces end between records, never inside a character, so each converts on its own.
+    std::string primeira;
+    if (!fonte->next(primeira))
+        return resultado(primeira);
+    WebReply reply;
+    reply.body = text::utf8ToLatin1("{\"resultado\":\"" + primeira);
+    reply.mais = [fonte = std::shared_ptr<PieceSource>(std::move(fonte))](std::string& out) {
+        std::string pedaco;
+        const bool mais = fonte->next(pedaco);
+        if (!mais)
+            pedaco += "\"}";
+        out += text::utf8ToLatin1(pedaco);
+        return mais;
+    };
     return reply;
 }
 
@@ -155,6 +174,9 @@ WebReply TWebModule1::handle(const WebRequest& request) const {
             if (!parseArgument(op->args[i].kind, fields.text(op->args[i].formField), args[i]))
                 return resultado(resultado::kValorInteiroInvalido);
         try {
+            // A read, never in the audit trail: its answer may be long and goes a piece at a time.
+            if (op->pieces)
+                return resultadoEmPartes(op->pieces(operacoes_, args));
             AuditEntry contexto;
             contexto.endereco = request.clientAddress;
             contexto.chave = chave;

@@ -4,6 +4,7 @@
 #include "WebMessages.h"
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@ namespace velmar {
 class ApiKeyGuard;
 class AuditTrail;
 class DataSnapServer;
+class PieceSource;
 struct Operation;
 class VelmarOperations;
 class WebFileDispatcher;
@@ -50,6 +52,9 @@ public:
 
     // `{"resultado":"` + text + `"}` with the text inserted verbatim, in Latin-1.
     static WebReply resultado(const std::string& texto);
+    // The same answer for a text made a piece at a time: the bytes of resultado(whole text), sent as
+    // they are made when there is more than one piece.
+    static WebReply resultadoEmPartes(std::unique_ptr<PieceSource> fonte);
 
 private:
     // The refusal of the key check for a call that came in that way, or nullopt when it goes on.

@@ -1,6 +1,7 @@
 // One HTTP request as the web module sees it, and its reply.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -31,6 +32,10 @@ struct WebReply {
     std::string body; // bytes as sent
     // When set, the body is this file, sent from disk as the client takes it (body is ignored).
     std::string arquivo;
+    // When set, more of the body follows body: each call appends the next piece and tells whether more
+    // may follow. Called on a worker thread once the client has taken what came before, so a slow
+    // client holds the maker back; the answer then goes in chunks. Dropped when the client goes.
+    std::function<bool(std::string&)> mais;
     std::string location;
     std::vector<std::pair<std::string, std::string>> headers; // any others
 };

@@ -3,6 +3,7 @@
 
 #include "HttpHeaders.h"
 
+#include <functional>
 #include <string>
 
 namespace velmar::net {
@@ -27,6 +28,13 @@ struct HttpResponse {
     // When set, the body is this file instead, sent from disk a piece at a time as the client takes it
     // (HEAD reads none of it); Content-Length is its size.
     std::string file;
+    // When set, more of the body follows body: each call appends the next piece to its argument and
+    // tells whether more may follow. Called on a thread of the request's worker pool, one call at a
+    // time and only once the client has taken what came before, so the maker never runs more than a
+    // piece ahead of a slow client. The answer goes with Transfer-Encoding: chunked (to an HTTP/1.0
+    // client: until the connection closes); HEAD calls it never. A call that throws cuts the answer
+    // short (the client sees it incomplete). Dropped, never called again, when the client goes.
+    std::function<bool(std::string&)> more;
 };
 
 } // namespace velmar::net

@@ -19,6 +19,7 @@
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http/chunk_encode.hpp>
 #include <boost/beast/http/empty_body.hpp>
 #include <boost/beast/http/file_body.hpp>
 #include <boost/beast/http/read.hpp>
@@ -170,6 +171,11 @@ private:
     // the header with the file's length. False when the connection failed.
     asio::awaitable<bool> writeFile(Session& s, HttpResponse response, unsigned version, bool head,
                                     bool keepAlive);
+    // Sends body, then the pieces of response.more as the client takes them, each made on a thread of
+    // pool only once the one before is written; for HEAD only the header. False when the connection
+    // failed or the answer was cut short.
+    asio::awaitable<bool> writePieces(Session& s, HttpResponse response, unsigned version, bool head,
+                                      bool keepAlive, WorkerPool& pool);
     HttpResponse call(const HttpRequest& request);
     // The lane a request goes to (0: the worker pool); an unknown or failing choice is 0.
     std::size_t laneFor(const HttpRequest& request) const;
@@ -444,6 +450,76 @@ asio::awaitable<bool> HttpServer::Instance::writeFile(Session& s, HttpResponse r
     co_return true;
 }
 
+asio::awaitable<bool> HttpServer::Instance::writePieces(Session& s, HttpResponse response, unsigned version,
+                                                        bool head, bool keepAlive, WorkerPool& pool) {
+    error_code ec;
+    // An HTTP/1.0 client knows no chunks: its answer ends where the connection does.
+    const bool chunked = version >= 11;
+    http::response<http::empty_body> res;
+    fillHeader(res, response, version, keepAlive && chunked);
+    if (chunked)
+        res.chunked(true);
+    http::response_serializer<http::empty_body> header(res);
+    s.stream.expires_after(options_.writeTimeout);
+    co_await http::async_write_header(s.stream, header, asio::redirect_error(asio::use_awaitable, ec));
+    if (ec || head)
+        co_return !ec && chunked;
+    auto more = std::move(response.more);
+    std::string piece = std::move(response.body);
+    bool last = false;
+    auto post = [&pool](std::function<void()> job) { return pool.tryPost(std::move(job)); };
+    for (;;) {
+        // An empty chunk would end the answer: empty pieces are not sent.
+        if (!piece.empty()) {
+            s.stream.expires_after(options_.writeTimeout);
+            if (chunked)
+                co_await asio::async_write(s.stream, http::make_chunk(asio::buffer(piece)),
+                                           asio::redirect_error(asio::use_awaitable, ec));
+            else
+                co_await asio::async_write(s.stream, asio::buffer(piece),
+                                           asio::redirect_error(asio::use_awaitable, ec));
+            if (ec)
+                co_return false;
+        }
+        if (last || stopping_)
+            break;
+        // The next piece is made only now that the client has taken the last one, and off the I/O
+        // thread: memory stays at one piece however slowly the client reads.
+        struct Made {
+            std::string piece;
+            bool more = false;
+            std::string error;
+        };
+        auto job = [more]() {
+            Made made;
+            try {
+                made.more = more(made.piece);
+            } catch (const std::exception& e) {
+                made.error = e.what();
+            } catch (...) {
+                made.error = "erro desconhecido";
+            }
+            return made;
+        };
+        auto [ran, made] = co_await detail::runElsewhere<Made>(post, std::move(job), asio::use_awaitable);
+        if (!ran || !made.error.empty()) {
+            busyLog_.log(options_.logName + ": resposta interrompida: " +
+                         (ran ? made.error : std::string("fila de requisicoes cheia")));
+            co_return false;
+        }
+        piece = std::move(made.piece);
+        last = !made.more;
+    }
+    if (!last)
+        co_return false; // stopping: the answer is cut short rather than delay the stop
+    if (!chunked)
+        co_return false; // the close ends the answer
+    s.stream.expires_after(options_.writeTimeout);
+    co_await asio::async_write(s.stream, http::make_chunk_last(),
+                               asio::redirect_error(asio::use_awaitable, ec));
+    co_return !ec;
+}
+
 asio::awaitable<void> HttpServer::Instance::serve(std::shared_ptr<Session> session) {
     auto self = shared_from_this();
     Session& s = *session;
@@ -508,6 +584,7 @@ asio::awaitable<void> HttpServer::Instance::serve(std::shared_ptr<Session> sessi
         const bool head = parser->is_header_done() && parser->get().method() == http::verb::head;
         HttpResponse response;
         bool keepAlive = false;
+        std::size_t lastLane = 0; // the pool that made the answer makes the rest of it
         if (failure) {
             response = errorResponse(failure);
         } else {
@@ -516,6 +593,7 @@ asio::awaitable<void> HttpServer::Instance::serve(std::shared_ptr<Session> sessi
             s.phase = Phase::Handling;
             s.stream.expires_never();
             const std::size_t lane = laneFor(*request);
+            lastLane = lane;
             WorkerPool& pool = lane == 0 ? pool_ : *lanePools_[lane - 1];
             auto post = [&pool](std::function<void()> job) { return pool.tryPost(std::move(job)); };
             // A call that may wait long and is still queued when the server stops is not started.
@@ -536,7 +614,11 @@ asio::awaitable<void> HttpServer::Instance::serve(std::shared_ptr<Session> sessi
             keepAlive = keepAlive && !stopping_;
         }
         s.phase = Phase::Writing;
-        if (!response.file.empty() && !statusHasNoBody(response.status)) {
+        if (response.more && !statusHasNoBody(response.status)) {
+            WorkerPool& pool = lastLane == 0 ? pool_ : *lanePools_[lastLane - 1];
+            if (!co_await writePieces(s, std::move(response), version, head, keepAlive, pool))
+                break;
+        } else if (!response.file.empty() && !statusHasNoBody(response.status)) {
             if (!co_await writeFile(s, std::move(response), version, head, keepAlive))
                 break;
         } else {

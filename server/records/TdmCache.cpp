@@ -14,6 +14,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -364,75 +365,104 @@ int TdmCache::AddLog(std::string_view metodo, std::string_view nsLeitor, std::st
     return id;
 }
 
-std::string TdmCache::obtemLog(local_days dataIni, local_days dataFim) {
+void TdmCache::abreLeitura() {
     {
         // The file must be one of ours before anything reads it; opening it may create it.
         CriticalSectionGuard guard(sinal);
         abreLog();
     }
+    if (leitura_)
+        return;
+    // Used only under sinalConsulta. Opened whole or not at all: a damaged schema page fails the
+    // preparing, and the next query tries again instead of running a statement that is not there.
+    try {
+        leitura_.emplace(arquivoLog(), SqliteDatabase::Mode::ReadOnly, SqliteDatabase::Locking::Guarded);
+        leitura_->exec("PRAGMA busy_timeout=5000");
+        qryObterLog_ = leitura_->prepare(kTextoQryObterLog);
+        consultaContagem_ =
+            leitura_->prepare("SELECT count(*) FROM tbLog WHERE horario >= ?1 AND horario <= ?2");
+        // The same rows in the same order as the whole query, which walks the time index (time, then
+        // ID): each page starts at the last time handed out, skipping the IDs at that time already
+        // handed out, so it seeks in the index instead of reading again what earlier pages read.
+        qryPaginaLog_ =
+            leitura_->prepare("SELECT * FROM tbLog WHERE horario >= ?1 AND horario <= ?2 "
+                              "AND NOT (horario = ?1 AND ID <= ?3) ORDER BY horario, ID LIMIT ?4");
+    } catch (...) {
+        qryObterLog_ = {};
+        consultaContagem_ = {};
+        qryPaginaLog_ = {};
+        leitura_.reset();
+        throw;
+    }
+}
+
+namespace {
+
+// How each column of a record goes into the answer: its key (column names in table order) and form.
+enum class Forma { inteiro, horario, texto };
+struct FormatoLinhas {
+    std::vector<std::string> chaves;
+    std::vector<Forma> formas;
+};
+
+FormatoLinhas formatoDe(SqliteStatement& qry) {
+    FormatoLinhas formato;
+    for (int c = 0; c < qry.columnCount(); ++c) {
+        formato.chaves.push_back(nlohmann::ordered_json(qry.columnName(c)).dump() + ":");
+        const std::string tipo = qry.columnDeclaredType(c);
+        formato.formas.push_back(tipo == "INTEGER"    ? Forma::inteiro
+                                 : tipo == "DATETIME" ? Forma::horario
+                                                      : Forma::texto);
+    }
+    return formato;
+}
+
+// Writes the current row straight into the answer, as one JSON object: no tree of the answer is built
+// beside it, and no value is copied on its way from the row.
+void acrescentaLinha(std::string& saida, SqliteStatement& qry, const FormatoLinhas& formato, bool primeira) {
+    saida += primeira ? "{" : ",{";
+    for (std::size_t c = 0; c < formato.chaves.size(); ++c) {
+        const int coluna = static_cast<int>(c);
+        if (c > 0)
+            saida += ',';
+        saida += formato.chaves[c];
+        switch (formato.formas[c]) {
+        case Forma::inteiro: {
+            char numero[24];
+            const auto fimNumero = std::to_chars(numero, numero + sizeof numero, qry.columnInt(coluna)).ptr;
+            saida.append(numero, fimNumero);
+            break;
+        }
+        case Forma::horario:
+            acrescentaHorarioJson(saida, qry.columnView(coluna));
+            break;
+        case Forma::texto:
+            acrescentaTextoJson(saida, qry.columnView(coluna));
+            break;
+        }
+    }
+    saida += '}';
+}
+
+} // namespace
+
+std::string TdmCache::obtemLog(local_days dataIni, local_days dataFim) {
     // Queries read through a connection of their own: in WAL mode a reader works beside the writer, so
     // recording events never waits for a query, however long. Queries take turns among themselves.
     CriticalSectionGuard guard(sinalConsulta);
-    if (!leitura_) {
-        // Used only under sinalConsulta. Opened whole or not at all: a damaged schema page fails the
-        // preparing, and the next query tries again instead of running a statement that is not there.
-        try {
-            leitura_.emplace(arquivoLog(), SqliteDatabase::Mode::ReadOnly, SqliteDatabase::Locking::Guarded);
-            leitura_->exec("PRAGMA busy_timeout=5000");
-            qryObterLog_ = leitura_->prepare(kTextoQryObterLog);
-            consultaContagem_ =
-                leitura_->prepare("SELECT count(*) FROM tbLog WHERE horario >= ?1 AND horario <= ?2");
-        } catch (...) {
-            qryObterLog_ = {};
-            consultaContagem_ = {};
-            leitura_.reset();
-            throw;
-        }
-    }
+    abreLeitura();
     auto& qry = qryObterLog_;
     qry.reset();
     const std::string ini = limiteHorario(dataIni);
     const std::string fim = limiteHorario(dataFim);
     qry.bind(qry.parameterIndex(":dataIni"), ini);
     qry.bind(qry.parameterIndex(":dataFim"), fim);
-    const int colunas = qry.columnCount();
-    // Each row is written straight into the answer (column names as keys, in table order): no tree of
-    // the whole answer is built beside it, and no value is copied on its way from the row.
-    enum class Forma { inteiro, horario, texto };
-    std::vector<std::string> chaves;
-    std::vector<Forma> formas;
-    for (int c = 0; c < colunas; ++c) {
-        chaves.push_back(nlohmann::ordered_json(qry.columnName(c)).dump() + ":");
-        const std::string tipo = qry.columnDeclaredType(c);
-        formas.push_back(tipo == "INTEGER"    ? Forma::inteiro
-                         : tipo == "DATETIME" ? Forma::horario
-                                              : Forma::texto);
-    }
+    const FormatoLinhas formato = formatoDe(qry);
     std::string resultado = "[";
     std::size_t linhas = 0;
     while (qry.step()) {
         const std::size_t inicioLinha = resultado.size();
-        resultado += linhas == 0 ? "{" : ",{";
-        for (int c = 0; c < colunas; ++c) {
-            if (c > 0)
-                resultado += ',';
-            resultado += chaves[c];
-            switch (formas[c]) {
-            case Forma::inteiro: {
-                char numero[24];
-                const auto fimNumero = std::to_chars(numero, numero + sizeof numero, qry.columnInt(c)).ptr;
-                resultado.append(numero, fimNumero);
-                break;
-            }
-            case Forma::horario:
-                acrescentaHorarioJson(resultado, qry.columnView(c));
-                break;
-            case Forma::texto:
-                acrescentaTextoJson(resultado, qry.columnView(c));
-                break;
-            }
-        }
-        resultado += '}';
+        acrescentaLinha(resultado, qry, formato, linhas == 0);
         if (++linhas == 1) {
             // Growing a large answer by doubling copies it again and again into fresh memory, which
             // costs more than the query itself: once the first row shows a row's size, room for all the
@@ -451,6 +481,38 @@ std::string TdmCache::obtemLog(local_days dataIni, local_days dataFim) {
     resultado += ']';
     qry.reset();
     return resultado;
+}
+
+std::size_t TdmCache::paginaLog(local_days dataIni, local_days dataFim, PosicaoLog& posicao,
+                                std::size_t limite, std::string& saida) {
+    CriticalSectionGuard guard(sinalConsulta);
+    abreLeitura();
+    auto& qry = qryPaginaLog_;
+    qry.reset();
+    const bool inicio = posicao.entregues == 0;
+    qry.bind(1, inicio ? limiteHorario(dataIni) : posicao.horario);
+    qry.bind(2, limiteHorario(dataFim));
+    // Before every ID at the first time: nothing at the start of the range is skipped.
+    qry.bind(3, inicio ? std::numeric_limits<std::int64_t>::min() : posicao.id);
+    qry.bind(4, static_cast<std::int64_t>(std::min<std::size_t>(limite, std::numeric_limits<int>::max())));
+    const FormatoLinhas formato = formatoDe(qry);
+    const int colunaId = 0, colunaHorario = 1; // ID and horario lead the table
+    std::size_t linhas = 0;
+    // Each page is a read of its own: nothing stays locked or pinned while the reader takes its time.
+    try {
+        while (qry.step()) {
+            acrescentaLinha(saida, qry, formato, posicao.entregues == 0);
+            posicao.horario = std::string(qry.columnView(colunaHorario));
+            posicao.id = qry.columnInt(colunaId);
+            ++posicao.entregues;
+            ++linhas;
+        }
+    } catch (...) {
+        qry.reset();
+        throw;
+    }
+    qry.reset();
+    return linhas;
 }
 
 void TdmCache::adicionaEditaLstOffLine(std::string_view nsPLC, std::string_view nsLeitor,

@@ -7,6 +7,8 @@
 #include "base/CriticalSection.h"
 
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -64,6 +66,21 @@ public:
     // The caller asking for whole days passes the day after the last one as dataFim.
     std::string obtemLog(std::chrono::local_days dataIni, std::chrono::local_days dataFim);
 
+    // Where a reading of the log a page at a time stands: the time and ID of the last record handed
+    // out, and how many were. A fresh one starts at the beginning of the range.
+    struct PosicaoLog {
+        std::string horario;
+        std::int64_t id = 0;
+        std::size_t entregues = 0;
+    };
+    // Appends to saida the next records of the range after posicao, at most limite, exactly as obtemLog
+    // writes them (the comma before each but the very first record; not the brackets), moves posicao
+    // past them and returns how many. The pages of a range, one after another, give the records of
+    // obtemLog in its order; a page is a read of its own, so nothing is held between pages. Records
+    // completed between two pages with a time inside the range come in a later page.
+    std::size_t paginaLog(std::chrono::local_days dataIni, std::chrono::local_days dataFim,
+                          PosicaoLog& posicao, std::size_t limite, std::string& saida);
+
     // --- Offline list (all under sinalLstOffline). Texts are UTF-8 here and kept in the ANSI code page.
 
     // Adds the entry (usuarioID, nsLeitor), or replaces the command of the entry already stored for
@@ -88,6 +105,7 @@ private:
     // Open the file with its statements when it is not open yet; throw SqliteError when it cannot be.
     void abreLog();        // under sinal
     void abreLstOffline(); // under sinalLstOffline
+    void abreLeitura();    // under sinalConsulta: the event log, then the query connection
     int proximoId();
     std::string agoraTexto() const;
 
@@ -106,6 +124,7 @@ private:
     std::optional<SqliteDatabase> leitura_;
     SqliteStatement qryObterLog_;      // after leitura_: finalized before the connection closes
     SqliteStatement consultaContagem_; // how many rows qryObterLog_ gives, to size the answer
+    SqliteStatement qryPaginaLog_;     // the rows of qryObterLog_ a page at a time
 
     CriticalSection sinalLstOffline; // the offline list and its statements
     std::optional<SqliteDatabase> lstOffline_;

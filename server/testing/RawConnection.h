@@ -201,6 +201,34 @@ inline std::string getRequest(const std::string& path, const std::string& extraH
     return "GET " + path + " HTTP/1.1\r\nHost: t\r\n" + extraHeaders + "\r\n";
 }
 
+// The body of a chunked answer (what follows its header); nullopt when it is not well formed or not
+// complete.
+inline std::optional<std::string> dechunk(std::string_view raw) {
+    std::string body;
+    for (;;) {
+        const auto lineEnd = raw.find("\r\n");
+        if (lineEnd == std::string_view::npos || lineEnd == 0)
+            return std::nullopt;
+        std::size_t size = 0;
+        for (char ch : raw.substr(0, lineEnd)) {
+            const int digit = ch >= '0' && ch <= '9'   ? ch - '0'
+                              : ch >= 'a' && ch <= 'f' ? ch - 'a' + 10
+                              : ch >= 'A' && ch <= 'F' ? ch - 'A' + 10
+                                                       : -1;
+            if (digit < 0)
+                return std::nullopt;
+            size = size * 16 + static_cast<std::size_t>(digit);
+        }
+        raw.remove_prefix(lineEnd + 2);
+        if (size == 0)
+            return raw == "\r\n" ? std::optional(body) : std::nullopt;
+        if (raw.size() < size + 2 || raw.substr(size, 2) != "\r\n")
+            return std::nullopt;
+        body += raw.substr(0, size);
+        raw.remove_prefix(size + 2);
+    }
+}
+
 // Raises this process's open-file limit (and so its children's) to at least wanted; false when the hard
 // limit is lower.
 inline bool raiseFileLimit(rlim_t wanted) {

@@ -2,6 +2,9 @@
 // slow and idle connections, oversized and encoded bodies, pipelining, both address families, a
 // taken port, and a stop with connections left open.
 #include "ProgramProcess.h"
+#include "base/TextEncoding.h"
+#include "records/SqliteDatabase.h"
+#include "records/TdmCache.h"
 #include "testing/RawConnection.h"
 #include "testing/ScriptedServer.h"
 #include "testing/TempFolder.h"
@@ -10,6 +13,8 @@
 #include "testing/WaitUntil.h"
 
 #include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -439,3 +444,95 @@ TEST_F(Hostile, StopDoesNotWaitForIdleKeepAliveClients) {
 }
 
 } // namespace
+
+namespace {
+
+// n records in the program's event log, all on 01/02/2014, written in one transaction (the program
+// makes the file first, as it would).
+void gravaRegistros(const std::filesystem::path& pastaPrograma, int n) {
+    { velmar::TdmCache criaArquivos(pastaPrograma.string()); }
+    velmar::SqliteDatabase log((pastaPrograma / "logPLC.bin").string());
+    log.exec(
+        "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < " + std::to_string(n) +
+        ") INSERT INTO tbLog(ID, horario, usuarioID, nRele, releTempo, texto, textoTempo, metodo, nsPLC, "
+        "nsLeitor) SELECT x, printf('2014-02-01 %02d:%02d:%02d.%03d', x / 3600000 % 24, x / 60000 % 60, "
+        "x / 1000 % 60, x % 1000), 'usuário ' || x, 1, 3000, 'BEM \"VINDO\" ' || x, 4000, 'comando', "
+        "'0000000000001234', '00000000000000000000000000000000000000000000000' || (x % 10) FROM n");
+}
+
+// The body of a chunked answer read to the close; nullopt when it is not complete.
+std::optional<std::string> leAteOFim(RawConnection& c, std::string* cabecalho = nullptr) {
+    if (!c.closedByPeer(120s))
+        return std::nullopt;
+    const std::string raw = c.readRaw(1s);
+    const auto fim = raw.find("\r\n\r\n");
+    if (fim == std::string::npos)
+        return std::nullopt;
+    if (cabecalho)
+        *cabecalho = raw.substr(0, fim);
+    return velmar::testing::dechunk(std::string_view(raw).substr(fim + 4));
+}
+
+} // namespace
+
+TEST_F(Hostile, ALogQueryIsSentAsItIsReadAndQueriesBeyondTheBoundAreRefusedAtOnce) {
+    // Some tens of megabytes of answer: far more than the sockets of a client that does not read hold.
+    constexpr int kRegistros = 40000;
+    gravaRegistros(dir / "VelmarSrv", kRegistros);
+    std::ofstream(dir / "VelmarSrv/config.ini", std::ios::app) << "MAX_CONSULTAS_LOG=2\n";
+    start();
+    const std::string inteiro = velmar::TdmCache((dir / "VelmarSrv").string())
+                                    .obtemLog(std::chrono::local_days{std::chrono::year{2014} / 2 / 1},
+                                              std::chrono::local_days{std::chrono::year{2014} / 2 / 2});
+    ASSERT_EQ(nlohmann::json::parse(inteiro).size(), static_cast<std::size_t>(kRegistros));
+    const std::string form = "numeroSerie=&dataIni=01022014&dataFim=01022014";
+    const std::string rota = "/datasnap/rest/metodos/obtemLog//01022014/01022014";
+
+    // Two clients take their answers' first bytes, then read no more: both queries stay in progress.
+    std::vector<RawConnection> parados;
+    for (int i = 0; i < 2; ++i) {
+        parados.push_back(connect());
+        int pequeno = 4096;
+        ::setsockopt(parados.back().fd(), SOL_SOCKET, SO_RCVBUF, &pequeno, sizeof pequeno);
+        ASSERT_TRUE(parados.back().send(velmar::testing::postRequest("/metodos/obtemLog", form)));
+        ASSERT_TRUE(parados.back().awaitBytes(1024, 30s)) << "no answer began";
+    }
+    // A third is refused at once, the way that route answers a failure, and the log says why.
+    RawConnection terceira = connect();
+    ASSERT_TRUE(terceira.send(velmar::testing::getRequest(rota)));
+    const auto r = terceira.readResponse(5s);
+    ASSERT_TRUE(r.has_value()) << "a query beyond the bound is not answered at once";
+    EXPECT_EQ(r->body, R"({"result":["ERRO DESCONHECIDO"]})");
+    RawConnection quarta = connect();
+    ASSERT_TRUE(quarta.send(velmar::testing::postRequest("/metodos/obtemLog", form)));
+    const auto r4 = quarta.readResponse(5s);
+    ASSERT_TRUE(r4.has_value());
+    EXPECT_EQ(r4->body, R"({"resultado":"ERRO DESCONHECIDO"})");
+    EXPECT_TRUE(
+        program->waitForOutput("Consulta do log de eventos recusada: 2 consultas ja em andamento", 10s));
+
+    // A client that leaves frees its query's place: a whole answer, read to its end, is the old one
+    // byte for byte, in chunks, by REST and by DataSnap.
+    parados.pop_back();
+    std::optional<std::string> rest;
+    std::string cabecalho;
+    ASSERT_TRUE(velmar::testing::waitUntil(
+        [&] {
+            RawConnection c = connect();
+            c.send(velmar::testing::postRequest("/metodos/obtemLog", form, "Connection: close\r\n"));
+            rest = leAteOFim(c, &cabecalho);
+            return rest.has_value();
+        },
+        60s))
+        << "the place of a client that left was not freed";
+    EXPECT_NE(cabecalho.find("Transfer-Encoding: chunked"), std::string::npos) << cabecalho;
+    EXPECT_TRUE(*rest == velmar::text::utf8ToLatin1("{\"resultado\":\"" + inteiro + "\"}"))
+        << "the REST answer differs (" << rest->size() << " bytes)";
+    RawConnection ds = connect();
+    ASSERT_TRUE(ds.send(velmar::testing::getRequest(rota, "Connection: close\r\n")));
+    const auto datasnap = leAteOFim(ds);
+    ASSERT_TRUE(datasnap.has_value());
+    const std::string esperado =
+        nlohmann::ordered_json{{"result", nlohmann::ordered_json::array({inteiro})}}.dump();
+    EXPECT_TRUE(*datasnap == esperado) << "the DataSnap answer differs (" << datasnap->size() << " bytes)";
+}

@@ -105,6 +105,11 @@ TEST_F(ConfigTest, EscreverResultsMemoryAndFile) {
     }
     EXPECT_EQ(cfg.escrever("CONFIG", "MAX_CONEXOES_CLIENTE", "0"), "VALOR INTEIRO INVALIDO");
     EXPECT_FALSE(file().hasKey("CONFIG", "MAX_CONEXOES_CLIENTE"));
+    for (const char* fora : {"0", "1001", "x"})
+        EXPECT_EQ(cfg.escrever("CONFIG", "MAX_CONSULTAS_LOG", fora), "VALOR INTEIRO INVALIDO") << fora;
+    EXPECT_FALSE(file().hasKey("CONFIG", "MAX_CONSULTAS_LOG"));
+    EXPECT_EQ(cfg.escrever("CONFIG", "MAX_CONSULTAS_LOG", "12"), "OK");
+    EXPECT_EQ(file().get("CONFIG", "MAX_CONSULTAS_LOG"), "12");
     EXPECT_EQ(cfg.CacheTipo(), 2);           // "x" and the lower-case write left memory alone
     EXPECT_EQ(cfg.conexaoTimeOut(), 600000); // bad values: unchanged
     EXPECT_EQ(cfg.leituraTimeOut(), 3000);

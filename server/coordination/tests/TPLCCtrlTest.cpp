@@ -227,6 +227,15 @@ TEST_F(CoordinatorTest, DefaultMessageLineNamesThePreviousCounterWhileOtherThrea
     EXPECT_EQ(vistas, 40);
 }
 
+// The answer of pegaLogEmPartes, its pieces put together.
+static std::string emPartes(TPLCCtrl& ctrl, const std::string& dataIni, const std::string& dataFim) {
+    auto fonte = ctrl.pegaLogEmPartes("", dataIni, dataFim);
+    std::string todo;
+    while (fonte->next(todo)) {
+    }
+    return todo;
+}
+
 TEST_F(CoordinatorTest, LogQueryTakesWholeDaysAndRejectsDatesThatDoNotExist) {
     EXPECT_EQ(ctrl->trataRespostaDoPxy(json::parse(R"({"metodo":"comando","texto":"T"})")), "OK");
     const json dia = json::parse(ctrl->pegaLog("qualquer", hoje(), hoje()));
@@ -246,6 +255,10 @@ TEST_F(CoordinatorTest, LogQueryTakesWholeDaysAndRejectsDatesThatDoNotExist) {
         EXPECT_EQ(ctrl->pegaLog("", data, "01022014"), "DATA INVALIDA") << data;
     EXPECT_EQ(ctrl->pegaLog("", "01022014", "31022014"), "DATA INVALIDA");
     EXPECT_EQ(ctrl->pegaLog("", "29022016", "01022014"), "[]");
+    // In pieces, the same answers.
+    for (const auto& [ini, fim] : std::vector<std::pair<std::string, std::string>>{
+             {hoje(), hoje()}, {hoje(-1), hoje(-1)}, {"01010001", "31129999"}, {"31022014", "01022014"}})
+        EXPECT_EQ(emPartes(*ctrl, ini, fim), ctrl->pegaLog("", ini, fim)) << ini << " " << fim;
 }
 
 TEST_F(CoordinatorTest, OfflineListEntriesNeedAUserAndFillInDefaults) {
@@ -406,6 +419,7 @@ TEST_F(CoordinatorTest, ABadEventLogNeverHoldsBackTheDoorAndIsToldOnce) {
     ctrl = novoCoordenador();
     EXPECT_EQ(ctrl->pegaLog("", hoje(), hoje()), "ERRO DESCONHECIDO");
     EXPECT_TRUE(log.has("Erro ao consultar o log de eventos: Arquivo de registros invalido"));
+    EXPECT_EQ(emPartes(*ctrl, hoje(), hoje()), "ERRO DESCONHECIDO");
     EXPECT_EQ(ctrl->pegaLog("", "31022014", hoje()), "DATA INVALIDA");
 }
 

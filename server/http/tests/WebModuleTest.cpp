@@ -1,5 +1,6 @@
 #include "RecordingOperations.h"
 #include "base/OperationTable.h"
+#include "base/PieceSource.h"
 #include "http/ApiKeyGuard.h"
 #include "http/DataSnapServer.h"
 #include "http/TWebModule1.h"
@@ -319,4 +320,53 @@ TEST_F(KeyedWebModuleTest, ChangingCallsAreRecordedWithAddressKeyAndEdgeBeforeTh
     keysActive = false;
     EXPECT_EQ(send("POST", "/metodos/comando", "").status, 200);
     EXPECT_EQ(trail.entries().back().chave, "-");
+}
+
+namespace {
+
+// A text handed over in the pieces given.
+class Pieces : public PieceSource {
+public:
+    explicit Pieces(std::vector<std::string> pieces) : pieces_(std::move(pieces)) {}
+    bool next(std::string& out) override {
+        out += pieces_[next_++];
+        return next_ < pieces_.size();
+    }
+
+private:
+    std::vector<std::string> pieces_;
+    std::size_t next_ = 0;
+};
+
+// The whole body of a reply: body, then every piece of mais.
+std::string wholeBody(WebReply reply) {
+    std::string body = reply.body;
+    while (reply.mais && reply.mais(body)) {
+    }
+    return body;
+}
+
+} // namespace
+
+TEST(PieceByPieceAnswer, CarriesTheBytesOfTheWholeAnswerInEveryEnvelope) {
+    // Records with quotes, backslashes, a control character, Latin-1 and beyond; split between records.
+    const std::vector<std::vector<std::string>> splits = {
+        {"[]"},
+        {"[{\"ID\":1,\"texto\":\"a\\\"b\"}]"},
+        {"[{\"ID\":1,\"texto\":\"ação\"}", ",{\"ID\":2,\"texto\":\"€ \\\\ \\u0001\"}", "]"},
+        {"[{\"ID\":1}", "", ",{\"ID\":2,\"texto\":\"ü\"}", "]"},
+    };
+    for (const auto& split : splits) {
+        std::string whole;
+        for (const auto& piece : split)
+            whole += piece;
+        const WebReply rest = TWebModule1::resultadoEmPartes(std::make_unique<Pieces>(split));
+        EXPECT_EQ(wholeBody(rest), TWebModule1::resultado(whole).body) << whole;
+        EXPECT_EQ(rest.contentType, TWebModule1::resultado(whole).contentType);
+        EXPECT_EQ(static_cast<bool>(rest.mais), split.size() > 1) << "one piece goes whole, as before";
+        const WebReply datasnap = DataSnapServer::resultadoEmPartes(std::make_unique<Pieces>(split));
+        EXPECT_EQ(wholeBody(datasnap), DataSnapServer::resultado(whole).body) << whole;
+        EXPECT_EQ(datasnap.contentType, DataSnapServer::resultado(whole).contentType);
+        EXPECT_EQ(datasnap.status, 200);
+    }
 }

@@ -585,3 +585,135 @@ TEST_F(HttpServerTest, ExpectContinueGetsTheGoAheadThenTheAnswer) {
 
 } // namespace
 } // namespace velmar::net
+
+namespace velmar::net {
+namespace {
+
+// A body made while it is sent: counts the pieces asked for and tells when the server lets it go.
+struct PieceMaker {
+    std::atomic<int> calls{0};
+    std::atomic<bool> dropped{false};
+    struct DropFlag {
+        std::atomic<bool>& flag;
+        ~DropFlag() { flag = true; }
+    };
+
+    // pieces pieces after the body (-1: never ending), each of size bytes of the letter of its number.
+    HttpResponse response(int pieces, std::size_t size, std::string first = "first|") {
+        HttpResponse r;
+        r.headers.set("Content-Type", "text/plain");
+        r.body = std::move(first);
+        auto drop = std::shared_ptr<DropFlag>(new DropFlag{dropped});
+        auto made = std::make_shared<std::atomic<int>>(0);
+        r.more = [this, pieces, size, drop, made](std::string& out) {
+            ++calls;
+            const int n = ++*made;
+            // Piece 2 is empty: nothing is sent for it, and it must not end the answer.
+            out += n == 2 ? std::string() : std::string(size, static_cast<char>('a' + n % 26));
+            return pieces < 0 || n < pieces;
+        };
+        return r;
+    }
+    static std::string expected(int pieces, std::size_t size, const std::string& first = "first|") {
+        std::string all = first;
+        for (int n = 1; n <= pieces; ++n)
+            all += n == 2 ? std::string() : std::string(size, static_cast<char>('a' + n % 26));
+        return all;
+    }
+};
+
+TEST_F(HttpServerTest, APieceByPieceBodyGoesInChunksOrUntilTheCloseForHttp10) {
+    PieceMaker maker;
+    std::atomic<int> pieces{0};
+    start({}, [&](const HttpRequest& r) {
+        return r.path == "/plain" ? echo(r) : maker.response(pieces.load(), 1000);
+    });
+    for (int n : {1, 3, 40}) {
+        pieces = n;
+        RawConnection c = connect();
+        // Kept alive after a complete chunked answer: the next request on the connection is answered.
+        ASSERT_TRUE(c.send(testing::getRequest("/pieces") + testing::getRequest("/plain")));
+        std::string raw;
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (raw.find("GET /plain 0") == std::string::npos && std::chrono::steady_clock::now() < deadline)
+            raw += c.readRaw(20ms);
+        ASSERT_NE(raw.find("GET /plain 0"), std::string::npos) << "the answers stopped: " << raw.size();
+        const auto headEnd = raw.find("\r\n\r\n");
+        const auto next = raw.find("HTTP/1.1 200", headEnd);
+        ASSERT_NE(next, std::string::npos);
+        const std::string head = raw.substr(0, headEnd);
+        EXPECT_NE(head.find("Transfer-Encoding: chunked"), std::string::npos) << head;
+        EXPECT_EQ(head.find("Content-Length"), std::string::npos) << head;
+        EXPECT_EQ(testing::dechunk(std::string_view(raw).substr(headEnd + 4, next - headEnd - 4)),
+                  PieceMaker::expected(n, 1000))
+            << n << " pieces";
+    }
+    // HTTP/1.0 knows no chunks: the pieces as they are, and the close ends the answer.
+    pieces = 5;
+    RawConnection old = connect();
+    ASSERT_TRUE(old.send("GET /pieces HTTP/1.0\r\n\r\n"));
+    ASSERT_TRUE(old.closedByPeer(10s));
+    const std::string raw = old.readRaw(1s);
+    const auto headEnd = raw.find("\r\n\r\n");
+    ASSERT_NE(headEnd, std::string::npos);
+    EXPECT_EQ(raw.substr(headEnd + 4), PieceMaker::expected(5, 1000));
+    // HEAD: the header alone; no piece is made.
+    const int before = maker.calls;
+    RawConnection head = connect();
+    ASSERT_TRUE(head.send("HEAD /pieces HTTP/1.1\r\nHost: t\r\nConnection: close\r\n\r\n"));
+    ASSERT_TRUE(head.closedByPeer(10s));
+    const std::string headOnly = head.readRaw(1s);
+    EXPECT_TRUE(headOnly.ends_with("\r\n\r\n")) << headOnly;
+    EXPECT_NE(headOnly.find("Transfer-Encoding: chunked"), std::string::npos) << headOnly;
+    EXPECT_EQ(maker.calls, before);
+}
+
+// The most a connection can hold between the server's writes and a client that reads nothing: the
+// largest send buffer the kernel gives a socket and the client's receive buffer.
+std::size_t socketBuffering(int clientFd) {
+    std::size_t wmemMax = 4 * 1024 * 1024;
+    std::ifstream("/proc/sys/net/ipv4/tcp_wmem") >> wmemMax >> wmemMax >> wmemMax;
+    int rcvbuf = 0;
+    socklen_t len = sizeof rcvbuf;
+    ::getsockopt(clientFd, SOL_SOCKET, SO_RCVBUF, &rcvbuf, &len);
+    return wmemMax + static_cast<std::size_t>(rcvbuf);
+}
+
+TEST_F(HttpServerTest, AClientThatReadsNothingHoldsTheMakerBackAndItsLeavingDropsIt) {
+    constexpr std::size_t kPiece = 256 * 1024;
+    PieceMaker maker;
+    HttpServerOptions options;
+    // Ends the test: a client that takes nothing for this long is dropped.
+    options.writeTimeout = 500ms;
+    start(options, [&](const HttpRequest&) { return maker.response(-1, kPiece); });
+    RawConnection c = connect();
+    int small = 4096;
+    ::setsockopt(c.fd(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    ASSERT_TRUE(c.send(testing::getRequest("/endless")));
+    ASSERT_TRUE(testing::waitUntil([&] { return maker.dropped.load(); }, 60s))
+        << "a client that reads nothing still holds its answer";
+    // A maker not held back would have made pieces for the whole time; held back it made no more than
+    // the sockets could take, and one piece in hand.
+    const std::size_t bound = socketBuffering(c.fd()) / kPiece + 2;
+    EXPECT_LE(static_cast<std::size_t>(maker.calls.load()), bound);
+    EXPECT_GE(maker.calls.load(), 1);
+}
+
+TEST_F(HttpServerTest, AClientLeavingMidAnswerDropsTheMaker) {
+    PieceMaker maker;
+    start({}, [&](const HttpRequest& r) { return r.path == "/x" ? echo(r) : maker.response(-1, 64 * 1024); });
+    {
+        RawConnection c = connect();
+        ASSERT_TRUE(c.send(testing::getRequest("/endless")));
+        ASSERT_TRUE(c.awaitBytes(200 * 1024, 10s)) << "the answer did not start";
+    }
+    ASSERT_TRUE(testing::waitUntil([&] { return maker.dropped.load(); }, 30s))
+        << "the answer of a client that left is still being made";
+    const int calls = maker.calls;
+    // And another answer is served on.
+    EXPECT_EQ(exchange(testing::getRequest("/x"), 10s).status, 200);
+    EXPECT_GE(calls, 1);
+}
+
+} // namespace
+} // namespace velmar::net

@@ -20,7 +20,8 @@ trap cleanup EXIT
 
 port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
 mkdir -p "$work/VelmarSrv"
-printf '[CONFIG]\nPORTA_TCP=%s\nUSAR_PROXY=0\n' "$port" >"$work/VelmarSrv/config.ini"
+# Every client's query runs (the program's bound would refuse those beyond it).
+printf '[CONFIG]\nPORTA_TCP=%s\nUSAR_PROXY=0\nMAX_CONSULTAS_LOG=%s\n' "$port" "$clients" >"$work/VelmarSrv/config.ini"
 
 start() {
     "$program" --headless --data-dir "$work" >>"$work/out.log" 2>&1 &

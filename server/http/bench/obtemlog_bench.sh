@@ -26,15 +26,18 @@ printf '[CONFIG]\nPORTA_TCP=%s\nUSAR_PROXY=0\nMAX_CONSULTAS_LOG=%s\n' "$port" "$
 start() {
     "$program" --headless --data-dir "$work" >>"$work/out.log" 2>&1 &
     pid=$!
-    until curl -sf -o /dev/null "http://127.0.0.1:$port/"; do
+    # Any answer will do: a program outside its build tree may have no web folder.
+    until [ "$(curl -s -o /dev/null -w '%{http_code}' "http://127.0.0.1:$port/")" != 000 ]; do
         kill -0 "$pid" 2>/dev/null || { cat "$work/out.log" >&2; exit 1; }
         sleep 0.05
     done
 }
 stop() { kill -TERM "$pid"; wait "$pid" || true; pid=; }
 
-# The program makes its record files; the records go in afterwards in one transaction.
+# The program makes its record files (a query opens the event log in every version); the records go in
+# afterwards in one transaction.
 start
+curl -s -o /dev/null -d 'dataIni=01012000&dataFim=01012000' "http://127.0.0.1:$port/metodos/obtemLog"
 stop
 python3 - "$work/VelmarSrv/logPLC.bin" "$records" <<'PY'
 import sqlite3, sys

@@ -14,6 +14,7 @@ packages=(
     libmagick++-dev
     clang libclang-rt-14-dev clang-format
     curl
+    systemd
     chromium libyaml-cpp-dev
     libmosquitto-dev mosquitto
 )

@@ -189,6 +189,8 @@ void ProgramServices::startMqtt() {
         mqttOutbox_.reset();
         return;
     }
+    if (settings->methods)
+        mqtt_->acceptRequests(*plc_, audit_.get());
     mqtt_->start();
     plc_->definePublicadorEventos(mqtt_.get());
     escreveLog("MQTT: " + settings->host + ":" + std::to_string(settings->port) + ", prefixo " +

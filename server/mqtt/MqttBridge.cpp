@@ -1,6 +1,7 @@
 // The MQTT bridge over libmosquitto.
 #include "MqttBridge.h"
 
+#include "MqttCommands.h"
 #include "MqttOutbox.h"
 #include "base/OperatorLog.h"
 
@@ -72,7 +73,29 @@ MqttBridge::~MqttBridge() {
         ended_.wait(std::chrono::duration_cast<std::chrono::milliseconds>(kCloseWait));
     }
     thread_.stopAndJoin();
+    // No request arrives any more (the loop has ended): the one in progress ends before the client goes.
+    commands_.reset();
     mosquitto_destroy(mosq_);
+}
+
+void MqttBridge::acceptRequests(VelmarOperations& ops, AuditTrail* trail) {
+    commands_ =
+        std::make_unique<MqttCommands>(ops, trail, [this](const std::string& op, const std::string& answer) {
+            const std::string t = topic("respostas/" + op);
+            mosquitto_publish(mosq_, nullptr, t.c_str(), static_cast<int>(answer.size()), answer.data(), kQos,
+                              false);
+        });
+    mosquitto_message_callback_set(mosq_, &MqttBridge::messageCallback);
+}
+
+void MqttBridge::messageCallback(mosquitto*, void* self, const mosquitto_message* m) {
+    auto& b = *static_cast<MqttBridge*>(self);
+    const std::string prefixo = b.topic("metodos/");
+    const std::string t = m->topic ? m->topic : "";
+    if (!b.commands_ || b.closing_ || t.rfind(prefixo, 0) != 0)
+        return;
+    b.commands_->accept(t.substr(prefixo.size()), std::string(static_cast<const char*>(m->payload),
+                                                              static_cast<std::size_t>(m->payloadlen)));
 }
 
 void MqttBridge::start() {
@@ -168,6 +191,10 @@ void MqttBridge::connectCallback(mosquitto*, void* self, int rc) {
     }
     b.connected_ = true;
     b.publishStatus("online");
+    if (b.commands_) {
+        const std::string pedidos = b.topic("metodos/+");
+        mosquitto_subscribe(b.mosq_, nullptr, pedidos.c_str(), kQos);
+    }
     escreveLog("MQTT conectado: " + b.settings_.host + ":" + std::to_string(b.settings_.port));
     if (b.onConnection_)
         b.onConnection_(true);

@@ -15,13 +15,18 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 
 struct mosquitto;
+struct mosquitto_message;
 
 namespace velmar {
 
+class AuditTrail;
+class MqttCommands;
 class MqttOutbox;
+class VelmarOperations;
 
 class MqttBridge : public EventPublisher {
 public:
@@ -35,6 +40,9 @@ public:
 
     // Called on the bridge's thread whenever the connection comes or goes. Set before start().
     void onConnection(std::function<void(bool connected)> handler) { onConnection_ = std::move(handler); }
+    // With METODOS=1: requests on metodos/<operation> are called on ops (audited on trail when set),
+    // answered on respostas/<operation>. Before start().
+    void acceptRequests(VelmarOperations& ops, AuditTrail* trail);
     // Connects, and connects again with a growing pause whenever the broker is lost.
     void start();
 
@@ -64,6 +72,7 @@ private:
     static void connectCallback(mosquitto*, void* self, int rc);
     static void disconnectCallback(mosquitto*, void* self, int rc);
     static void publishCallback(mosquitto*, void* self, int mid);
+    static void messageCallback(mosquitto*, void* self, const mosquitto_message* m);
 
     struct Sending {
         std::int64_t lastHanded = 0;             // the outbox id last handed to the library
@@ -79,7 +88,8 @@ private:
     std::atomic<bool> closing_{false};
     Event ended_{Event::Reset::Manual, false}; // the thread's loop has returned
     Guarded<Sending> sending_;
-    WorkerThread thread_{"MqttBridge"}; // last: joined before the members above go
+    std::unique_ptr<MqttCommands> commands_; // set before start, then read only
+    WorkerThread thread_{"MqttBridge"};      // last: joined before the members above go
 };
 
 } // namespace velmar

@@ -13,6 +13,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 namespace {
 
@@ -33,18 +34,25 @@ struct MqttEndToEnd : ::testing::Test {
     std::unique_ptr<ProgramProcess> program;
     int simPort = -1;
 
-    void SetUp() override {
+    void SetUp() override { configura(false); }
+    void configura(bool metodos) {
         fs::create_directories(dir / "VelmarSrv");
         std::ofstream(dir / "VelmarSrv/config.ini")
             << "[CONFIG]\nCOMANDO_TECLADO=" << page.url()
             << "\nUSAR_PROXY=0\nCONEXAO_TIMEOUT=1000\nLEITURA_TIMEOUT=1000\n"
-            << "[MQTT]\nURL=" << broker.url() << "\nPREFIXO=predio/portaria\n";
+            << "[MQTT]\nURL=" << broker.url() << "\nPREFIXO=predio/portaria\nMETODOS=" << (metodos ? 1 : 0)
+            << "\n";
     }
     void start() {
         program = std::make_unique<ProgramProcess>(std::vector<std::string>{
             "--headless", "--simulate", "--http-port", "0", "--sim-port", "0", "--data-dir", dir.string()});
         simPort = program->simulatorPort();
         ASSERT_GT(simPort, 0) << program->output() << program->errors();
+    }
+    json simGet(const std::string& path) {
+        velmar::testing::TestClient c("127.0.0.1", simPort);
+        auto res = c.Get(path);
+        return res ? json::parse(res->body, nullptr, false) : json{{"error", "no answer"}};
     }
     json sim(const std::string& path, const json& body) {
         velmar::testing::TestClient c("127.0.0.1", simPort);
@@ -92,6 +100,61 @@ TEST_F(MqttEndToEnd, AKilledProgramIsDeclaredOfflineByItsLastWill) {
     const auto status = sub.waitFor("predio/portaria/status", 2);
     ASSERT_EQ(status.size(), 2u);
     EXPECT_EQ(status[1].payload, "offline");
+}
+
+// With METODOS=1 a request on metodos/comando pulses the relay and is answered with its id; a bad
+// request gets its failure word. Without it requests are not taken at all.
+TEST_F(MqttEndToEnd, RequestsOnMetodosAreCalledThroughTheOperationTableOnlyWhenEnabled) {
+    for (const bool metodos : {false, true}) {
+        SCOPED_TRACE(metodos);
+        configura(metodos);
+        Subscriber sub(broker.port(), "predio/portaria/#");
+        start();
+        ASSERT_TRUE(program->waitForOutput("MQTT conectado", 30s)) << program->output();
+        ASSERT_EQ(sim("/sim/controllers", {{"serial", kPlc}}).value("serial", ""), kPlc);
+        ASSERT_GE(sub.waitFor("predio/portaria/dispositivos/" + kPlc, 1).size(), 1u);
+
+        ASSERT_TRUE(sub.publish("predio/portaria/metodos/comando", json{{"id", "a1"},
+                                                                        {"numeroSerie", kPlc},
+                                                                        {"nRele", 1},
+                                                                        {"releTempo", "2"},
+                                                                        {"texto", "OLA MQTT"},
+                                                                        {"textoTempo", 1000}}
+                                                                       .dump()));
+        ASSERT_TRUE(sub.publish("predio/portaria/metodos/comando",
+                                json{{"id", 7}, {"numeroSerie", "9999999999999999"}, {"nRele", 1}}.dump()));
+        ASSERT_TRUE(sub.publish("predio/portaria/metodos/comando", "[1,2]"));
+        ASSERT_TRUE(
+            sub.publish("predio/portaria/metodos/comando",
+                        json{{"id", "b"}, {"numeroSerie", kPlc}, {"nRele", json::array({1})}}.dump()));
+        if (!metodos) {
+            // Let a later request through the same broker show that these were not answered.
+            ASSERT_TRUE(sub.publish("predio/portaria/marca", "fim"));
+            ASSERT_EQ(sub.waitFor("predio/portaria/marca", 1).size(), 1u);
+            EXPECT_TRUE(sub.waitFor("predio/portaria/respostas/", 1, 1s).empty());
+        } else {
+            const auto respostas = sub.waitFor("predio/portaria/respostas/comando", 4);
+            ASSERT_EQ(respostas.size(), 4u) << program->output();
+            EXPECT_EQ(json::parse(respostas[0].payload), (json{{"id", "a1"}, {"resultado", "OK"}}));
+            EXPECT_EQ(json::parse(respostas[1].payload),
+                      (json{{"id", 7}, {"resultado", "NUMERO DE SERIE NAO ENCONTRADO"}}));
+            EXPECT_EQ(json::parse(respostas[2].payload),
+                      (json{{"id", nullptr}, {"resultado", "ERRO DESCONHECIDO"}}));
+            EXPECT_EQ(json::parse(respostas[3].payload),
+                      (json{{"id", "b"}, {"resultado", "VALOR INTEIRO INVALIDO"}}));
+            bool pulsou = false;
+            for (int i = 0; i < 500 && !pulsou; ++i) {
+                const json c = simGet("/sim/controllers/" + kPlc);
+                pulsou = c.contains("pulses") && c["pulses"].size() == 1 && c["pulses"][0]["relay"] == 1;
+                if (!pulsou)
+                    std::this_thread::sleep_for(20ms);
+            }
+            EXPECT_TRUE(pulsou) << simGet("/sim/controllers/" + kPlc).dump();
+        }
+        program->signal(SIGTERM);
+        EXPECT_EQ(program->waitForExit(20s), 0) << program->errors();
+        program.reset();
+    }
 }
 
 } // namespace

@@ -152,6 +152,11 @@ Subscriber::~Subscriber() {
     mosquitto_destroy(mosq_);
 }
 
+bool Subscriber::publish(const std::string& topic, const std::string& payload) {
+    return mosquitto_publish(mosq_, nullptr, topic.c_str(), static_cast<int>(payload.size()), payload.data(),
+                             1, false) == MOSQ_ERR_SUCCESS;
+}
+
 void Subscriber::onMessage(mosquitto*, void* self, const mosquitto_message* m) {
     auto& s = *static_cast<Subscriber*>(self);
     s.messages_.with([&](std::vector<ReceivedMessage>& v) {

@@ -60,6 +60,8 @@ public:
     Subscriber& operator=(const Subscriber&) = delete;
 
     std::vector<ReceivedMessage> messages() const { return messages_.copy(); }
+    // Publishes with QoS 1; false when the library refused it.
+    bool publish(const std::string& topic, const std::string& payload);
     // Waits up to the deadline for at least n messages on topics starting with prefix; those messages.
     std::vector<ReceivedMessage> waitFor(const std::string& prefix, std::size_t n,
                                          std::chrono::milliseconds deadline = std::chrono::seconds(20));

@@ -134,3 +134,16 @@ TEST_F(ApiKeyFileTest, DamagedOrUnreadableFileKeepsEveryCallOutAndIsNotOverwritt
     EXPECT_TRUE(keys.check(portao).keysActive);
     EXPECT_FALSE(keys.check(portao).name);
 }
+
+TEST_F(ApiKeyFileTest, ARecheckIntervalTrustsWhatWasReadUntilItPasses) {
+    const std::string portao = add("portao");
+    // An hour: within this test the file is never looked at again once read.
+    ApiKeyFile cached(path, std::chrono::hours(1));
+    ASSERT_EQ(cached.check(portao).name, "portao");
+    std::string error;
+    ASSERT_TRUE(keys.revoke("portao", error)) << error;
+    EXPECT_EQ(cached.check(portao).name, "portao");
+    EXPECT_FALSE(keys.check(portao).keysActive);
+    EXPECT_FALSE(ApiKeyFile(path, std::chrono::hours(1)).check(portao).keysActive)
+        << "a first check reads the file";
+}

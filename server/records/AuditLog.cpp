@@ -55,6 +55,21 @@ void AuditLog::abre() {
         db_->exec("PRAGMA journal_mode=WAL");
         db_->exec("PRAGMA synchronous=NORMAL");
         db_->exec("PRAGMA busy_timeout=5000");
+        // Adding the table writes to the file; a damaged event log is kept as it was (the event log
+        // refuses what it cannot read, and writing beside a damaged page can spread the damage). The
+        // check reads the whole file, so it runs only the one time the table is added.
+        if (db_->queryInt(
+                "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'tbAuditoria'") == 0) {
+            std::string verificacao;
+            try {
+                verificacao = db_->queryText("PRAGMA quick_check(1)");
+            } catch (const SqliteError& e) {
+                verificacao = e.what();
+            }
+            if (verificacao != "ok")
+                throw SqliteError("Arquivo de registros danificado, auditoria nao gravada: " + arquivo_ +
+                                  " (" + verificacao + ")");
+        }
         db_->exec(std::string("BEGIN IMMEDIATE; ") + kCriacao + "; COMMIT");
         insere_ = db_->prepare("INSERT INTO tbAuditoria(horario, endereco, chave, via, operacao, argumentos, "
                                "resultado) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7)");

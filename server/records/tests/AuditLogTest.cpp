@@ -1,6 +1,7 @@
 #include "records/AuditLog.h"
 #include "records/SqliteDatabase.h"
 #include "records/TdmCache.h"
+#include "testing/DamagedDatabase.h"
 #include "testing/LogRecorder.h"
 #include "testing/TempFolder.h"
 
@@ -9,6 +10,8 @@
 #include <nlohmann/json.hpp>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 using namespace velmar;
 using namespace std::chrono;
@@ -115,4 +118,29 @@ TEST_F(AuditLogTest, AFileThatIsNotOursIsNeverWrittenAndAMissingOneReadsEmpty) {
     EXPECT_TRUE(log.has("Falha ao gravar a auditoria de x"));
     SqliteDatabase db(estranho);
     EXPECT_EQ(db.queryInt("SELECT count(*) FROM sqlite_master WHERE name = 'tbAuditoria'"), 0);
+}
+
+// A damaged event log is kept as it was: the trail adds no table to it and writes nothing, and says why.
+TEST_F(AuditLogTest, ADamagedEventLogIsNeverWritten) {
+    for (int i = 0; i < 200; ++i)
+        records.AddLog("comando", "LEITOR", "PLC", 1, 3, "OLA", 3000);
+    const fs::path arquivo = records.arquivoLog();
+    velmar::testing::damageDatabasePage(arquivo, velmar::testing::tableRootPage(arquivo, "tbLog"));
+    const auto bytes = [&] {
+        std::ifstream in(arquivo, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const std::string antes = bytes();
+
+    velmar::testing::LogRecorder log;
+    {
+        AuditLog audit(arquivo.string(), 365, relogio);
+        audit.registra(entrada("comando"));
+    }
+    ASSERT_TRUE(log.has("Trilha de auditoria indisponivel")) << ::testing::PrintToString(log.lines());
+    EXPECT_NE(log.lines().front().find("Arquivo de registros danificado, auditoria nao gravada"),
+              std::string::npos)
+        << log.lines().front();
+    EXPECT_TRUE(log.has("Falha ao gravar a auditoria de comando"));
+    EXPECT_EQ(bytes(), antes);
 }

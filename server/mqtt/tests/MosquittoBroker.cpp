@@ -47,6 +47,19 @@ std::string readFile(const std::string& path) {
 } // namespace
 
 MosquittoBroker::MosquittoBroker() {
+    startOnSomePort();
+}
+
+MosquittoBroker::MosquittoBroker(const std::string& certificatePem, const std::string& keyPem) {
+    const std::string cert = (folder_.path() / "broker-cert.pem").string();
+    const std::string key = (folder_.path() / "broker-key.pem").string();
+    std::ofstream(cert) << certificatePem;
+    std::ofstream(key) << keyPem;
+    tlsLines_ = "certfile " + cert + "\nkeyfile " + key + "\n";
+    startOnSomePort();
+}
+
+void MosquittoBroker::startOnSomePort() {
     for (int attempt = 0; attempt < 5; ++attempt)
         if (launch(portFromSystem()))
             return;
@@ -68,7 +81,7 @@ bool MosquittoBroker::launch(int port) {
     {
         std::ofstream c(conf);
         c << "listener " << port << " 127.0.0.1\n"
-          << "allow_anonymous true\n"
+          << tlsLines_ << "allow_anonymous true\n"
           << "persistence true\n"
           << "persistence_location " << folder_.path().string()
           << "/\n"
@@ -122,13 +135,17 @@ void MosquittoBroker::stop() {
     pid_ = -1;
 }
 
-Subscriber::Subscriber(int port, const std::string& filter, const std::string& persistentId) {
+Subscriber::Subscriber(int port, const std::string& filter, const std::string& persistentId,
+                       const std::string& caFile) {
     static std::once_flag once;
     std::call_once(once, [] { mosquitto_lib_init(); });
     mosq_ = mosquitto_new(persistentId.empty() ? nullptr : persistentId.c_str(), persistentId.empty(), this);
     mosquitto_message_callback_set(mosq_, &Subscriber::onMessage);
     mosquitto_subscribe_callback_set(mosq_, &Subscriber::onSubscribe);
-    int rc = mosquitto_connect(mosq_, "127.0.0.1", port, 30);
+    int rc = caFile.empty() ? MOSQ_ERR_SUCCESS
+                            : mosquitto_tls_set(mosq_, caFile.c_str(), nullptr, nullptr, nullptr, nullptr);
+    if (rc == MOSQ_ERR_SUCCESS)
+        rc = mosquitto_connect(mosq_, caFile.empty() ? "127.0.0.1" : "localhost", port, 30);
     if (rc == MOSQ_ERR_SUCCESS)
         rc = mosquitto_subscribe(mosq_, nullptr, filter.c_str(), 1);
     if (rc == MOSQ_ERR_SUCCESS)

@@ -23,6 +23,8 @@ public:
     // another port is tried. Ready once the broker's own log says it runs (after it has opened its
     // listener).
     MosquittoBroker();
+    // A TLS listener with this certificate and key (PEM) instead of a plain one.
+    MosquittoBroker(const std::string& certificatePem, const std::string& keyPem);
     ~MosquittoBroker();
     MosquittoBroker(const MosquittoBroker&) = delete;
     MosquittoBroker& operator=(const MosquittoBroker&) = delete;
@@ -38,6 +40,9 @@ private:
     bool launch(int port);
 
     TempFolder folder_{"mosquitto"};
+    void startOnSomePort();
+
+    std::string tlsLines_; // the listener's certificate lines, empty for plain
     int port_ = 0;
     pid_t pid_ = -1;
     int launches_ = 0;
@@ -54,7 +59,8 @@ public:
     // Connects to the broker on port and subscribes to filter; throws when either fails in 10 s. With a
     // persistentId the session outlives the connection: what arrives for it while the subscriber is away
     // (the broker restarting) is delivered when the library has connected again.
-    Subscriber(int port, const std::string& filter, const std::string& persistentId = "");
+    Subscriber(int port, const std::string& filter, const std::string& persistentId = "",
+               const std::string& caFile = "");
     ~Subscriber();
     Subscriber(const Subscriber&) = delete;
     Subscriber& operator=(const Subscriber&) = delete;

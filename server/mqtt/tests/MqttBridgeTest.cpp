@@ -4,12 +4,15 @@
 #include "MosquittoBroker.h"
 #include "mqtt/MqttOutbox.h"
 #include "records/TdmCache.h"
+#include "testing/TestPki.h"
 #include "testing/WaitUntil.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <fstream>
 #include <memory>
+#include <utility>
 
 namespace velmar {
 namespace {
@@ -138,6 +141,69 @@ TEST_F(MqttBridgeTest, EventsWhileTheBrokerIsAwayArriveInOrderWhenItIsBack) {
     }
     EXPECT_EQ(ultimo, kEventos);
     EXPECT_TRUE(waitUntil([&] { return outbox.count() == 0; }));
+}
+
+} // namespace
+} // namespace velmar
+
+namespace velmar {
+namespace {
+
+// mqtts: the broker's certificate is checked against the CA file and its name against the URL's host.
+class MqttBridgeTls : public ::testing::Test {
+protected:
+    MqttBridgeTls() {
+        std::ofstream(caFile) << pki.authorityPem();
+        std::ofstream(outraCa) << outra.authorityPem();
+    }
+    std::unique_ptr<MqttBridge> ponte(const std::string& host, const std::string& ca) {
+        MqttSettings s;
+        std::string erro;
+        EXPECT_TRUE(MqttSettings::parseUrl("mqtts://" + host + ":" + std::to_string(broker.port()), s, erro))
+            << erro;
+        s.prefix = "velmarsrv/tls";
+        s.clientId = "velmarsrv/tls";
+        s.caFile = ca;
+        auto b = std::make_unique<MqttBridge>(s, "", outbox);
+        b->start();
+        return b;
+    }
+
+    testing::TempFolder pasta{"mqtt-tls"};
+    testing::TestPki pki, outra;
+    testing::KeyAndCertificate servidor = pki.issue("DNS:localhost");
+    std::string caFile = (pasta.path() / "ca.pem").string();
+    std::string outraCa = (pasta.path() / "outra-ca.pem").string();
+    TdmCache registros{pasta.path().string()};
+    MqttOutbox outbox{registros.arquivoLog(), 72h, 100000};
+    MosquittoBroker broker{servidor.certificatePem, servidor.keyPem};
+};
+
+TEST_F(MqttBridgeTls, EventsGoOverTlsToABrokerWhoseCertificateAndNameCheckOut) {
+    Subscriber sub(broker.port(), "velmarsrv/tls/eventos/#", "", caFile);
+    auto b = ponte("localhost", caFile);
+    ASSERT_TRUE(waitUntil([&] { return b->connected(); }, 20s));
+    b->evento(1, "PLC0001", "teclado", "9#");
+    const auto eventos = sub.waitFor("velmarsrv/tls/eventos/", 1);
+    ASSERT_EQ(eventos.size(), 1u);
+    EXPECT_EQ(nlohmann::json::parse(eventos[0].payload)["texto"], "9#");
+}
+
+TEST_F(MqttBridgeTls, AnotherAuthorityOrAnotherNameIsNeverConnected) {
+    // The broker's certificate names localhost only; the other authority signed nothing of the broker's.
+    std::int64_t guardados = 0;
+    for (const auto& [host, ca] :
+         {std::pair<std::string, std::string>{"localhost", outraCa}, {"127.0.0.1", caFile}}) {
+        SCOPED_TRACE(host + " " + ca);
+        auto b = ponte(host, ca);
+        b->evento(1, "PLC0001", "teclado", "9#");
+        // Several attempts (the first pause is 0.25 s): none may get through.
+        EXPECT_FALSE(waitUntil([&] { return b->connected(); }, 1500ms));
+        EXPECT_EQ(outbox.count(), ++guardados) << "the event stays for a broker that checks out";
+        b.reset();
+        Subscriber sub(broker.port(), "velmarsrv/tls/status", "", caFile);
+        EXPECT_TRUE(sub.waitFor("velmarsrv/tls/status", 1, 300ms).empty()) << "nothing was ever published";
+    }
 }
 
 } // namespace

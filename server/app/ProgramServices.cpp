@@ -79,6 +79,15 @@ ProgramServices::ProgramServices(const ProgramOptions& options, ProgramFront& fr
     }
 }
 
+std::string ProgramServices::estadoServico() {
+    const std::string central = !central_                ? "sem link"
+                                : !central_->usarProxy() ? "nao usado"
+                                : central_->conectado()  ? "conectado"
+                                                         : "desconectado";
+    const std::size_t controladores = usb_ ? usb_->listaPLC().size() : 0;
+    return "Servidor central: " + central + "; controladores: " + std::to_string(controladores);
+}
+
 ProgramServices::~ProgramServices() {
     shutdown();
 }

@@ -7,6 +7,7 @@
 #include "ProgramOptions.h"
 
 #include <memory>
+#include <string>
 
 namespace velmar {
 
@@ -41,6 +42,10 @@ public:
     ~ProgramServices();
     ProgramServices(const ProgramServices&) = delete;
     ProgramServices& operator=(const ProgramServices&) = delete;
+
+    // The state a service manager shows in one line: the central link and the controllers connected
+    // (loop thread).
+    std::string estadoServico();
 
 private:
     // Refuses a second instance in the process while one lives.

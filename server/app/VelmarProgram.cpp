@@ -2,7 +2,9 @@
 #include "VelmarProgram.h"
 
 #include "AdminCommands.h"
+#include "JournalStream.h"
 #include "ProgramServices.h"
+#include "ServiceStatus.h"
 #include "SignalWatcher.h"
 #include "SingleInstance.h"
 #include "WindowFront.h"
@@ -49,8 +51,11 @@ void bloqueiaSinais() {
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }
 
-void imprimeLinhas(std::span<const std::string> lines) {
+// journal: standard output is the journal, which reads a "<N>" priority at the start of each line.
+void imprimeLinhas(std::span<const std::string> lines, bool journal) {
     for (const auto& line : lines) {
+        if (journal)
+            std::fputs(JournalStream::priorityPrefix(line), stdout);
         std::fwrite(line.data(), 1, line.size(), stdout);
         std::fputc('\n', stdout);
     }
@@ -118,8 +123,9 @@ int VelmarProgram::run() {
     LogMemo memo;
     zeraContadorLog();
     // The journal (standard output) shows the operator log in both modes; the window's memo too.
-    memo.setOnAppend([&front](std::span<const std::string> lines) {
-        imprimeLinhas(lines);
+    const bool journal = JournalStream::standardOutputIsJournal();
+    memo.setOnAppend([&front, journal](std::span<const std::string> lines) {
+        imprimeLinhas(lines, journal);
         front->linhasAnexadas(lines);
     });
     TThreadLog logThread(memo, loop);
@@ -138,10 +144,16 @@ int VelmarProgram::run() {
         // A later start asks for the window.
         ProgramFront* frente = front.get();
         instance.listen([frente] { frente->pedidoMostrar(); });
+        // The listeners accept and the devices found at start are enumerated: the manager hears READY
+        // once the loop runs, then the watchdog from the loop.
+        ServiceStatus servico(ServiceNotifier::fromEnvironment(), loop,
+                              [&services] { return services.estadoServico(); });
+        servico.start();
         {
             SignalWatcher watcher([frente] { frente->quit(); });
             frente->executa();
         }
+        servico.stopping();
         escreveLog("VelmarSrv encerrando");
     }
 

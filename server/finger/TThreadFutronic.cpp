@@ -162,7 +162,8 @@ bool TThreadFutronic::SetarFARN(int valor) {
 
 bool TThreadFutronic::configuraAlgoritmo() {
     const auto& f = algoritmo_->f();
-    operacao = 1;
+    // The capture mode is left as it is: an enrolment asked for while the thread was starting has
+    // already switched it, and the member starts in identification.
     const std::pair<std::int32_t, uintptr_t> passos[] = {
         {FTR_PARAM_FONTE_QUADROS, kFontePadrao},
         {FTR_PARAM_CALLBACK, reinterpret_cast<uintptr_t>(&TThreadFutronic::controleCallback)},

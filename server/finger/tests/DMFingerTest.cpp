@@ -199,6 +199,8 @@ TEST_F(DMFingerTest, IdentifiedUnknownAndDeletedFingers) {
     ASSERT_TRUE(mundo.esperaPorDedo(leitor));
     mundo.colocaDedo(leitor, "conhecido", 100);
     ASSERT_TRUE(waitUntil([&] { return encaminhados().size() == 1; }));
+    // The user's log line is written after the forwarding, by the same handler on the loop.
+    laco.roda([] {});
     EXPECT_EQ(encaminhados()[0], "44|LEITOR01|finger");
     const std::size_t tamanhoImagem = 6 + 3 * VELMAR_SIM_SCANNER_LARGURA * VELMAR_SIM_SCANNER_ALTURA;
     EXPECT_EQ(host.copia(host.imagens),

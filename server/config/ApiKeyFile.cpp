@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <stdexcept>
 #include <sys/stat.h>
 
@@ -80,6 +81,28 @@ long long nanoseconds(const timespec& ts) {
     return static_cast<long long>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
 }
 
+// Rewrites the key file (created when missing) with change applied to its entries, under the file's
+// write lock. change answers why it refuses ("" to go on); a damaged file is refused before it is asked.
+bool changeEntries(const std::string& path,
+                   const std::function<std::string(std::vector<ApiKeyFile::Entry>&)>& change,
+                   std::string& error) {
+    std::string changeError;
+    const bool written = rewriteFile(
+        path,
+        [&](const std::string& current) -> std::optional<std::string> {
+            std::vector<ApiKeyFile::Entry> entries;
+            changeError =
+                parse(current, entries) ? change(entries) : path + " is damaged: fix or remove it first";
+            if (!changeError.empty())
+                return std::nullopt;
+            return serialize(entries);
+        },
+        RewriteMode{kKeyFileMode, kKeyFileMode}, &error);
+    if (!changeError.empty())
+        error = changeError;
+    return written && changeError.empty();
+}
+
 } // namespace
 
 ApiKeyFile::ApiKeyFile(std::string path, std::chrono::milliseconds recheck)
@@ -116,53 +139,30 @@ std::optional<std::string> ApiKeyFile::add(const std::string& name, std::string&
     sodium_bin2base64(encoded, sizeof encoded, raw, sizeof raw, sodium_base64_VARIANT_URLSAFE_NO_PADDING);
     sodium_memzero(raw, sizeof raw);
     const std::string key = encoded;
-    std::string changeError;
-    const bool written = rewriteFile(
+    const bool written = changeEntries(
         path_,
-        [&](const std::string& current) -> std::optional<std::string> {
-            std::vector<Entry> entries;
-            if (!parse(current, entries)) {
-                changeError = path_ + " is damaged: fix or remove it first";
-                return std::nullopt;
-            }
+        [&](std::vector<Entry>& entries) -> std::string {
             for (const auto& e : entries)
-                if (e.name == name) {
-                    changeError = "a key named " + name + " exists already (revoke it first)";
-                    return std::nullopt;
-                }
+                if (e.name == name)
+                    return "a key named " + name + " exists already (revoke it first)";
             entries.push_back({name, nowUtc(), hashOf(key)});
-            return serialize(entries);
+            return {};
         },
-        RewriteMode{kKeyFileMode, kKeyFileMode}, &error);
-    if (!changeError.empty())
-        error = changeError;
-    if (!written || !changeError.empty())
+        error);
+    if (!written)
         return std::nullopt;
     return key;
 }
 
 bool ApiKeyFile::revoke(const std::string& name, std::string& error) {
-    std::string changeError;
-    const bool written = rewriteFile(
+    return changeEntries(
         path_,
-        [&](const std::string& current) -> std::optional<std::string> {
-            std::vector<Entry> entries;
-            if (!parse(current, entries)) {
-                changeError = path_ + " is damaged: fix or remove it first";
-                return std::nullopt;
-            }
-            const auto before = entries.size();
-            std::erase_if(entries, [&](const Entry& e) { return e.name == name; });
-            if (entries.size() == before) {
-                changeError = "no key named " + name;
-                return std::nullopt;
-            }
-            return serialize(entries);
+        [&](std::vector<Entry>& entries) -> std::string {
+            if (std::erase_if(entries, [&](const Entry& e) { return e.name == name; }) == 0)
+                return "no key named " + name;
+            return {};
         },
-        RewriteMode{kKeyFileMode, kKeyFileMode}, &error);
-    if (!changeError.empty())
-        error = changeError;
-    return written && changeError.empty();
+        error);
 }
 
 std::optional<std::vector<ApiKeyFile::Entry>> ApiKeyFile::list(std::string& error) const {

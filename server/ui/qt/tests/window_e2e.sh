@@ -50,7 +50,8 @@ wait_for 20 grep -q "teclado-$serial> 1234" "$out/window_e2e.log" || fail "keys 
 # After the splash (2.5 s) the window shows, since Xvfb has no system tray.
 wait_for 30 xdotool search --onlyvisible --name '^Korvenhall - Velmar vr\.:' || fail "no window"
 win=$(xdotool search --onlyvisible --name '^Korvenhall - Velmar vr\.:' | head -1)
-grep -q "Sem bandeja do sistema" "$out/window_e2e.log" || fail "tray-less fallback not logged"
+# The log line is written by the log thread, so it may reach the file a moment after the window shows.
+wait_for 10 grep -q "Sem bandeja do sistema" "$out/window_e2e.log" || fail "tray-less fallback not logged"
 sleep 0.5 # let the window paint
 "$grab" "$win" "$out/window_e2e_configuracao.png" || fail "screenshot 1"
 

@@ -57,9 +57,11 @@ sleep 0.5 # let the window paint
 
 # The second tab's header sits right of the first one at the top left of the window.
 xdotool mousemove --window "$win" 130 14 click 1
-sleep 0.5
-"$grab" "$win" "$out/window_e2e_log.png" || fail "screenshot 2"
-cmp -s "$out/window_e2e_configuracao.png" "$out/window_e2e_log.png" && fail "the tab did not change"
+# On a loaded machine the click may take a while to repaint: grab until the picture differs.
+tab_changed() {
+    "$grab" "$win" "$out/window_e2e_log.png" && ! cmp -s "$out/window_e2e_configuracao.png" "$out/window_e2e_log.png"
+}
+wait_for 15 tab_changed || fail "the tab did not change"
 
 # A second start on the same data folder ends at once and asks the first to show its window.
 set +e

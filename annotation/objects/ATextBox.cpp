@@ -22,6 +22,11 @@ ATextBox::ATextBox(const ViewState& state, Kind kind, std::string_view initialTe
     icon_ = Resources::loadBitmap(kind == Kind::Notes ? Resources::NoteIcon : Resources::LabelIcon);
 }
 
+void ATextBox::setFontHeight(int32_t height) {
+    font.height = height;
+    fontHandle = Font::create(font);
+}
+
 LOGFONT ATextBox::scaledFont() const {
     LOGFONT f = font;
     f.height = view().scaled(font.height);

@@ -31,6 +31,8 @@ public:
     // The font dialog (without owner): on OK the font, the text colour and the font handle change and the
     // object is invalidated. True for OK.
     bool chooseFont();
+    // A new text height (image pixels) for the font and its handle.
+    void setFontHeight(int32_t height);
     // The font with height and width times the view's scale.
     LOGFONT scaledFont() const;
     // Reads the record body: numbers up to the first BEL, the face name to the second, the text after it.

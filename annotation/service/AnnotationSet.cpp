@@ -3,6 +3,7 @@
 
 #include "dialogs/LibraryDialogs.h"
 #include "objects/APolyline.h"
+#include "objects/ATextBox.h"
 #include "objects/StampLibrary.h"
 #include "platform/Bitmap.h"
 #include "platform/DeviceContext.h"
@@ -192,8 +193,48 @@ int32_t AnnotationSet::readPageTexts(const std::vector<std::string_view>& texts,
     return count();
 }
 
+namespace {
+
+enum class CreationSize { None, Pen, Text };
+
+CreationSize creationSizeOf(Kind kind) {
+    switch (kind) {
+    case Kind::Rectangle:
+    case Kind::Line:
+    case Kind::Pointer:
+    case Kind::Ellipse:
+    case Kind::Polyline:
+    case Kind::Freehand:
+    case Kind::Polygon:
+        return CreationSize::Pen;
+    case Kind::Label:
+    case Kind::Notes:
+        return CreationSize::Text;
+    default:
+        return CreationSize::None;
+    }
+}
+
+} // namespace
+
+bool AnnotationSet::setCreationSize(Kind kind, int32_t size) {
+    if (creationSizeOf(kind) == CreationSize::None || size < 0 || size > maxCreationSize)
+        return false;
+    creationSizes_[size_t(kind)] = size;
+    return true;
+}
+
 bool AnnotationSet::beginCreating(Kind kind) {
-    const int32_t id = add(ObjectFactory::create(kind, *state_), kind);
+    std::unique_ptr<AObject> object = ObjectFactory::create(kind, *state_);
+    const CreationSize sized = creationSizeOf(kind);
+    const int32_t size = sized == CreationSize::None ? 0 : creationSizes_[size_t(kind)];
+    if (object && size > 0) {
+        if (sized == CreationSize::Pen)
+            object->penWidth = size;
+        else if (auto* box = dynamic_cast<ATextBox*>(object.get()))
+            box->setFontHeight(size);
+    }
+    const int32_t id = add(std::move(object), kind);
     if (id < 0)
         return false;
     creatingKind = kind;

@@ -6,6 +6,7 @@
 #include "objects/Kind.h"
 #include "objects/ViewState.h"
 
+#include <array>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -78,6 +79,12 @@ public:
     void finishCreating();
     // Ends a creation that never got its first point: the empty object is removed, nobody is called.
     void cancelCreating();
+    // The size the kind's interactive creations start with: the pen width of the kinds drawn with a pen
+    // (rectangles, lines, pointers, ellipses, polylines, freehand strokes, polygons), the text height of
+    // labels and notes, in image pixels; 0 gives back the kind's own. False, nothing changed, for any other
+    // kind or a size outside 0..maxCreationSize. Objects made by program or read from pages keep theirs.
+    static constexpr int32_t maxCreationSize = 1000;
+    bool setCreationSize(Kind kind, int32_t size);
 
     // Whether the object is being created and has no geometry yet (a box or line before its button is
     // released, a node kind before its first node): it is not drawn, burned in or stored until it has.
@@ -109,6 +116,7 @@ private:
     int32_t callbackArgument_;
     Callback callback_;
     int32_t creatingId_ = -1;
+    std::array<int32_t, kindCount + 1> creationSizes_{}; // by kind code; 0: the kind's own
 };
 
 } // namespace skrivo

@@ -497,6 +497,11 @@ int32_t skLastProblem(char* buffer, int32_t size) {
     }
 }
 
+int32_t skSetCreationSize(int32_t key, int32_t kindId, int32_t size) {
+    return onSet(key, -1,
+                 [&](AnnotationSet& set) { return set.setCreationSize(Kind(kindId), size) ? 0 : -1; });
+}
+
 void DeleteByIndex(int32_t key, int32_t itemId) {
     onSetVoid(key, [&](AnnotationSet& set) { set.deleteById(itemId); });
 }

@@ -22,6 +22,28 @@ constexpr double minScale = 1.0 / 32;
 constexpr double maxScale = 32.0;
 constexpr double zoomStep = 1.25;
 
+// About the view area of the window at its default size: new objects are sized for the picture fitted
+// there, whatever the window is now, so that every object of a document starts at the same size.
+constexpr double referenceViewWidth = 1000;
+constexpr double referenceViewHeight = 650;
+// What new objects show at that fit (screen pixels), never less than the library's own sizes: lines one
+// pixel wide; pointers three, which makes their arrowhead (three pen widths long, two wide) about 9 x 6;
+// the text of labels and notes 16 pixels high, as the library's own text at 100 %.
+constexpr double linePixels = 1;
+constexpr double pointerPixels = 3;
+constexpr double textPixels = 16;
+constexpr int32_t librarySmallestText = 16;
+constexpr int32_t largestSize = 1000; // the largest the library takes
+
+constexpr int32_t pointerKind = 4;
+constexpr int32_t labelKind = 10;
+constexpr int32_t notesKind = 11;
+constexpr int32_t otherPenKinds[] = {1, 3, 5, 6, 7, 8};
+
+int32_t sizeFor(double screenPixels, double fitScale, int32_t atLeast) {
+    return int32_t(std::clamp<long>(std::lround(screenPixels / fitScale), atLeast, largestSize));
+}
+
 // The view of each open key, for the creation callback (which gets only the argument the view gave).
 QHash<int32_t, AnnotationView*>& viewsByKey() {
     static QHash<int32_t, AnnotationView*> views;
@@ -79,10 +101,23 @@ AnnotationView::~AnnotationView() {
 }
 
 void AnnotationView::setImage(const QImage& image) {
+    const bool resized = image.size() != image_.size();
     image_ = image;
+    if (resized && !image_.isNull())
+        chooseCreationSizes();
     updateScrollBars();
     needsRender_ = true;
     viewport()->update();
+}
+
+void AnnotationView::chooseCreationSizes() {
+    const double fit = std::min(referenceViewWidth / image_.width(), referenceViewHeight / image_.height());
+    for (const int32_t kind : otherPenKinds)
+        skSetCreationSize(key_, kind, sizeFor(linePixels, fit, 1));
+    skSetCreationSize(key_, pointerKind, sizeFor(pointerPixels, fit, int32_t(pointerPixels)));
+    const int32_t text = sizeFor(textPixels, fit, librarySmallestText);
+    skSetCreationSize(key_, labelKind, text);
+    skSetCreationSize(key_, notesKind, text);
 }
 
 void AnnotationView::setScale(double scale) {

@@ -36,6 +36,9 @@ public:
     int32_t key() const { return key_; }
     HWND hwnd() { return &window_; }
 
+    // Shows the picture; a picture of another size also sets the sizes the user's new objects start with,
+    // so that pointers and the text of notes and labels read well with the picture fitted to the window
+    // (what is stored keeps its format: the sizes are those any object may have).
     void setImage(const QImage& image);
     const QImage& image() const { return image_; }
 
@@ -76,6 +79,7 @@ protected:
 
 private:
     View currentView() const;
+    void chooseCreationSizes();
     void updateScrollBars();
     void render();
     void forward(int32_t message, QPoint position);

@@ -159,6 +159,19 @@ int32_t CreateStamp(int32_t key, int32_t x, int32_t y, const char* name);
 /* Deletes the object with the item id; nothing happens when no object has it. */
 void DeleteByIndex(int32_t key, int32_t itemId);
 
+/* ---- Sizes of new objects -----------------------------------------------------------------------------
+ * A host that shows large pictures scaled down can have the objects the user creates start larger, so that
+ * they read well at its usual zoom. The size is in image pixels and is stored in each new object's record
+ * as any width or height chosen in its dialogs. */
+
+/* The size the kind's interactive creations (kindId as in the "New ..." menu and MenuMsg) start with from
+ * now on: the pen width of rectangles (1), lines (3), pointers (4, whose arrowhead grows with the pen),
+ * ellipses (5), polylines (6), freehand strokes (7) and polygons (8); the text height of labels (10) and
+ * notes (11). 0 gives back the library's own (pen width 1, text height 16). Objects created by program,
+ * read from containers or already there keep their sizes. Returns 0, or -1 with nothing changed for any
+ * other kind or a size outside 0..1000. */
+int32_t skSetCreationSize(int32_t key, int32_t kindId, int32_t size);
+
 /* ---- Problems ------------------------------------------------------------------------------------------
  * Input the library could not use as it stood does not stop it: an unreadable stamp library is taken as an
  * empty one (stamps fall back as documented for a missing library, keeping the text they were placed

@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <unistd.h>
@@ -695,6 +697,84 @@ TEST_F(InteractionTest, LabelsAndNotesThroughTheMenus) {
     rightClick(60, 60, 123);
     EXPECT_EQ(object<ATextBox>(0).iconic, 0);
     EXPECT_EQ(object<ATextBox>(0).width, 150);
+}
+
+// The sizes a host sets for new objects: the pen width of every kind drawn with a pen and the text height of
+// labels and notes start there and are stored as any chosen size; other kinds and sizes are refused; objects
+// made by program or read from a page keep their own; 0 gives back the library's sizes.
+TEST_F(InteractionTest, CreationSizesAreWhereNewObjectsStart) {
+    const auto createByMouse = [&](int32_t kind) {
+        MenuMsg(key, kind);
+        if (kind == 6 || kind == 8) {
+            click(60, 40);
+            click(150, 120);
+            mouse(SK_WM_RBUTTONDOWN, 150, 120);
+        } else {
+            drag(60, 40, 150, 120);
+        }
+    };
+    struct Case {
+        int32_t kind;
+        const char* stored; // the record's start with the size set
+    };
+    const Case cases[] = {
+        {1, "[RECTANGLE] 60 40 90 80 7 "},
+        {3, "[LINE] 60 40 150 120 7 "},
+        {4, "[POINTER] 60 40 150 120 7 "},
+        {5, "[ELLIPSE] 60 40 90 80 7 "},
+        {6, "[POLYLINE] 2 7 "},
+        {7, "[FREEHAND] 3 7 "},
+        {8, "[POLYGON] 2 7 "},
+        {10, "[LABEL] 0 60 40 90 80 8000FF 8000FF 0 40 "},
+        {11, "[NOTES] 0 60 40 90 80 FFFF FFFF 0 40 "},
+    };
+    for (const Case& c : cases) {
+        const bool text = c.kind >= 10;
+        EXPECT_EQ(skSetCreationSize(key, c.kind, text ? 40 : 7), 0) << c.kind;
+        ClearAnnotation(key);
+        createByMouse(c.kind);
+        ASSERT_EQ(IsAnnotation(key), 1) << c.kind;
+        EXPECT_EQ(record(0).substr(0, std::strlen(c.stored)), c.stored) << record(0);
+        if (text) {
+            EXPECT_EQ(object<ATextBox>(0).scaledFont().height, 40) << c.kind;
+        }
+
+        // Back to the library's own size.
+        EXPECT_EQ(skSetCreationSize(key, c.kind, 0), 0);
+        ClearAnnotation(key);
+        createByMouse(c.kind);
+        ASSERT_EQ(IsAnnotation(key), 1) << c.kind;
+        if (text) {
+            EXPECT_EQ(object<ATextBox>(0).font.height, 16) << c.kind;
+        } else {
+            EXPECT_EQ(set().objects()[0].object->penWidth, 1) << c.kind;
+        }
+    }
+
+    // Kinds without such a size, and sizes out of range, are refused and change nothing.
+    EXPECT_EQ(skSetCreationSize(key, 4, 5), 0);
+    for (const int32_t kind : {0, 2, 9, 12, 13, -1, 0x10004})
+        EXPECT_EQ(skSetCreationSize(key, kind, 5), -1) << kind;
+    for (const int32_t size : {-1, 1001, INT32_MIN})
+        EXPECT_EQ(skSetCreationSize(key, 4, size), -1) << size;
+    EXPECT_EQ(skSetCreationSize(key, 4, 1000), 0);
+    EXPECT_EQ(skSetCreationSize(key, 4, 5), 0);
+    ClearAnnotation(key);
+    createByMouse(4);
+    EXPECT_EQ(record(0), "[POINTER] 60 40 150 120 5 0 0");
+
+    // Objects made by program or read from a page keep the sizes they were given.
+    EXPECT_EQ(skSetCreationSize(key, 11, 40), 0);
+    EXPECT_EQ(CreatePointer(key, 10, 20, 30, 40, 1, 0, 0), 1);
+    EXPECT_EQ(record(1), "[POINTER] 10 20 30 40 1 0 0");
+    EXPECT_EQ(CreateNotes(key, "n", 0, 0, 50, 50, 0xFFFF, 0xFFFF, 0, "Arial", 12), 2);
+    EXPECT_EQ(object<ATextBox>(2).font.height, 12);
+    const std::string page = set().pageText();
+    ClearAnnotation(key);
+    ASSERT_EQ(set().readPageText(page), 3);
+    EXPECT_EQ(set().pageText(), page);
+
+    EXPECT_EQ(skSetCreationSize(key + 1, 4, 5), 0); // unknown key: a no-op
 }
 
 TEST_F(InteractionTest, StampPlacedByTheMenuIsNeverResized) {

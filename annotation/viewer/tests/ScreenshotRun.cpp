@@ -31,6 +31,17 @@ void answerNextColorDialog(QColor color, bool* done) {
     });
 }
 
+// The mouse on a page `factor` times the size of the 1000 x 700 layout the positions below are written for.
+struct ScaledMouse {
+    Mouse mouse;
+    double factor;
+    void press(QPointF p, Qt::MouseButton b = Qt::LeftButton) const { mouse.press(p * factor, b); }
+    void move(QPointF p) const { mouse.move(p * factor); }
+    void release(QPointF p) const { mouse.release(p * factor); }
+    void drag(QPointF from, QPointF to) const { mouse.drag(from * factor, to * factor); }
+    void click(QPointF p) const { mouse.click(p * factor); }
+};
+
 bool waitFor(const bool& flag) {
     for (int i = 0; i < 500 && !flag; ++i)
         QTest::qWait(10);
@@ -53,10 +64,14 @@ int main(int argc, char* argv[]) {
     }
     QTemporaryDir dir;
     qputenv("SKRIVO_VIEWER_STAMPS", dir.filePath(QStringLiteral("stamps.lib")).toLocal8Bit());
-    // A three-page document: the page control shows where the window is.
+    // A three-page document of large pages (as a camera or a scanner gives them), shown fitted to the window:
+    // the page control shows where the window is, and the objects drawn start at sizes that read well there.
+    constexpr double factor = 2.4;
+    const int width = int(1000 * factor);
+    const int height = int(700 * factor);
     const QString page = dir.filePath(QStringLiteral("landscapes.tif"));
-    if (!writeMultiPageTiff(
-            page, {photoLikePage(1000, 700), photoLikePage(1000, 700, 11), photoLikePage(1000, 700, 23)}))
+    if (!writeMultiPageTiff(page, {photoLikePage(width, height), photoLikePage(width, height, 11),
+                                   photoLikePage(width, height, 23)}))
         return 1;
 
     ViewerWindow window;
@@ -66,7 +81,7 @@ int main(int argc, char* argv[]) {
     if (!QTest::qWaitForWindowExposed(&window) || !window.openImage(page))
         return 1;
     AnnotationView* view = window.view();
-    const Mouse mouse{view};
+    const ScaledMouse mouse{Mouse{view}, factor};
     const auto create = [&](int32_t kind) {
         QAction* a = window.kindAction(kind);
         if (a)

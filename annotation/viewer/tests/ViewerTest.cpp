@@ -18,6 +18,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <climits>
+#include <cmath>
 #include <memory>
 #include <set>
 
@@ -28,6 +30,7 @@ namespace {
 
 constexpr int32_t rectangleKind = 1;
 constexpr int32_t hiliteKind = 2;
+constexpr int32_t pointerKind = 4;
 constexpr int32_t ellipseKind = 5;
 constexpr int32_t notesKind = 11;
 constexpr int32_t stampKind = 12;
@@ -59,6 +62,43 @@ QList<QStringList> recordFields(const QByteArray& container, const char* kind) {
         out << parts.first().split(QLatin1Char(' '), Qt::SkipEmptyParts) + parts.mid(1);
     }
     return out;
+}
+
+// How wide a pointer's head shows in the picture: the spread, across the pointer, of the dark pixels up to
+// `behind` pixels behind its tip (a line alone spreads as wide as it is thick).
+double headSpread(const QImage& shown, QPointF start, QPointF tip, double behind) {
+    const QPointF along = (tip - start) / std::hypot(tip.x() - start.x(), tip.y() - start.y());
+    const QPointF across(-along.y(), along.x());
+    double low = 0;
+    double high = 0;
+    const QRect around = QRect(tip.toPoint(), QSize(1, 1)).adjusted(-40, -40, 40, 40) & shown.rect();
+    for (int y = around.top(); y <= around.bottom(); ++y)
+        for (int x = around.left(); x <= around.right(); ++x) {
+            if (qGray(shown.pixel(x, y)) >= 128)
+                continue;
+            const QPointF d = QPointF(x, y) - tip;
+            const double back = -(d.x() * along.x() + d.y() * along.y());
+            if (back < 1 || back > behind)
+                continue;
+            const double side = d.x() * across.x() + d.y() * across.y();
+            low = std::min(low, side);
+            high = std::max(high, side);
+        }
+    return high - low;
+}
+
+// The height of the dark pixels (the text) inside a rectangle of the picture.
+int inkHeight(const QImage& shown, const QRect& inside) {
+    int top = INT_MAX;
+    int bottom = INT_MIN;
+    const QRect r = inside & shown.rect();
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x)
+            if (qGray(shown.pixel(x, y)) < 100) {
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+    return top > bottom ? 0 : bottom - top + 1;
 }
 
 bool isRed(QRgb c) {
@@ -319,6 +359,59 @@ private slots:
                 ink += qGray(burned.pixel(x, y)) < 100 ? 1 : 0;
             }
         QVERIFY2(ink > 50, qPrintable(QString::number(ink)));
+    }
+
+    // A pointer and a note drawn from the toolbar read well at fit zoom, whether the picture is much larger
+    // than the window (then they start larger in the picture) or smaller: the arrowhead is several pixels
+    // wide, the note's text of a common screen size. Objects already there keep their sizes.
+    void newPointersAndNotesReadWellAtFitZoom() {
+        const QSize sizes[] = {{2400, 1600}, {700, 450}};
+        for (const QSize& size : sizes) {
+            const QString image = writePage(QStringLiteral("page%1.png").arg(size.width()), size, Qt::white);
+            ViewerWindow& w = freshWindow();
+            QVERIFY(w.openImage(image));
+            const double fit = w.view()->scale();
+            QVERIFY2(size.width() * fit <= w.view()->viewport()->width() + 1,
+                     qPrintable(QString::number(fit)));
+            CreatePointer(key(), 0, 0, size.width() / 10, size.height() / 10, 1, 0, 0); // by program: kept
+
+            const QPointF from(size.width() * 0.2, size.height() * 0.8);
+            const QPointF tip(size.width() * 0.55, size.height() * 0.3);
+            w.kindAction(pointerKind)->trigger();
+            mouse().drag(from, tip);
+            w.kindAction(notesKind)->trigger();
+            const QPointF noteFrom(size.width() * 0.6, size.height() * 0.55);
+            const QPointF noteTo(size.width() * 0.95, size.height() * 0.95);
+            mouse().drag(noteFrom, noteTo);
+            const QPointF inNote = (noteFrom + noteTo) / 2;
+            mouse().click(inNote);
+            bool chosen = false;
+            bool typed = false;
+            chooseInNextPopup({QStringLiteral("Notes Properties"), QStringLiteral("Text ...")}, &chosen);
+            typeInNextTextDialog(QStringLiteral("Hg"), &typed);
+            mouse().press(inNote, Qt::RightButton);
+            QTRY_VERIFY(chosen);
+            QTRY_VERIFY(typed);
+            QCOMPARE(IsAnnotation(key()), 3);
+            RubberBandOFF(key());
+            paint();
+
+            const QImage shown = w.view()->paintBuffer();
+            const double spread = headSpread(shown, mouse().at(from), mouse().at(tip), 8);
+            QVERIFY2(spread >= 5,
+                     qPrintable(QStringLiteral("arrowhead %1 px wide at %2 %").arg(spread).arg(fit * 100)));
+            const QRect card = QRect(mouse().at(noteFrom), mouse().at(noteTo)).adjusted(3, 3, -3, -3);
+            const int text = inkHeight(shown, card);
+            QVERIFY2(text >= 10,
+                     qPrintable(QStringLiteral("note text %1 px high at %2 %").arg(text).arg(fit * 100)));
+
+            // Stored as any pointer: the one made by program keeps its width of 1.
+            QVERIFY(w.saveAnnotations());
+            const QList<QStringList> pointers = recordFields(w.document().container(), "POINTER");
+            QCOMPARE(pointers.size(), 2);
+            QCOMPARE(pointers[0][4], QStringLiteral("1"));
+            QVERIFY2(pointers[1][4].toInt() >= 3, qPrintable(pointers[1].join(QLatin1Char(' '))));
+        }
     }
 
     void deleteKeyDeletesTheSelectedObject() {

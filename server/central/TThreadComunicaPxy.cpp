@@ -75,7 +75,7 @@ void TThreadComunicaPxy::processaItem(TItemThreadComunicaPxy item) {
         resposta.clear();
     }
     try {
-        PLCCtrl.trataRespostaCliente(resposta, item.numeroSerie, item.texto, item.idLog);
+        PLCCtrl.trataRespostaCentral(resposta, item.numeroSerie, item.texto, item.idLog);
     } catch (const std::exception& e) {
         escreveLog("Erro no metod: " + resposta + "Errro: " + e.what() +
                    " em: " + std::to_string(agoraMs() - inicio) + " ms");

@@ -263,20 +263,41 @@ std::string TPLCCtrl::atualizaLstOffline(const std::string& nsPLC, const std::st
 void TPLCCtrl::executaResposta(int nRele, const std::string& nsPLC, const std::string& nsLeitor,
                                const std::string& metodo, int releTempo, int textoTempo,
                                const std::string& texto, int idLog, const std::string& usuarioID) {
+    executa(nRele, nsPLC, nsLeitor, metodo, releTempo, textoTempo, texto, idLog, usuarioID);
+}
+
+std::string TPLCCtrl::executa(int nRele, const std::string& nsPLC, const std::string& nsLeitor,
+                              const std::string& metodo, int releTempo, int textoTempo,
+                              const std::string& texto, int idLog, const std::string& usuarioID) {
     // The door decision never depends on the record files: each write is tried on its own, and its
     // failure is told to the operator without holding back the command.
     gravaRegistro(idLog, nsLeitor, nsPLC, nRele, releTempo, texto, textoTempo);
+    std::string resultado;
     falhas_.attempt("Erro ao executar o comando", [&] {
         if (metodo == "comando")
-            comando(nsPLC, nRele, releTempo, texto, textoTempo);
+            resultado = comando(nsPLC, nRele, releTempo, texto, textoTempo);
         else if (metodo == "textoPadrao")
-            msgPadrao(nsPLC, texto);
+            resultado = msgPadrao(nsPLC, texto);
     });
     if (metodo == "comando" && !usuarioID.empty() && config_.CacheTipo() == 0)
         falhas_.attempt("Erro ao gravar a lista offline", [&] {
             registros_.adicionaEditaLstOffLine(nsPLC, nsLeitor, usuarioID, nRele, releTempo, texto,
                                                textoTempo);
         });
+    return resultado;
+}
+
+void TPLCCtrl::publicaDecisao(EventDecision decisao) {
+    eventos_.run([&](EventPublisher& p) {
+        // The controller a command without a serial number went to.
+        if (decisao.nsPLC.empty() && (decisao.metodo == "comando" || decisao.metodo == "erro"))
+            decisao.nsPLC = NumSeriePLCPadrao();
+        try {
+            p.decisao(decisao);
+        } catch (const std::exception& e) {
+            escreveLog(decisao.numeroSerie + "> erro ao publicar a decisao: " + e.what());
+        }
+    });
 }
 
 void TPLCCtrl::gravaRegistro(int idLog, const std::string& nsLeitor, const std::string& nsPLC, int nRele,
@@ -292,6 +313,7 @@ void TPLCCtrl::gravaRegistro(int idLog, const std::string& nsLeitor, const std::
 void TPLCCtrl::registraSemDecisao(const std::string& nsPLC, const std::string& nsLeitor,
                                   const std::string& texto, int textoTempo, int idLog) {
     gravaRegistro(idLog, nsLeitor, nsPLC, 0, 0, texto, textoTempo);
+    publicaDecisao({idLog, nsLeitor, "semConexao", "comando", nsPLC, 0, 0, texto, textoTempo, ""});
 }
 
 void TPLCCtrl::executaComandoOffLine(const std::string& nsLeitor, const std::string& usuarioID, int idLog) {
@@ -299,19 +321,35 @@ void TPLCCtrl::executaComandoOffLine(const std::string& nsLeitor, const std::str
     OfflineCommand c{0, 0, "OFFLINE", 4000, "NAO ENCONTRADO"};
     falhas_.attempt("Erro ao ler a lista offline",
                     [&] { c = registros_.obtemComandoOffLine(nsLeitor, usuarioID); });
-    executaResposta(c.nRele, c.nsPLC, nsLeitor, "comando", c.releTempo, c.textoTempo, c.texto, idLog, "");
+    const std::string resultado =
+        executa(c.nRele, c.nsPLC, nsLeitor, "comando", c.releTempo, c.textoTempo, c.texto, idLog, "");
+    publicaDecisao({idLog, nsLeitor, "offline", "comando", c.nsPLC, c.nRele, c.releTempo, c.texto,
+                    c.textoTempo, resultado});
 }
 
 void TPLCCtrl::trataRespostaCliente(const std::string& resposta, const std::string& nsLeitor,
                                     const std::string& usuarioID, int idLog) {
+    trataResposta(resposta, nsLeitor, usuarioID, idLog, "pagina");
+}
+
+void TPLCCtrl::trataRespostaCentral(const std::string& resposta, const std::string& nsLeitor,
+                                    const std::string& usuarioID, int idLog) {
+    trataResposta(resposta, nsLeitor, usuarioID, idLog, "central");
+}
+
+void TPLCCtrl::trataResposta(const std::string& resposta, const std::string& nsLeitor,
+                             const std::string& usuarioID, int idLog, const char* origem) {
     CriticalSectionGuard lock(sinalRespostaCliente);
     const ClientReply r = parseClientReply(resposta);
     if (r.erro) {
-        comando(r.numeroSerie, 0, 0, *r.erro, 4000);
+        const std::string resultado = comando(r.numeroSerie, 0, 0, *r.erro, 4000);
+        publicaDecisao({idLog, nsLeitor, origem, "erro", r.numeroSerie, 0, 0, *r.erro, 4000, resultado});
         return;
     }
-    executaResposta(r.nRele, r.numeroSerie, nsLeitor, r.metodo, r.releTempo, r.txttempo, r.texto, idLog,
-                    usuarioID);
+    const std::string resultado = executa(r.nRele, r.numeroSerie, nsLeitor, r.metodo, r.releTempo, r.txttempo,
+                                          r.texto, idLog, usuarioID);
+    publicaDecisao({idLog, nsLeitor, origem, r.metodo, r.numeroSerie, r.nRele, r.releTempo, r.texto,
+                    r.txttempo, resultado});
 }
 
 nlohmann::ordered_json TPLCCtrl::trataRespostaDoPxy(const nlohmann::ordered_json& valor) {

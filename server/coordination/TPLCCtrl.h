@@ -119,8 +119,13 @@ public:
     // what is no event of its own off the bus (a reader's image).
     void comunicaCliente(const std::string& link, const std::string& texto, const std::string& numeroSerie,
                          const std::string& dispositivo, bool Metodopost, bool publicaEvento = true);
+    // The processing page's reply to an event.
     void trataRespostaCliente(const std::string& resposta, const std::string& nsLeitor,
                               const std::string& usuarioID, int idLog) override;
+    // The central server's reply to an event it was forwarded: carried out as the page's, and told to
+    // the event bus as the central server's decision.
+    void trataRespostaCentral(const std::string& resposta, const std::string& nsLeitor,
+                              const std::string& usuarioID, int idLog);
     nlohmann::ordered_json trataRespostaDoPxy(const nlohmann::ordered_json& valor);
     // Where the central server's changing requests are recorded; null: nowhere. Set before the central
     // link starts.
@@ -135,6 +140,14 @@ private:
                         const std::string& dispositivo, const std::string& numeroSerie);
     void comunicaPxy(const std::string& link, const std::string& texto, int idLog, bool Metodopost,
                      const std::string& dispositivo, const std::string& numeroSerie);
+    void trataResposta(const std::string& resposta, const std::string& nsLeitor, const std::string& usuarioID,
+                       int idLog, const char* origem);
+    // Carries out one reply (as executaResposta); the command's result word, empty when none ran.
+    std::string executa(int nRele, const std::string& nsPLC, const std::string& nsLeitor,
+                        const std::string& metodo, int releTempo, int textoTempo, const std::string& texto,
+                        int idLog, const std::string& usuarioID);
+    // Tells the event bus, when one is plugged in, what was done with an event; its errors are logged.
+    void publicaDecisao(EventDecision decisao);
 
     // RemoteOperations: only central-server requests reach these.
     bool existeDispositivo(const std::string& ns) override;

@@ -23,6 +23,11 @@ constexpr int kQos = 1;
 constexpr std::size_t kHandedMax = 1000;
 constexpr auto kCloseWait = std::chrono::seconds(2);
 
+// Text from a device may be any bytes: what is not UTF-8 is replaced, never refused.
+std::string payload(const nlohmann::ordered_json& j) {
+    return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
 void iniciaBiblioteca() {
     static std::once_flag once;
     std::call_once(once, [] { mosquitto_lib_init(); });
@@ -145,9 +150,7 @@ std::string MqttBridge::horario(std::chrono::system_clock::time_point t) {
 
 void MqttBridge::dispositivo(const std::string& tipo, const std::string& numeroSerie, bool conectado) {
     const nlohmann::ordered_json j{{"tipo", tipo}, {"numeroSerie", numeroSerie}, {"conectado", conectado}};
-    outbox_.add(topic("dispositivos/" + numeroSerie),
-                j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), true);
-    pump();
+    guarda("dispositivos/" + numeroSerie, payload(j), true);
 }
 
 void MqttBridge::evento(std::int64_t idLog, const std::string& serial, const std::string& dispositivo,
@@ -157,9 +160,26 @@ void MqttBridge::evento(std::int64_t idLog, const std::string& serial, const std
                                    {"numeroSerie", serial},
                                    {"dispositivo", dispositivo},
                                    {"texto", texto}};
-    // Text from a device may be any bytes: what is not UTF-8 is replaced, never refused.
-    outbox_.add(topic("eventos/" + serial), j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace),
-                false);
+    guarda("eventos/" + serial, payload(j), false);
+}
+
+void MqttBridge::decisao(const EventDecision& d) {
+    const nlohmann::ordered_json j{{"idLog", d.idLog},
+                                   {"horario", horario(std::chrono::system_clock::now())},
+                                   {"numeroSerie", d.numeroSerie},
+                                   {"origem", d.origem},
+                                   {"metodo", d.metodo},
+                                   {"nsPLC", d.nsPLC},
+                                   {"nRele", d.nRele},
+                                   {"releTempo", d.releTempo},
+                                   {"texto", d.texto},
+                                   {"textoTempo", d.textoTempo},
+                                   {"resultado", d.resultado}};
+    guarda("decisoes/" + d.numeroSerie, payload(j), false);
+}
+
+void MqttBridge::guarda(const std::string& rest, const std::string& mensagem, bool retain) {
+    outbox_.add(topic(rest), mensagem, retain);
     pump();
 }
 

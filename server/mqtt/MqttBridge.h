@@ -52,6 +52,8 @@ public:
     // On eventos/<serial>, with the local time now ("horario", ISO 8601 with the offset).
     void evento(std::int64_t idLog, const std::string& numeroSerie, const std::string& dispositivo,
                 const std::string& texto) override;
+    // On decisoes/<serial of the event's device>, with the local time now.
+    void decisao(const EventDecision& d) override;
 
     // ISO 8601 local time with the offset ("2026-12-15T03:00:00-03:00").
     static std::string horario(std::chrono::system_clock::time_point t);
@@ -66,6 +68,8 @@ public:
 
 private:
     void run();
+    // Stores the message in the outbox, then hands what is waiting to the library.
+    void guarda(const std::string& rest, const std::string& mensagem, bool retain);
     // Hands the outbox's messages not yet handed over to the library, while connected.
     void pump();
     void publishStatus(const char* status);

@@ -75,6 +75,13 @@ TEST_F(MqttEndToEnd, StatusDevicesAndEventsReachASubscriberAndAStoppedProgramSay
     EXPECT_EQ(json::parse(plugado[0].payload),
               (json{{"tipo", "plc"}, {"numeroSerie", kPlc}, {"conectado", true}}));
 
+    page.reply({200, json{{"metodo", "comando"},
+                          {"numeroSerie", kPlc},
+                          {"nRele", 1},
+                          {"releTempo", 2},
+                          {"texto", "BEM VINDO"},
+                          {"txttempo", 2000}}
+                         .dump()});
     sim("/sim/controllers/" + kPlc + "/keys", {{"keys", "1234#"}});
     const auto eventos = sub.waitFor("predio/portaria/eventos/" + kPlc, 1);
     ASSERT_EQ(eventos.size(), 1u) << program->output();
@@ -83,6 +90,17 @@ TEST_F(MqttEndToEnd, StatusDevicesAndEventsReachASubscriberAndAStoppedProgramSay
     EXPECT_EQ(e["numeroSerie"], kPlc);
     EXPECT_EQ(e["dispositivo"], "teclado");
     EXPECT_EQ(e["texto"], "1234");
+    // The page's reply decides it: the same record, what was done.
+    const auto decisoes = sub.waitFor("predio/portaria/decisoes/" + kPlc, 1);
+    ASSERT_EQ(decisoes.size(), 1u) << program->output();
+    const json d = json::parse(decisoes[0].payload);
+    EXPECT_EQ(d["idLog"], e["idLog"]);
+    EXPECT_EQ(d["origem"], "pagina");
+    EXPECT_EQ(d["metodo"], "comando");
+    EXPECT_EQ(d["nsPLC"], kPlc);
+    EXPECT_EQ(d["nRele"], 1);
+    EXPECT_EQ(d["texto"], "BEM VINDO");
+    EXPECT_EQ(d["resultado"], "OK");
 
     program->signal(SIGTERM);
     EXPECT_EQ(program->waitForExit(20s), 0) << program->errors();

@@ -80,6 +80,25 @@ struct EncaminhadorCentralGravado : CentralForwarder {
     void para() override { *parado = true; }
 };
 
+struct PublicadorGravado : EventPublisher {
+    std::mutex m;
+    std::vector<std::int64_t> eventos; // idLog of each event
+    std::vector<EventDecision> decisoes;
+    void dispositivo(const std::string&, const std::string&, bool) override {}
+    void evento(std::int64_t idLog, const std::string&, const std::string&, const std::string&) override {
+        std::lock_guard lock(m);
+        eventos.push_back(idLog);
+    }
+    void decisao(const EventDecision& d) override {
+        std::lock_guard lock(m);
+        decisoes.push_back(d);
+    }
+    std::size_t quantasDecisoes() {
+        std::lock_guard lock(m);
+        return decisoes.size();
+    }
+};
+
 std::string hoje(int deslocamentoDias = 0) {
     const auto dia = floor<days>(TdmCache::agoraLocal()) + days{deslocamentoDias};
     const year_month_day ymd{dia};
@@ -586,6 +605,84 @@ TEST_F(CoordinatorTest, RemoteRequestsDriveTheControllersAndTheWindow) {
     EXPECT_EQ(r[0]["nsLeitor"], "manual");
     EXPECT_EQ(r[0]["textoTempo"], 0);
     ctrl->defineJanelaPrincipal(nullptr);
+}
+
+// --- What the event bus is told
+
+// Each way an event ends is told with the event's record and what was done; a central-server request
+// that is no event's reply is not.
+TEST_F(CoordinatorTest, EveryDecisionOfAnEventIsToldToTheEventBusWithTheEventsRecord) {
+    plug(kPLC1);
+    PublicadorGravado bus;
+    ctrl->definePublicadorEventos(&bus);
+    const auto ultima = [&](std::size_t n) {
+        EXPECT_TRUE(waitUntil([&] { return bus.quantasDecisoes() >= n; })) << "no decision " << n;
+        std::lock_guard lock(bus.m);
+        return bus.decisoes.empty() ? EventDecision{} : bus.decisoes.back();
+    };
+    const auto ultimoEvento = [&] {
+        std::lock_guard lock(bus.m);
+        return bus.eventos.empty() ? std::int64_t{-1} : bus.eventos.back();
+    };
+
+    page.reply({200, respostaComando(kPLC1, 1, "BEM VINDO")});
+    ctrl->comunicaCliente(page.url(), "555", kPLC1, "teclado", true);
+    EventDecision d = ultima(1);
+    EXPECT_GT(d.idLog, 0);
+    EXPECT_EQ(d.idLog, ultimoEvento());
+    EXPECT_EQ(d.numeroSerie, kPLC1);
+    EXPECT_EQ(d.origem, "pagina");
+    EXPECT_EQ(d.metodo, "comando");
+    EXPECT_EQ(d.nsPLC, kPLC1);
+    EXPECT_EQ(d.nRele, 1);
+    EXPECT_EQ(d.releTempo, 3);
+    EXPECT_EQ(d.texto, "BEM VINDO");
+    EXPECT_EQ(d.textoTempo, 3000);
+    EXPECT_EQ(d.resultado, "OK");
+
+    // An error reply: its text shown on the default controller, for 4 s.
+    page.reply({200, R"({"ERRO":"SEM CADASTRO"})"});
+    ctrl->comunicaCliente(page.url(), "556", kPLC1, "teclado", true);
+    d = ultima(2);
+    EXPECT_EQ(d.idLog, ultimoEvento());
+    EXPECT_EQ(d.origem, "pagina");
+    EXPECT_EQ(d.metodo, "erro");
+    EXPECT_EQ(d.nsPLC, kPLC1);
+    EXPECT_EQ(d.texto, "SEM CADASTRO");
+    EXPECT_EQ(d.textoTempo, 4000);
+
+    // The page cannot be reached: the offline list decides (an unknown user: no door).
+    const ReservedPort recusa;
+    ctrl->comunicaCliente(recusa.url("/proc"), "557", kPLC1, "teclado", true);
+    d = ultima(3);
+    EXPECT_EQ(d.idLog, ultimoEvento());
+    EXPECT_EQ(d.origem, "offline");
+    EXPECT_EQ(d.metodo, "comando");
+    EXPECT_EQ(d.nsPLC, "NAO ENCONTRADO");
+    EXPECT_EQ(d.nRele, 0);
+    EXPECT_EQ(d.texto, "OFFLINE");
+    EXPECT_EQ(d.resultado, "NUMERO DE SERIE NAO ENCONTRADO");
+
+    // The central server's reply to a forwarded event, and an event it could not be asked about.
+    ctrl->trataRespostaCentral(respostaComando("", 2, "CENTRAL"), kPLC1, "558", 77);
+    d = ultima(4);
+    EXPECT_EQ(d.idLog, 77);
+    EXPECT_EQ(d.origem, "central");
+    EXPECT_EQ(d.nsPLC, kPLC1) << "the default controller, by its serial number";
+    EXPECT_EQ(d.nRele, 2);
+    EXPECT_EQ(d.texto, "CENTRAL");
+    ctrl->registraSemDecisao(kPLC1, kPLC1, "SEM CONEXAO", 2000, 78);
+    d = ultima(5);
+    EXPECT_EQ(d.idLog, 78);
+    EXPECT_EQ(d.origem, "semConexao");
+    EXPECT_EQ(d.nRele, 0);
+    EXPECT_EQ(d.texto, "SEM CONEXAO");
+    EXPECT_EQ(d.resultado, "");
+
+    // A command the central server asks for on its own decides no event.
+    EXPECT_EQ(ctrl->trataRespostaDoPxy(json{{"metodo", "comando"}, {"nRele", "1"}}), "OK");
+    terminaEncaminhamento();
+    EXPECT_EQ(bus.quantasDecisoes(), 5u);
 }
 
 } // namespace

@@ -107,6 +107,31 @@ TEST_F(MqttBridgeTest, DevicesAndEventsArriveWithTheirFieldsAndLeaveTheOutboxWhe
     }
 }
 
+TEST_F(MqttBridgeTest, ADecisionArrivesOnItsOwnTopicWithTheEventsIdLogAndWhatWasDone) {
+    Subscriber sub(broker.port(), "velmarsrv/teste/#");
+    auto b = ponte();
+    b->evento(43, "LEITOR01", "finger", "555");
+    b->decisao({43, "LEITOR01", "pagina", "comando", "PLC0001", 1, 3, "BEM VINDO", 3000, "OK"});
+    const auto decisoes = sub.waitFor("velmarsrv/teste/decisoes/", 1);
+    ASSERT_EQ(decisoes.size(), 1u);
+    EXPECT_EQ(decisoes[0].topic, "velmarsrv/teste/decisoes/LEITOR01");
+    EXPECT_FALSE(decisoes[0].retain);
+    auto d = nlohmann::json::parse(decisoes[0].payload);
+    EXPECT_EQ(d["horario"].get<std::string>().size(), 25u) << d.dump();
+    d.erase("horario");
+    EXPECT_EQ(d, (nlohmann::json{{"idLog", 43},
+                                 {"numeroSerie", "LEITOR01"},
+                                 {"origem", "pagina"},
+                                 {"metodo", "comando"},
+                                 {"nsPLC", "PLC0001"},
+                                 {"nRele", 1},
+                                 {"releTempo", 3},
+                                 {"texto", "BEM VINDO"},
+                                 {"textoTempo", 3000},
+                                 {"resultado", "OK"}}));
+    EXPECT_TRUE(waitUntil([&] { return outbox.count() == 0; })) << outbox.count() << " never acknowledged";
+}
+
 // At least once, in order: every idLog from 1 to n arrives, each new one right after the one before; a
 // repeat of one already seen (sent again after an outage) is allowed.
 ::testing::AssertionResult todosEmOrdem(const std::vector<testing::ReceivedMessage>& eventos, int n) {

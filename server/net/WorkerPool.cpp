@@ -10,10 +10,10 @@ namespace velmar::net {
 
 WorkerPool::WorkerPool(std::size_t threads, std::size_t queueCapacity, std::size_t awake,
                        std::chrono::milliseconds stallAfter)
-    : capacity_(queueCapacity),
+    : capacity_(queueCapacity), threadCount_(std::max<std::size_t>(1, threads)),
       awakeTarget_(awake != 0 ? awake : std::max<std::size_t>(2, std::thread::hardware_concurrency())),
       stallAfter_(stallAfter) {
-    const std::size_t count = std::max<std::size_t>(1, threads);
+    const std::size_t count = threadCount_;
     for (std::size_t i = 0; i < count; ++i)
         workers_.push_back(std::make_unique<Worker>());
     awake_ = count;
@@ -41,7 +41,7 @@ bool WorkerPool::tryPost(std::function<void()> job) {
     bool wakeWatcher = false;
     {
         std::lock_guard lock(mutex_);
-        if (stopping_ || jobs_.size() >= capacity_)
+        if (stopping_ || jobs_.size() >= capacity_ + (threadCount_ - busy_))
             return false;
         jobs_.push_back(std::move(job));
         if (awake_ < awakeTarget_)
@@ -82,10 +82,15 @@ std::size_t WorkerPool::queued() const {
 }
 
 void WorkerPool::run(Worker& self) {
+    bool ranJob = false;
     for (;;) {
         std::function<void()> job;
         {
             std::unique_lock lock(mutex_);
+            if (ranJob) {
+                --busy_;
+                ranJob = false;
+            }
             // A thread woken for a job another thread has taken meanwhile goes back to sleep.
             while (jobs_.empty()) {
                 if (stopping_)
@@ -100,6 +105,8 @@ void WorkerPool::run(Worker& self) {
             job = std::move(jobs_.front());
             jobs_.pop_front();
             ++taken_;
+            ++busy_;
+            ranJob = true;
         }
         try {
             job();

@@ -29,8 +29,9 @@ public:
     WorkerPool(const WorkerPool&) = delete;
     WorkerPool& operator=(const WorkerPool&) = delete;
 
-    // Queues job; false (job dropped unrun) when the queue already holds queueCapacity jobs or the pool
-    // is stopping. A job that throws is caught and logged.
+    // Queues job; false (job dropped unrun) when the queue already holds queueCapacity jobs beyond
+    // those the threads not running a job are about to take, or the pool is stopping. A job that throws is
+    // caught and logged.
     bool tryPost(std::function<void()> job);
     // Refuses new jobs, runs the queued ones, joins the threads. Safe to call twice.
     void stop();
@@ -51,15 +52,20 @@ private:
     Worker* takeSleeper();
 
     const std::size_t capacity_;
+    const std::size_t threadCount_;
     const std::size_t awakeTarget_;
     const std::chrono::milliseconds stallAfter_;
     mutable std::mutex mutex_;
     std::deque<std::function<void()>> jobs_; // guarded by mutex_
     std::vector<Worker*> idle_;              // guarded by mutex_; the last one went idle last
     std::size_t awake_ = 0;                  // guarded by mutex_: threads not asleep in idle_
-    std::uint64_t taken_ = 0;                // guarded by mutex_: jobs taken so far
-    bool watcherSleeping_ = false;           // guarded by mutex_
-    bool stopping_ = false;                  // guarded by mutex_
+    // Guarded by mutex_: threads running a job. Queued jobs the other threads are about to take do not
+    // count against the queue's capacity, or a burst arriving faster than threads wake up would be
+    // refused while threads sit free.
+    std::size_t busy_ = 0;
+    std::uint64_t taken_ = 0;      // guarded by mutex_: jobs taken so far
+    bool watcherSleeping_ = false; // guarded by mutex_
+    bool stopping_ = false;        // guarded by mutex_
     std::condition_variable watcherWake_;
     std::vector<std::unique_ptr<Worker>> workers_;
     std::vector<std::thread> threads_;

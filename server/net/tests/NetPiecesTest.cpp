@@ -127,6 +127,33 @@ TEST(WorkerPoolTest, RefusesBeyondItsQueueAndRunsWhatItTookBeforeStopping) {
     EXPECT_FALSE(pool.tryPost([] {}));
 }
 
+// A burst that arrives before the threads have woken (or even started) still gets every free thread
+// plus the queue: what is refused depends on the capacity, never on how fast the threads wake up.
+TEST(WorkerPoolTest, ABurstGetsEveryFreeThreadAndTheQueueHowEverFastThreadsWake) {
+    for (int round = 0; round < 20; ++round) {
+        WorkerPool pool(2, 1, 2);
+        std::mutex m;
+        std::condition_variable cv;
+        bool release = false;
+        std::atomic<int> ran{0};
+        const auto blocking = [&] {
+            std::unique_lock lock(m);
+            cv.wait_for(lock, std::chrono::seconds(20), [&] { return release; });
+            ++ran;
+        };
+        for (int i = 0; i < 3; ++i)
+            EXPECT_TRUE(pool.tryPost(blocking)) << "round " << round << ", job " << i;
+        EXPECT_FALSE(pool.tryPost(blocking)) << "round " << round << ": two threads and a queue of one";
+        {
+            std::lock_guard lock(m);
+            release = true;
+        }
+        cv.notify_all();
+        pool.stop();
+        EXPECT_EQ(ran, 3) << "round " << round;
+    }
+}
+
 // Only two threads are woken for new jobs; when both block, the queued jobs still get threads of
 // their own, and a quick job runs while every other one is blocked.
 TEST(WorkerPoolTest, JobsBehindBlockedHandlersStillRun) {

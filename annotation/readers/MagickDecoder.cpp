@@ -84,15 +84,14 @@ int32_t decode(const char* path, const char* format, HBITMAP* bitmapOut, void** 
         auto bitmap = Bitmap::create(static_cast<int32_t>(w), static_cast<int32_t>(h), 32);
         if (!bitmap)
             return 0;
-        std::vector<uint8_t> pixels(static_cast<size_t>(w * h * 4));
+        // Straight into the bitmap (its rows are packed), then the fourth byte of each pixel cleared: the
+        // bitmap's pixels are 0x00RRGGBB.
         picture.write(0, 0, static_cast<size_t>(w), static_cast<size_t>(h), "BGRA", Magick::CharPixel,
-                      pixels.data());
+                      bitmap->row32(0));
         for (int64_t y = 0; y < h; ++y) {
             uint32_t* row = bitmap->row32(static_cast<int32_t>(y));
-            const uint8_t* src = pixels.data() + y * w * 4;
             for (int64_t x = 0; x < w; ++x)
-                row[x] =
-                    uint32_t(src[4 * x]) | (uint32_t(src[4 * x + 1]) << 8) | (uint32_t(src[4 * x + 2]) << 16);
+                row[x] &= 0x00FFFFFFu;
         }
         auto palette = std::make_unique<Palette>();
         *bitmapOut = bitmap.release()->handle();

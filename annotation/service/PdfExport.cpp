@@ -15,6 +15,8 @@
 #include <optional>
 #include <string>
 
+#include <sys/stat.h>
+
 namespace skrivo {
 
 namespace {
@@ -44,20 +46,40 @@ std::optional<std::string> jpegBytes(const std::string& path) {
     return file.text;
 }
 
+// The identity of the picture's file (device, inode, size, modification time), or empty. Given to Cairo as
+// the image's unique id, it makes a picture that several pages show go into the document once.
+std::string identityOf(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return {};
+    return "skrivo32-picture:" + std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + ":" +
+           std::to_string(st.st_size) + ":" + std::to_string(st.st_mtim.tv_sec) + "." +
+           std::to_string(st.st_mtim.tv_nsec);
+}
+
+// Hands Cairo a copy of the bytes, freed with the image.
+void attach(cairo_surface_t* image, const char* mimeType, std::string bytes) {
+    auto* data = new std::string(std::move(bytes));
+    if (cairo_surface_set_mime_data(
+            image, mimeType, reinterpret_cast<const unsigned char*>(data->data()), data->size(),
+            [](void* d) { delete static_cast<std::string*>(d); }, data) != CAIRO_STATUS_SUCCESS)
+        delete data;
+}
+
 void drawPicture(cairo_t* cr, DeviceContext& dc, const PdfExport::Page& page, const Picture& picture) {
     Bitmap& bitmap = *picture.bitmap;
-    std::optional<std::string> jpeg = bitmap.bitsPerPixel() == 32 ? jpegBytes(page.imagePath) : std::nullopt;
-    if (!jpeg) {
+    if (bitmap.bitsPerPixel() != 32) {
         PictureBlit::stretch(dc, bitmap, picture.palette.get(), 0, 0, bitmap.width(), bitmap.height());
         return;
     }
     std::unique_ptr<cairo_surface_t, SurfaceDeleter> image(VectorPainter::imageOf(bitmap));
-    auto* data = new std::string(std::move(*jpeg));
-    if (cairo_surface_set_mime_data(
-            image.get(), CAIRO_MIME_TYPE_JPEG, reinterpret_cast<const unsigned char*>(data->data()),
-            data->size(), [](void* d) { delete static_cast<std::string*>(d); }, data) != CAIRO_STATUS_SUCCESS)
-        delete data;
+    if (std::optional<std::string> jpeg = jpegBytes(page.imagePath))
+        attach(image.get(), CAIRO_MIME_TYPE_JPEG, std::move(*jpeg));
+    if (std::string identity = identityOf(page.imagePath); !identity.empty())
+        attach(image.get(), CAIRO_MIME_TYPE_UNIQUE_ID, std::move(identity));
     cairo_set_source_surface(cr, image.get(), 0, 0);
+    // One picture pixel per page pixel, shown as its square (as the burn-in's copy does).
+    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
     cairo_paint(cr);
 }
 
@@ -90,6 +112,9 @@ bool PdfExport::write(const std::vector<Page>& pages, const std::string& pdfPath
     std::unique_ptr<cairo_surface_t, SurfaceDeleter> surface(
         cairo_pdf_surface_create_for_stream(appendTo, &document, 1, 1));
     std::unique_ptr<cairo_t, ContextDeleter> cr(cairo_create(surface.get()));
+    // The picture of the page before is held until the next is read: a picture that follows itself (a form
+    // behind every page) is decoded once.
+    Picture previous;
     for (const Page& page : pages) {
         const Picture picture = readers->load(page.imagePath);
         if (!picture) {
@@ -99,6 +124,7 @@ bool PdfExport::write(const std::vector<Page>& pages, const std::string& pdfPath
         cairo_pdf_surface_set_size(surface.get(), picture.bitmap->width() * pointsPerPixel,
                                    picture.bitmap->height() * pointsPerPixel);
         drawPage(cr.get(), page, picture, withPicture);
+        previous = picture;
     }
     cr.reset();
     cairo_surface_finish(surface.get());

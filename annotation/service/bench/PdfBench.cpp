@@ -1,7 +1,10 @@
 // Measures, in one run, PDF export of annotated 1920 x 1080 pages holding 300 objects of all twelve kinds
 // (25 of each; the images and image-free kinds drawn as they are on the screen): one page through
-// skExportPdf, and a 20-page document through skExportPdfPages from a container file. Prints medians and
-// ends with the BENCH line.
+// skExportPdf, and a 20-page document through skExportPdfPages from a container file, its pages each a
+// picture of its own as a real document's are (and, apart, with one picture behind every page). Prints the
+// medians of the elapsed time and of the process's processor time (on a shared machine the second says
+// what the export costs, the first what it took) with the load average, and ends with the BENCH line of
+// the elapsed times.
 #include "skrivo32/skrivo32.h"
 
 #include <cairo.h>
@@ -14,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include <stdlib.h>
+#include <time.h>
 #include <unistd.h>
 
 using Clock = std::chrono::steady_clock;
@@ -23,7 +28,7 @@ namespace {
 
 constexpr int32_t key = 1, perPage = 300, W = 1920, H = 1080, docPages = 20;
 
-void writePicture(const std::string& path, int w, int h, double r, double g, double b) {
+void writePicture(const std::string& path, int w, int h, double r, double g, double b, int variant = 0) {
     cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h);
     cairo_t* cr = cairo_create(s);
     cairo_set_source_rgb(cr, r, g, b);
@@ -31,7 +36,7 @@ void writePicture(const std::string& path, int w, int h, double r, double g, dou
     // Some structure, so that the picture does not compress to nothing.
     for (int i = 0; i < 200; ++i) {
         cairo_set_source_rgb(cr, (i % 7) / 7.0, (i % 5) / 5.0, (i % 3) / 3.0);
-        cairo_arc(cr, (i * 97) % w, (i * 53) % h, 5 + i % 40, 0, 6.3);
+        cairo_arc(cr, (i * 97 + variant * 31) % w, (i * 53 + variant * 17) % h, 5 + i % 40, 0, 6.3);
         cairo_fill(cr);
     }
     cairo_destroy(cr);
@@ -90,19 +95,33 @@ void fill(uint32_t seed, const std::string& stampPicture) {
     }
 }
 
+struct Times {
+    double elapsedMs;
+    double processorMs;
+};
+
+double processorNow() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
 template <typename F>
-double medianMs(int runs, F work) {
-    std::vector<double> times;
+Times medians(int runs, F work) {
+    std::vector<double> elapsed, processor;
     for (int i = 0; i < runs; ++i) {
         const auto start = Clock::now();
+        const double startCpu = processorNow();
         if (!work()) {
             std::fprintf(stderr, "export failed\n");
             std::exit(1);
         }
-        times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        processor.push_back(processorNow() - startCpu);
+        elapsed.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
     }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
+    std::sort(elapsed.begin(), elapsed.end());
+    std::sort(processor.begin(), processor.end());
+    return {elapsed[elapsed.size() / 2], processor[processor.size() / 2]};
 }
 
 } // namespace
@@ -127,26 +146,45 @@ int main() {
     fill(7, small);
 
     const std::string out = (dir / "out.pdf").string();
-    const double pageMs = medianMs(9, [&] { return skExportPdf(key, page.c_str(), out.c_str(), 0) == 0; });
+    const Times pageTimes = medians(9, [&] { return skExportPdf(key, page.c_str(), out.c_str(), 0) == 0; });
     const auto pageBytes = fs::file_size(out);
     // The same page without its picture: what the annotations cost apart from the picture's image.
-    const double overlayMs = medianMs(9, [&] { return skExportPdf(key, page.c_str(), out.c_str(), 1) == 0; });
-    const std::vector<std::string> pictures(docPages, page);
-    std::vector<const char*> pictureArguments;
-    for (const std::string& p : pictures)
-        pictureArguments.push_back(p.c_str());
-    const double docMs = medianMs(3, [&] {
-        return skExportPdfPages(key, container.c_str(), pictureArguments.data(), docPages, out.c_str(), 0) ==
-               0;
-    });
-    const auto docBytes = fs::file_size(out);
+    const Times overlayTimes =
+        medians(9, [&] { return skExportPdf(key, page.c_str(), out.c_str(), 1) == 0; });
 
-    std::printf("one %dx%d page with %d objects: %.1f ms (%ju bytes)\n", W, H, perPage, pageMs,
-                uintmax_t(pageBytes));
-    std::printf("the same page without its picture: %.1f ms\n", overlayMs);
-    std::printf("%d such pages from a container: %.1f ms (%ju bytes)\n", docPages, docMs,
-                uintmax_t(docBytes));
-    std::printf("BENCH skrivo-pdf page_300_ms=%.1f doc_20_ms=%.1f\n", pageMs, docMs);
+    std::vector<std::string> pictures;
+    for (int32_t p = 0; p < docPages; ++p) {
+        pictures.push_back((dir / ("page" + std::to_string(p) + ".png")).string());
+        writePicture(pictures.back(), W, H, 0.95, 0.95 - p * 0.01, 0.9, p + 1);
+    }
+    const auto exportDocument = [&](const std::vector<std::string>& paths) {
+        std::vector<const char*> arguments;
+        for (const std::string& p : paths)
+            arguments.push_back(p.c_str());
+        return medians(3, [&] {
+            return skExportPdfPages(key, container.c_str(), arguments.data(), docPages, out.c_str(), 0) == 0;
+        });
+    };
+    const Times docTimes = exportDocument(pictures);
+    const auto docBytes = fs::file_size(out);
+    const Times samePictureTimes = exportDocument(std::vector<std::string>(docPages, page));
+    const auto samePictureBytes = fs::file_size(out);
+
+    double load[3] = {0, 0, 0};
+    getloadavg(load, 3);
+    std::printf("load average %.2f %.2f %.2f\n", load[0], load[1], load[2]);
+    std::printf("one %dx%d page with %d objects: %.1f ms elapsed, %.1f ms processor (%ju bytes)\n", W, H,
+                perPage, pageTimes.elapsedMs, pageTimes.processorMs, uintmax_t(pageBytes));
+    std::printf("the same page without its picture: %.1f ms elapsed, %.1f ms processor\n",
+                overlayTimes.elapsedMs, overlayTimes.processorMs);
+    std::printf("%d such pages, each its own picture, from a container: %.1f ms elapsed, %.1f ms processor "
+                "(%ju bytes)\n",
+                docPages, docTimes.elapsedMs, docTimes.processorMs, uintmax_t(docBytes));
+    std::printf("%d such pages, one picture behind all: %.1f ms elapsed, %.1f ms processor (%ju bytes)\n",
+                docPages, samePictureTimes.elapsedMs, samePictureTimes.processorMs,
+                uintmax_t(samePictureBytes));
+    std::printf("BENCH skrivo-pdf page_300_ms=%.1f doc_20_ms=%.1f doc_20_one_picture_ms=%.1f\n",
+                pageTimes.elapsedMs, docTimes.elapsedMs, samePictureTimes.elapsedMs);
     DestroyAnnotation(key);
     fs::remove_all(dir);
     return 0;

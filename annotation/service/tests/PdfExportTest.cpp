@@ -291,6 +291,41 @@ TEST_F(PdfExportTest, PagesTakeTheirOwnContainerPages) {
     EXPECT_EQ(IsAnnotation(key), 2); // the host's set is left as it was
 }
 
+// A picture behind several pages (a form, say) goes into the document once and shows on each of them; a
+// picture of another file with the same pixels is a picture of its own.
+TEST_F(PdfExportTest, APictureBehindSeveralPagesIsEmbeddedOnce) {
+    const fs::path twin = dir / "twin.png";
+    writePicture(twin, pageW, pageH, pageColor);
+    const std::string p = picture.string(), t = twin.string();
+    const char* pictures[] = {p.c_str(), t.c_str(), p.c_str(), p.c_str()};
+    ASSERT_EQ(skExportPdfPages(key, nullptr, pictures, 4, pdf.c_str(), 0), 0);
+    // pdfimages -list: two header lines, then per image shown its page (first column) and the number of the
+    // PDF object holding it (eleventh).
+    const std::string images = run("pdfimages -list " + quoted(pdf)).out;
+    std::istringstream rows(images);
+    std::string row;
+    std::getline(rows, row);
+    std::getline(rows, row);
+    std::vector<std::string> objects;
+    while (std::getline(rows, row)) {
+        std::istringstream fields(row);
+        std::string field;
+        for (int i = 0; i < 11 && fields >> field; ++i) {
+        }
+        objects.push_back(field);
+    }
+    ASSERT_EQ(objects.size(), 4u) << images;
+    EXPECT_EQ(objects[0], objects[2]) << images;
+    EXPECT_EQ(objects[0], objects[3]) << images;
+    EXPECT_NE(objects[0], objects[1]) << images;
+    for (int page = 1; page <= 4; ++page) {
+        const Rendered shown(pdf, page, dir / ("page" + std::to_string(page)));
+        EXPECT_NEAR(shown.at(200, 150).r, int(pageColor & 0xFF), 24) << page;
+        EXPECT_NEAR(shown.at(200, 150).g, int((pageColor >> 8) & 0xFF), 24) << page;
+        EXPECT_NEAR(shown.at(200, 150).b, int((pageColor >> 16) & 0xFF), 24) << page;
+    }
+}
+
 TEST_F(PdfExportTest, RefusedCallsLeaveNoFileAndKeepAnOldOne) {
     CreateRectangle(key, 20, 20, 100, 60, 6, 0, 1, 100, 0x0000FF, 0xFFFFFF);
     const std::string good = picture.string(), missing = (dir / "missing.png").string();

@@ -1,5 +1,9 @@
 // Measures a full draw of 300 mixed shapes on a 1920 x 1080 context against the same shapes drawn directly
 // with Cairo (antialiasing off) in the same run, and one invert-mode 400 x 300 rectangle outline.
+// The two draws alternate, each pair in turn order, many times; each is timed by the processor time of this
+// thread (what a shared machine's other work does not add to) and by the elapsed time. The ratio reported is
+// the median of the pairs' ratios, beside the ratio of the fastest draws of each; the load average is
+// printed with them.
 #include "platform/DeviceContext.h"
 
 #include <cairo.h>
@@ -10,12 +14,15 @@
 #include <cstdio>
 #include <vector>
 
+#include <stdlib.h>
+#include <time.h>
+
 using namespace skrivo;
 using Clock = std::chrono::steady_clock;
 
 namespace {
 
-constexpr int32_t W = 1920, H = 1080, shapes = 300, runs = 41;
+constexpr int32_t W = 1920, H = 1080, shapes = 300, pairs = 201;
 
 struct Shape {
     int kind; // 0 rectangle, 1 ellipse, 2 polygon, 3 line, 4 text
@@ -143,6 +150,34 @@ double medianMs(F f, int n) {
     return t[t.size() / 2];
 }
 
+double threadMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+struct Timed {
+    double processorMs;
+    double elapsedMs;
+};
+
+template <typename F>
+Timed timed(F f) {
+    const auto a = Clock::now();
+    const double cpu = threadMs();
+    f();
+    return {threadMs() - cpu, std::chrono::duration<double, std::milli>(Clock::now() - a).count()};
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+double smallest(const std::vector<double>& v) {
+    return *std::min_element(v.begin(), v.end());
+}
+
 } // namespace
 
 int main() {
@@ -155,21 +190,33 @@ int main() {
 
     drawOurs(*dc, list, font); // warm the font and scratch caches
     drawCairo(cr, list, font);
-    // Interleaved, so that the load of a shared machine falls on both alike.
-    std::vector<double> oursRuns, cairoRuns;
-    for (int i = 0; i < runs; ++i) {
-        oursRuns.push_back(medianMs([&] { drawOurs(*dc, list, font); }, 1));
-        cairoRuns.push_back(medianMs(
-            [&] {
-                drawCairo(cr, list, font);
-                cairo_surface_flush(surface);
-            },
-            1));
+    // Alternating, each pair in turn order, so that the load of a shared machine and the caches each draw
+    // leaves behind fall on both alike.
+    std::vector<double> oursCpu, cairoCpu, oursWall, cairoWall, cpuRatios, wallRatios;
+    const auto platformDraw = [&] { drawOurs(*dc, list, font); };
+    const auto cairoDraw = [&] {
+        drawCairo(cr, list, font);
+        cairo_surface_flush(surface);
+    };
+    for (int i = 0; i < pairs; ++i) {
+        Timed o{}, c{};
+        if (i % 2 == 0) {
+            o = timed(platformDraw);
+            c = timed(cairoDraw);
+        } else {
+            c = timed(cairoDraw);
+            o = timed(platformDraw);
+        }
+        oursCpu.push_back(o.processorMs);
+        cairoCpu.push_back(c.processorMs);
+        oursWall.push_back(o.elapsedMs);
+        cairoWall.push_back(c.elapsedMs);
+        cpuRatios.push_back(o.processorMs / c.processorMs);
+        wallRatios.push_back(o.elapsedMs / c.elapsedMs);
     }
-    std::sort(oursRuns.begin(), oursRuns.end());
-    std::sort(cairoRuns.begin(), cairoRuns.end());
-    const double oursMs = oursRuns[oursRuns.size() / 2];
-    const double cairoMs = cairoRuns[cairoRuns.size() / 2];
+    const double ratio = median(cpuRatios);
+    const double oursMs = median(oursCpu);
+    const double cairoMs = median(cairoCpu);
 
     dc->setRop2(RasterOp::Not);
     dc->selectBrush(Brush::hollow());
@@ -178,11 +225,18 @@ int main() {
 
     cairo_destroy(cr);
     cairo_surface_destroy(surface);
-    const double ratio = oursMs / cairoMs;
-    std::printf("300 mixed shapes on %dx%d: ours %.3f ms, Cairo directly %.3f ms, ratio %.2f\n", W, H, oursMs,
-                cairoMs, ratio);
+    double load[3] = {0, 0, 0};
+    getloadavg(load, 3);
+    std::printf("load average %.2f %.2f %.2f; %d alternating pairs\n", load[0], load[1], load[2], pairs);
+    std::printf("300 mixed shapes on %dx%d, processor time: ours %.3f ms, Cairo directly %.3f ms (medians); "
+                "ratio %.2f (median of pairs), %.2f (fastest of each)\n",
+                W, H, oursMs, cairoMs, ratio, smallest(oursCpu) / smallest(cairoCpu));
+    std::printf("elapsed time: ours %.3f ms, Cairo directly %.3f ms (medians); ratio %.2f (median of pairs), "
+                "%.2f (fastest of each)\n",
+                median(oursWall), median(cairoWall), median(wallRatios),
+                smallest(oursWall) / smallest(cairoWall));
     std::printf("invert-mode 400x300 rectangle outline: %.2f us\n", outlineUs);
-    std::printf("BENCH platform ratio=%.2f ours_ms=%.3f cairo_ms=%.3f outline_us=%.2f\n", ratio, oursMs,
-                cairoMs, outlineUs);
+    std::printf("BENCH platform ratio=%.2f ours_ms=%.3f cairo_ms=%.3f outline_us=%.2f wall_ratio=%.2f\n",
+                ratio, oursMs, cairoMs, outlineUs, median(wallRatios));
     return 0;
 }

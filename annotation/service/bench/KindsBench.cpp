@@ -20,6 +20,9 @@
 #include <string>
 #include <vector>
 
+#include <stdlib.h>
+#include <time.h>
+
 using namespace skrivo;
 using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
@@ -104,6 +107,24 @@ double medianMs(int runs, F work) {
     return times[times.size() / 2];
 }
 
+// The median processor time of this thread per run: what the work costs whatever else the machine runs.
+template <typename F>
+double medianProcessorMs(int runs, F work) {
+    const auto now = [] {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+    };
+    std::vector<double> times;
+    for (int i = 0; i < runs; ++i) {
+        const double start = now();
+        work();
+        times.push_back(now() - start);
+    }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
 } // namespace
 
 int main() {
@@ -140,6 +161,7 @@ int main() {
         return 1;
     }
     const double filePageMs = medianMs(21, [&] { LoadAnnotation(key, 50, file.c_str()); });
+    const double filePageProcessorMs = medianProcessorMs(21, [&] { LoadAnnotation(key, 50, file.c_str()); });
 
     ClearAnnotation(key);
     StreamLoadAnnotation(key, 50, withImages.c_str());
@@ -170,11 +192,17 @@ int main() {
         perPage, withImages.size(), withoutImages.size());
     std::printf("read one page with 25 images of 1024 x 768: %.3f ms (goal < 20 ms)\n", loadMs);
     std::printf("read one page without images: %.3f ms (goal < 1 ms)\n", loadNoImagesMs);
-    std::printf("LoadAnnotation of one page from the file: %.3f ms (goal < 2 ms)\n", filePageMs);
+    double load[3] = {0, 0, 0};
+    getloadavg(load, 3);
+    std::printf(
+        "LoadAnnotation of one page from the file: %.3f ms (goal < 2 ms), processor time %.3f ms (load "
+        "average %.2f)\n",
+        filePageMs, filePageProcessorMs, load[0]);
     std::printf("draw one page at %d x %d: %.3f ms, the objects one by one: %.3f ms, median ratio %.3f (goal "
                 "<= 1.2)\n",
                 W, H, ours / runs, direct / runs, ratio);
-    std::printf("BENCH skrivo-kinds load_ms=%.3f load_noimg_ms=%.3f file_page_ms=%.3f draw_ratio=%.3f\n",
-                loadMs, loadNoImagesMs, filePageMs, ratio);
+    std::printf("BENCH skrivo-kinds load_ms=%.3f load_noimg_ms=%.3f file_page_ms=%.3f file_page_cpu_ms=%.3f "
+                "draw_ratio=%.3f\n",
+                loadMs, loadNoImagesMs, filePageMs, filePageProcessorMs, ratio);
     return 0;
 }

@@ -7,6 +7,7 @@
 #include "base/TextEncoding.h"
 
 #include <stdexcept>
+#include <utility>
 
 namespace velmar {
 
@@ -38,10 +39,7 @@ void TVelmar::InicializaPLC(const std::string& numSerie) {
     // the offline text reach the controller being left, not the new one.
     if (conectado)
         Finalizar();
-    {
-        std::lock_guard lock(estado);
-        numSerieSel_ = numSerie;
-    }
+    estado.with([&](Estado& e) { e.numSerieSel = numSerie; });
     if (numSerie.empty())
         return;
     hid.setReadNotify(DevHandleSel(), true);
@@ -89,41 +87,32 @@ void TVelmar::setRele2(bool valor) {
 }
 
 std::string TVelmar::MsgPadraoLinha1() const {
-    std::lock_guard lock(estado);
-    return fMsgPadraoLinha1;
+    return estado.with([](const Estado& e) { return e.fMsgPadraoLinha1; });
 }
 
 void TVelmar::setMsgPadraoLinha1(const std::string& texto) {
-    {
-        std::lock_guard lock(estado);
-        fMsgPadraoLinha1 = texto;
-    }
+    estado.with([&](Estado& e) { e.fMsgPadraoLinha1 = texto; });
     escreveTexto(texto);
 }
 
 void TVelmar::setOnTeclaPressionada(TOnTeclaPressionada handler) {
-    std::lock_guard lock(estado);
-    fOnTeclaPressionada = std::move(handler);
+    estado.with([&](Estado& e) { e.fOnTeclaPressionada = std::move(handler); });
 }
 
 void TVelmar::setOnTextoRecebido(TOnTextoRecebido handler) {
-    std::lock_guard lock(estado);
-    fOnTextoRecebido = std::move(handler);
+    estado.with([&](Estado& e) { e.fOnTextoRecebido = std::move(handler); });
 }
 
 void TVelmar::setOnsensorAcionado(TOnSensorAcionado handler) {
-    std::lock_guard lock(estado);
-    fOnsensorAcionado = std::move(handler);
+    estado.with([&](Estado& e) { e.fOnsensorAcionado = std::move(handler); });
 }
 
 std::string TVelmar::numSerieSel() const {
-    std::lock_guard lock(estado);
-    return numSerieSel_;
+    return estado.with([](const Estado& e) { return e.numSerieSel; });
 }
 
 std::string TVelmar::bufferTeclas() const {
-    std::lock_guard lock(estado);
-    return bufferTeclas_;
+    return estado.with([](const Estado& e) { return e.bufferTeclas; });
 }
 
 void TVelmar::leEntrada() {
@@ -136,11 +125,8 @@ void TVelmar::leEntrada() {
     if (report[kKeyByte] != 0) {
         const std::string tecla = text::latin1ToUtf8(std::string(1, static_cast<char>(report[kKeyByte])));
         trataTecla(tecla);
-        TOnTeclaPressionada handler;
-        {
-            std::lock_guard lock(estado);
-            handler = fOnTeclaPressionada;
-        }
+        const TOnTeclaPressionada handler =
+            estado.with([](const Estado& e) { return e.fOnTeclaPressionada; });
         if (handler)
             handler(*this, tecla, serie);
     }
@@ -160,11 +146,8 @@ void TVelmar::leEntrada() {
             s.armado = true;
         } else if (valor == s.acionado && s.armado) {
             s.armado = false;
-            TOnSensorAcionado handler;
-            {
-                std::lock_guard lock(estado);
-                handler = fOnsensorAcionado;
-            }
+            const TOnSensorAcionado handler =
+                estado.with([](const Estado& e) { return e.fOnsensorAcionado; });
             if (handler)
                 handler(*this, s.numero, serie);
         }
@@ -175,33 +158,22 @@ void TVelmar::trataTecla(const std::string& tecla) {
     if (!conectado)
         return;
     if (tecla == "*") {
-        {
-            std::lock_guard lock(estado);
-            bufferTeclas_.clear();
-        }
+        estado.with([](Estado& e) { e.bufferTeclas.clear(); });
         if (fEchoTeclas)
             limpaLinha(4);
     } else if (tecla == "#") {
         if (fEchoTeclas)
             limpaLinha(4);
-        std::string texto;
-        TOnTextoRecebido handler;
-        {
-            std::lock_guard lock(estado);
-            texto = bufferTeclas_;
-            handler = fOnTextoRecebido;
-        }
+        auto [texto, handler] =
+            estado.with([](const Estado& e) { return std::pair(e.bufferTeclas, e.fOnTextoRecebido); });
         if (handler)
             handler(*this, texto, numSerieSel());
-        std::lock_guard lock(estado);
-        bufferTeclas_.clear();
+        estado.with([](Estado& e) { e.bufferTeclas.clear(); });
     } else if (tecla.size() == 1 && tecla[0] >= '0' && tecla[0] <= '9') {
-        std::string eco;
-        {
-            std::lock_guard lock(estado);
-            bufferTeclas_ += tecla;
-            eco = fhabilitaSenha ? std::string(bufferTeclas_.size(), '*') : bufferTeclas_;
-        }
+        const std::string eco = estado.with([&](Estado& e) {
+            e.bufferTeclas += tecla;
+            return fhabilitaSenha ? std::string(e.bufferTeclas.size(), '*') : e.bufferTeclas;
+        });
         if (fEchoTeclas)
             escreveLinhaEco(eco);
     }
@@ -243,8 +215,7 @@ void TVelmar::reiniciaPLC() {
     if (!conectado)
         return;
     envia(DevHandleSel(), resetReport());
-    std::lock_guard lock(estado);
-    bufferTeclas_.clear();
+    estado.with([](Estado& e) { e.bufferTeclas.clear(); });
 }
 
 void TVelmar::escreveLinha(int linha, const std::string& texto) {

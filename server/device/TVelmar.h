@@ -2,12 +2,12 @@
 #pragma once
 
 #include "base/CriticalSection.h"
+#include "base/Guarded.h"
 #include "hid/HidLibrary.h"
 
 #include <atomic>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 
 namespace velmar {
@@ -105,14 +105,16 @@ private:
     std::atomic<bool> sensor1NaoAcionado{true};
     std::atomic<bool> sensor2NaoAcionado{true};
 
-    // Guards the texts and handlers below; never held while calling out.
-    mutable std::mutex estado;
-    std::string fMsgPadraoLinha1 = kMsgPadraoInicial;
-    std::string bufferTeclas_;
-    std::string numSerieSel_;
-    TOnTeclaPressionada fOnTeclaPressionada;
-    TOnTextoRecebido fOnTextoRecebido;
-    TOnSensorAcionado fOnsensorAcionado;
+    // The texts and handlers; the lock is never held while calling out.
+    struct Estado {
+        std::string fMsgPadraoLinha1 = kMsgPadraoInicial;
+        std::string bufferTeclas;
+        std::string numSerieSel;
+        TOnTeclaPressionada fOnTeclaPressionada;
+        TOnTextoRecebido fOnTextoRecebido;
+        TOnSensorAcionado fOnsensorAcionado;
+    };
+    Guarded<Estado> estado;
 
     std::unique_ptr<TThreadComandoPLC> threadComando;
 };

@@ -29,32 +29,32 @@ void SimulatedHidLibrary::disconnect() {
 }
 
 int SimulatedHidLibrary::getItemCount() {
-    std::lock_guard lock(mutex_);
-    return static_cast<int>(order_.size());
+    auto table = table_.lock();
+    return static_cast<int>(table->order.size());
 }
 
 HidHandle SimulatedHidLibrary::getItem(int index) {
-    std::lock_guard lock(mutex_);
-    if (index < 0 || static_cast<std::size_t>(index) >= order_.size())
+    auto table = table_.lock();
+    if (index < 0 || static_cast<std::size_t>(index) >= table->order.size())
         return 0;
-    return order_[static_cast<std::size_t>(index)];
+    return table->order[static_cast<std::size_t>(index)];
 }
 
 std::uint16_t SimulatedHidLibrary::getVendorID(HidHandle handle) {
-    std::lock_guard lock(mutex_);
-    auto it = devices_.find(handle);
-    return it == devices_.end() ? 0 : it->second.vendorId;
+    auto table = table_.lock();
+    auto it = table->devices.find(handle);
+    return it == table->devices.end() ? 0 : it->second.vendorId;
 }
 
 std::uint16_t SimulatedHidLibrary::getProductID(HidHandle handle) {
-    std::lock_guard lock(mutex_);
-    auto it = devices_.find(handle);
-    return it == devices_.end() ? 0 : it->second.productId;
+    auto table = table_.lock();
+    auto it = table->devices.find(handle);
+    return it == table->devices.end() ? 0 : it->second.productId;
 }
 
 bool SimulatedHidLibrary::read(HidHandle handle, HidReport& buffer) {
-    std::lock_guard lock(mutex_);
-    Device* device = pluggedController(handle);
+    auto table = table_.lock();
+    Device* device = table->pluggedController(handle);
     if (device == nullptr)
         return false;
     // The reply to a request comes before anything the keypad or sensors left waiting.
@@ -81,8 +81,8 @@ bool SimulatedHidLibrary::read(HidHandle handle, HidReport& buffer) {
 }
 
 bool SimulatedHidLibrary::write(HidHandle handle, const HidReport& buffer) {
-    std::lock_guard lock(mutex_);
-    Device* device = plugged(handle);
+    auto table = table_.lock();
+    Device* device = table->plugged(handle);
     if (device == nullptr)
         return false;
     device->written.push_back(buffer);
@@ -94,14 +94,14 @@ bool SimulatedHidLibrary::write(HidHandle handle, const HidReport& buffer) {
 }
 
 void SimulatedHidLibrary::setReadNotify(HidHandle handle, bool on) {
-    std::lock_guard lock(mutex_);
-    if (Device* device = plugged(handle))
+    auto table = table_.lock();
+    if (Device* device = table->plugged(handle))
         device->readNotify = on;
 }
 
 bool SimulatedHidLibrary::isReadNotifyEnabled(HidHandle handle) {
-    std::lock_guard lock(mutex_);
-    Device* device = plugged(handle);
+    auto table = table_.lock();
+    Device* device = table->plugged(handle);
     return device != nullptr && device->readNotify;
 }
 
@@ -140,10 +140,10 @@ HidHandle SimulatedHidLibrary::plugForeignDevice(std::uint16_t vendorId, std::ui
 HidHandle SimulatedHidLibrary::plug(Device device) {
     HidHandle handle;
     {
-        std::lock_guard lock(mutex_);
-        handle = nextHandle_++;
-        devices_.emplace(handle, std::move(device));
-        order_.push_back(handle);
+        auto table = table_.lock();
+        handle = table->nextHandle++;
+        table->devices.emplace(handle, std::move(device));
+        table->order.push_back(handle);
     }
     notifier_.notify(HidNotification::Plugged, handle);
     return handle;
@@ -151,15 +151,15 @@ HidHandle SimulatedHidLibrary::plug(Device device) {
 
 bool SimulatedHidLibrary::unplug(HidHandle handle) {
     {
-        std::lock_guard lock(mutex_);
-        Device* device = plugged(handle);
+        auto table = table_.lock();
+        Device* device = table->plugged(handle);
         if (device == nullptr)
             return false;
         device->plugged = false;
         device->readNotify = false;
         device->input.clear();
         device->written.clear();
-        std::erase(order_, handle);
+        std::erase(table->order, handle);
     }
     notifier_.notify(HidNotification::Unplugged, handle);
     return true;
@@ -176,9 +176,9 @@ std::string SimulatedHidLibrary::serialText(const SerialBytes& serial) {
 }
 
 HidHandle SimulatedHidLibrary::controllerHandle(std::string_view serialNumber) {
-    std::lock_guard lock(mutex_);
-    for (HidHandle handle : order_) {
-        const Device& device = devices_.at(handle);
+    auto table = table_.lock();
+    for (HidHandle handle : table->order) {
+        const Device& device = table->devices.at(handle);
         if (device.controller && serialText(device.serial) == serialNumber)
             return handle;
     }
@@ -186,21 +186,21 @@ HidHandle SimulatedHidLibrary::controllerHandle(std::string_view serialNumber) {
 }
 
 std::string SimulatedHidLibrary::serialNumber(HidHandle handle) {
-    std::lock_guard lock(mutex_);
-    const Device* device = pluggedController(handle);
+    auto table = table_.lock();
+    const Device* device = table->pluggedController(handle);
     return device == nullptr ? std::string() : serialText(device->serial);
 }
 
 std::vector<HidHandle> SimulatedHidLibrary::pluggedHandles() {
-    std::lock_guard lock(mutex_);
-    return order_;
+    auto table = table_.lock();
+    return table->order;
 }
 
 bool SimulatedHidLibrary::pressKey(HidHandle handle, char key) {
     bool announce;
     {
-        std::lock_guard lock(mutex_);
-        Device* device = pluggedController(handle);
+        auto table = table_.lock();
+        Device* device = table->pluggedController(handle);
         if (device == nullptr)
             return false;
         HidReport report = stateReport(*device);
@@ -217,8 +217,8 @@ bool SimulatedHidLibrary::setSensor(HidHandle handle, int sensor, bool triggered
         return false;
     bool announce = false;
     {
-        std::lock_guard lock(mutex_);
-        Device* device = pluggedController(handle);
+        auto table = table_.lock();
+        Device* device = table->pluggedController(handle);
         if (device == nullptr)
             return false;
         bool& state = device->sensors[static_cast<std::size_t>(sensor - 1)];
@@ -233,10 +233,10 @@ bool SimulatedHidLibrary::setSensor(HidHandle handle, int sensor, bool triggered
 }
 
 std::array<std::string, 4> SimulatedHidLibrary::display(HidHandle handle) {
-    std::lock_guard lock(mutex_);
+    auto table = table_.lock();
     std::array<std::string, 4> lines;
-    auto it = devices_.find(handle);
-    if (it != devices_.end())
+    auto it = table->devices.find(handle);
+    if (it != table->devices.end())
         for (std::size_t i = 0; i < lines.size(); ++i)
             lines[i] = text::latin1ToUtf8(it->second.display[i]);
     return lines;
@@ -249,73 +249,73 @@ std::string SimulatedHidLibrary::displayLine(HidHandle handle, int line) {
 }
 
 bool SimulatedHidLibrary::relay(HidHandle handle, int relay) {
-    std::lock_guard lock(mutex_);
-    auto it = devices_.find(handle);
-    return it != devices_.end() && (relay == 1 || relay == 2) && relayOn(it->second, relay);
+    auto table = table_.lock();
+    auto it = table->devices.find(handle);
+    return it != table->devices.end() && (relay == 1 || relay == 2) && relayOn(it->second, relay);
 }
 
 bool SimulatedHidLibrary::sensor(HidHandle handle, int sensor) {
-    std::lock_guard lock(mutex_);
-    auto it = devices_.find(handle);
-    return it != devices_.end() && (sensor == 1 || sensor == 2) &&
+    auto table = table_.lock();
+    auto it = table->devices.find(handle);
+    return it != table->devices.end() && (sensor == 1 || sensor == 2) &&
            it->second.sensors[static_cast<std::size_t>(sensor - 1)];
 }
 
 std::vector<SimulatedPulse> SimulatedHidLibrary::pulses(HidHandle handle) {
-    std::lock_guard lock(mutex_);
-    auto it = devices_.find(handle);
-    return it == devices_.end() ? std::vector<SimulatedPulse>{} : it->second.pulses;
+    auto table = table_.lock();
+    auto it = table->devices.find(handle);
+    return it == table->devices.end() ? std::vector<SimulatedPulse>{} : it->second.pulses;
 }
 
 std::size_t SimulatedHidLibrary::pulseCount(HidHandle handle) {
-    std::lock_guard lock(mutex_);
-    auto it = devices_.find(handle);
-    return it == devices_.end() ? 0 : it->second.pulseCount;
+    auto table = table_.lock();
+    auto it = table->devices.find(handle);
+    return it == table->devices.end() ? 0 : it->second.pulseCount;
 }
 
 std::optional<SimulatedPulse> SimulatedHidLibrary::lastPulse(HidHandle handle) {
-    std::lock_guard lock(mutex_);
-    auto it = devices_.find(handle);
-    if (it == devices_.end() || it->second.pulses.empty())
+    auto table = table_.lock();
+    auto it = table->devices.find(handle);
+    if (it == table->devices.end() || it->second.pulses.empty())
         return std::nullopt;
     return it->second.pulses.back();
 }
 
 bool SimulatedHidLibrary::keypadEnabled(HidHandle handle) {
-    std::lock_guard lock(mutex_);
-    auto it = devices_.find(handle);
-    return it != devices_.end() && it->second.keypadEnabled;
+    auto table = table_.lock();
+    auto it = table->devices.find(handle);
+    return it != table->devices.end() && it->second.keypadEnabled;
 }
 
 int SimulatedHidLibrary::resetCount(HidHandle handle) {
-    std::lock_guard lock(mutex_);
-    auto it = devices_.find(handle);
-    return it == devices_.end() ? 0 : it->second.resets;
+    auto table = table_.lock();
+    auto it = table->devices.find(handle);
+    return it == table->devices.end() ? 0 : it->second.resets;
 }
 
 std::vector<HidReport> SimulatedHidLibrary::reports(HidHandle handle) {
-    std::lock_guard lock(mutex_);
-    auto it = devices_.find(handle);
-    if (it == devices_.end())
+    auto table = table_.lock();
+    auto it = table->devices.find(handle);
+    if (it == table->devices.end())
         return {};
     return {it->second.written.begin(), it->second.written.end()};
 }
 
 void SimulatedHidLibrary::clearReports(HidHandle handle) {
-    std::lock_guard lock(mutex_);
-    auto it = devices_.find(handle);
-    if (it != devices_.end())
+    auto table = table_.lock();
+    auto it = table->devices.find(handle);
+    if (it != table->devices.end())
         it->second.written.clear();
 }
 
 // --- The controller's behaviour ---
 
-SimulatedHidLibrary::Device* SimulatedHidLibrary::plugged(HidHandle handle) {
-    auto it = devices_.find(handle);
-    return it == devices_.end() || !it->second.plugged ? nullptr : &it->second;
+SimulatedHidLibrary::Device* SimulatedHidLibrary::Table::plugged(HidHandle handle) {
+    auto it = devices.find(handle);
+    return it == devices.end() || !it->second.plugged ? nullptr : &it->second;
 }
 
-SimulatedHidLibrary::Device* SimulatedHidLibrary::pluggedController(HidHandle handle) {
+SimulatedHidLibrary::Device* SimulatedHidLibrary::Table::pluggedController(HidHandle handle) {
     Device* device = plugged(handle);
     return device != nullptr && device->controller ? device : nullptr;
 }

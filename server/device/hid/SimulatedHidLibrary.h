@@ -4,12 +4,12 @@
 
 #include "HidLibrary.h"
 #include "HidNotifier.h"
+#include "base/Guarded.h"
 
 #include <array>
 #include <chrono>
 #include <deque>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -129,8 +129,6 @@ private:
         std::size_t pulseCount = 0;
     };
 
-    Device* plugged(HidHandle handle);
-    Device* pluggedController(HidHandle handle);
     HidHandle plug(Device device);
     static bool relayOn(Device& device, int relay);
     HidReport stateReport(Device& device);
@@ -138,11 +136,17 @@ private:
     bool queueInput(Device& device, const HidReport& report);
     void carryOut(Device& device, const HidReport& report);
 
+    struct Table {
+        HidHandle nextHandle = 1;
+        std::map<HidHandle, Device> devices; // every handle ever given out, plugged or not
+        std::vector<HidHandle> order;        // plugged devices in enumeration order
+
+        Device* plugged(HidHandle handle);
+        Device* pluggedController(HidHandle handle);
+    };
+
     HidNotifier notifier_;
-    std::mutex mutex_;
-    HidHandle nextHandle_ = 1;
-    std::map<HidHandle, Device> devices_; // every handle ever given out, plugged or not
-    std::vector<HidHandle> order_;        // plugged devices in enumeration order
+    Guarded<Table> table_;
 };
 
 } // namespace velmar

@@ -109,33 +109,36 @@ bool leInteiro(const std::string& text, int& value) {
 TConfigIni::TConfigIni(std::string caminho) : ini_(std::move(caminho)) {
     const IniDocument doc = ini_.load();
     avisaLinhasNaoEntendidas(doc);
+    {
+        auto v = valores_.lock();
 
-    std::string senha = leTexto(doc, kProtecao, "SENHA_CONFIG", "");
-    // A value that is not one of our hashes was typed into the file by hand: take it as the
-    // password and keep only its hash from now on.
-    FSenhaConfig = settingsPassword::isHash(senha) ? senha : settingsPassword::hash(senha);
+        std::string senha = leTexto(doc, kProtecao, "SENHA_CONFIG", "");
+        // A value that is not one of our hashes was typed into the file by hand: take it as the
+        // password and keep only its hash from now on.
+        v->FSenhaConfig = settingsPassword::isHash(senha) ? senha : settingsPassword::hash(senha);
 
-    FurlProcessamento = leTexto(doc, kConfig, "COMANDO_TECLADO", kUrlProcessamentoPadrao);
-    FurlBMP = leTexto(doc, kConfig, "COMANDO_BMP", "");
-    FPortaTCP = leTexto(doc, kConfig, "PORTA_TCP", "8080");
-    FLeitorDigital = leTexto(doc, kConfig, "LEITOR_DIGITAL", kLeitorDigitalPadrao);
-    FusarProxy = leBool(doc, "USAR_PROXY", true);
-    FCacheTipo = leInt(doc, "CACHE", 0);
-    FusarPost = leBool(doc, "USAR_METODO_POST", true);
-    FpadraoDataSnap = leBool(doc, "PADRAO_DATASNAP", false);
-    FfalaSempreDireto = leBool(doc, "FALA_SEMPRE_DIRETO", true);
-    FofflineSemPxy = leBool(doc, "OFFLINE_SEM_PXY", false);
-    FconexaoTimeOut = leInt(doc, "CONEXAO_TIMEOUT", 4500);
-    FleituraTimeOut = leInt(doc, "LEITURA_TIMEOUT", 2000);
-    fServidorPxy = leTexto(doc, kConfig, "SERVIDOR_PXY", kServidorPxyPadrao);
-    fPortaPxy = leInt(doc, "PORTA_PXY", 321);
-    fPxyTls = leBool(doc, "PXY_TLS", true);
-    fPxyCa = leTexto(doc, kConfig, "PXY_CA", "");
-    fUsuarioPxy = leTexto(doc, kConfig, "USUARIO_PXY", "adm");
-    fMaxConexoesCliente = leInt(doc, "MAX_CONEXOES_CLIENTE", kMaxConexoesClientePadrao);
-    // Not written by the first start: a config.ini without it keeps looking as it did.
-    fDiasAuditoria = leInt(doc, "DIAS_AUDITORIA", kDiasAuditoriaPadrao);
-    fMaxConsultasLog = leInt(doc, "MAX_CONSULTAS_LOG", kMaxConsultasLogPadrao);
+        v->FurlProcessamento = leTexto(doc, kConfig, "COMANDO_TECLADO", kUrlProcessamentoPadrao);
+        v->FurlBMP = leTexto(doc, kConfig, "COMANDO_BMP", "");
+        v->FPortaTCP = leTexto(doc, kConfig, "PORTA_TCP", "8080");
+        v->FLeitorDigital = leTexto(doc, kConfig, "LEITOR_DIGITAL", kLeitorDigitalPadrao);
+        v->FusarProxy = leBool(doc, "USAR_PROXY", true);
+        v->FCacheTipo = leInt(doc, "CACHE", 0);
+        v->FusarPost = leBool(doc, "USAR_METODO_POST", true);
+        v->FpadraoDataSnap = leBool(doc, "PADRAO_DATASNAP", false);
+        v->FfalaSempreDireto = leBool(doc, "FALA_SEMPRE_DIRETO", true);
+        v->FofflineSemPxy = leBool(doc, "OFFLINE_SEM_PXY", false);
+        v->FconexaoTimeOut = leInt(doc, "CONEXAO_TIMEOUT", 4500);
+        v->FleituraTimeOut = leInt(doc, "LEITURA_TIMEOUT", 2000);
+        v->fServidorPxy = leTexto(doc, kConfig, "SERVIDOR_PXY", kServidorPxyPadrao);
+        v->fPortaPxy = leInt(doc, "PORTA_PXY", 321);
+        v->fPxyTls = leBool(doc, "PXY_TLS", true);
+        v->fPxyCa = leTexto(doc, kConfig, "PXY_CA", "");
+        v->fUsuarioPxy = leTexto(doc, kConfig, "USUARIO_PXY", "adm");
+        v->fMaxConexoesCliente = leInt(doc, "MAX_CONEXOES_CLIENTE", kMaxConexoesClientePadrao);
+        // Not written by the first start: a config.ini without it keeps looking as it did.
+        v->fDiasAuditoria = leInt(doc, "DIAS_AUDITORIA", kDiasAuditoriaPadrao);
+        v->fMaxConsultasLog = leInt(doc, "MAX_CONSULTAS_LOG", kMaxConsultasLogPadrao);
+    }
 
     // One write for the whole first-start set: the same file as key-by-key writes, one rename.
     persisteINI();
@@ -157,21 +160,21 @@ bool TConfigIni::gravaChave(const std::string& secao, const std::string& chave, 
 void TConfigIni::persisteINI() {
     std::vector<IniFile::Entry> entries;
     {
-        std::lock_guard lock(valores_);
+        auto v = valores_.lock();
         entries = {
-            {kProtecao, "SENHA_CONFIG", FSenhaConfig},
-            {kConfig, "COMANDO_TECLADO", FurlProcessamento},
-            {kConfig, "COMANDO_BMP", FurlBMP},
-            {kConfig, "PORTA_TCP", FPortaTCP},
-            {kConfig, "USAR_PROXY", boolText(FusarProxy)},
-            {kConfig, "CACHE", std::to_string(FCacheTipo)},
-            {kConfig, "USAR_METODO_POST", boolText(FusarPost)},
-            {kConfig, "PADRAO_DATASNAP", boolText(FpadraoDataSnap)},
-            {kConfig, "FALA_SEMPRE_DIRETO", boolText(FfalaSempreDireto)},
-            {kConfig, "OFFLINE_SEM_PXY", boolText(FofflineSemPxy)},
-            {kConfig, "CONEXAO_TIMEOUT", std::to_string(FconexaoTimeOut)},
-            {kConfig, "LEITURA_TIMEOUT", std::to_string(FleituraTimeOut)},
-            {kConfig, "LEITOR_DIGITAL", FLeitorDigital},
+            {kProtecao, "SENHA_CONFIG", v->FSenhaConfig},
+            {kConfig, "COMANDO_TECLADO", v->FurlProcessamento},
+            {kConfig, "COMANDO_BMP", v->FurlBMP},
+            {kConfig, "PORTA_TCP", v->FPortaTCP},
+            {kConfig, "USAR_PROXY", boolText(v->FusarProxy)},
+            {kConfig, "CACHE", std::to_string(v->FCacheTipo)},
+            {kConfig, "USAR_METODO_POST", boolText(v->FusarPost)},
+            {kConfig, "PADRAO_DATASNAP", boolText(v->FpadraoDataSnap)},
+            {kConfig, "FALA_SEMPRE_DIRETO", boolText(v->FfalaSempreDireto)},
+            {kConfig, "OFFLINE_SEM_PXY", boolText(v->FofflineSemPxy)},
+            {kConfig, "CONEXAO_TIMEOUT", std::to_string(v->FconexaoTimeOut)},
+            {kConfig, "LEITURA_TIMEOUT", std::to_string(v->FleituraTimeOut)},
+            {kConfig, "LEITOR_DIGITAL", v->FLeitorDigital},
         };
     }
     std::string error;
@@ -183,15 +186,15 @@ void TConfigIni::persisteINI() {
 
 #define VELMAR_PROPERTY(Type, getter, setter, field, key, toText)                                            \
     Type TConfigIni::getter() const {                                                                        \
-        std::lock_guard lock(valores_);                                                                      \
-        return field;                                                                                        \
+        auto v = valores_.lock();                                                                            \
+        return v->field;                                                                                     \
     }                                                                                                        \
-    void TConfigIni::setter(Type v) {                                                                        \
+    void TConfigIni::setter(Type valor) {                                                                    \
         {                                                                                                    \
-            std::lock_guard lock(valores_);                                                                  \
-            field = v;                                                                                       \
+            auto v = valores_.lock();                                                                        \
+            v->field = valor;                                                                                \
         }                                                                                                    \
-        gravaChave(kConfig, key, toText(v));                                                                 \
+        gravaChave(kConfig, key, toText(valor));                                                             \
     }
 
 namespace {
@@ -216,15 +219,15 @@ VELMAR_PROPERTY(bool, padraoDataSnap, setPadraoDataSnap, FpadraoDataSnap, "PADRA
 
 #define VELMAR_TEXT_PROPERTY(getter, setter, field, key)                                                     \
     std::string TConfigIni::getter() const {                                                                 \
-        std::lock_guard lock(valores_);                                                                      \
-        return field;                                                                                        \
+        auto v = valores_.lock();                                                                            \
+        return v->field;                                                                                     \
     }                                                                                                        \
-    void TConfigIni::setter(const std::string& v) {                                                          \
+    void TConfigIni::setter(const std::string& valor) {                                                      \
         {                                                                                                    \
-            std::lock_guard lock(valores_);                                                                  \
-            field = v;                                                                                       \
+            auto v = valores_.lock();                                                                        \
+            v->field = valor;                                                                                \
         }                                                                                                    \
-        gravaChave(kConfig, key, asIs(v));                                                                   \
+        gravaChave(kConfig, key, asIs(valor));                                                               \
     }
 
 VELMAR_TEXT_PROPERTY(urlProcessamento, setUrlProcessamento, FurlProcessamento, "COMANDO_TECLADO")
@@ -234,23 +237,23 @@ VELMAR_TEXT_PROPERTY(LeitorDigital, setLeitorDigital, FLeitorDigital, "LEITOR_DI
 #undef VELMAR_TEXT_PROPERTY
 
 std::string TConfigIni::servidorPxy() const {
-    std::lock_guard lock(valores_);
-    return fServidorPxy;
+    auto v = valores_.lock();
+    return v->fServidorPxy;
 }
 
-void TConfigIni::setServidorPxy(const std::string& v) {
-    std::lock_guard lock(valores_);
-    fServidorPxy = v;
+void TConfigIni::setServidorPxy(const std::string& valor) {
+    auto v = valores_.lock();
+    v->fServidorPxy = valor;
 }
 
 #define VELMAR_MEMORY_PROPERTY(Type, getter, setter, field)                                                  \
     Type TConfigIni::getter() const {                                                                        \
-        std::lock_guard lock(valores_);                                                                      \
-        return field;                                                                                        \
+        auto v = valores_.lock();                                                                            \
+        return v->field;                                                                                     \
     }                                                                                                        \
-    void TConfigIni::setter(const Type& v) {                                                                 \
-        std::lock_guard lock(valores_);                                                                      \
-        field = v;                                                                                           \
+    void TConfigIni::setter(const Type& valor) {                                                             \
+        auto v = valores_.lock();                                                                            \
+        v->field = valor;                                                                                    \
     }
 VELMAR_MEMORY_PROPERTY(int, portaPxy, setPortaPxy, fPortaPxy)
 VELMAR_MEMORY_PROPERTY(bool, pxyTls, setPxyTls, fPxyTls)
@@ -263,15 +266,15 @@ VELMAR_MEMORY_PROPERTY(int, maxConsultasLog, setMaxConsultasLog, fMaxConsultasLo
 bool TConfigIni::setSenhaConfig(const std::string& senhaEmClaro) {
     const std::string stored = settingsPassword::hash(senhaEmClaro);
     {
-        std::lock_guard lock(valores_);
-        FSenhaConfig = stored;
+        auto v = valores_.lock();
+        v->FSenhaConfig = stored;
     }
     return gravaChave(kProtecao, "SENHA_CONFIG", stored);
 }
 
 bool TConfigIni::temSenhaConfig() const {
-    std::lock_guard lock(valores_);
-    return !FSenhaConfig.empty();
+    auto v = valores_.lock();
+    return !v->FSenhaConfig.empty();
 }
 
 bool TConfigIni::confereSenhaConfig(const std::string& digitada) const {
@@ -279,8 +282,8 @@ bool TConfigIni::confereSenhaConfig(const std::string& digitada) const {
 }
 
 std::string TConfigIni::senhaConfigArmazenada() const {
-    std::lock_guard lock(valores_);
-    return FSenhaConfig;
+    auto v = valores_.lock();
+    return v->FSenhaConfig;
 }
 
 std::string TConfigIni::ler(const std::string& secao, const std::string& identificador) const {
@@ -325,24 +328,24 @@ std::string TConfigIni::escrever(const std::string& secao, const std::string& id
     if (secao != kConfig)
         return resultado::kOk;
 
-    std::lock_guard lock(valores_);
+    auto v = valores_.lock();
     if (identificador == "FALA_SEMPRE_DIRETO") {
-        FfalaSempreDireto = valor != "0";
+        v->FfalaSempreDireto = valor != "0";
     } else if (identificador == "OFFLINE_SEM_PXY") {
-        FofflineSemPxy = valor != "0";
+        v->FofflineSemPxy = valor != "0";
     } else if (identificador == "CONEXAO_TIMEOUT" || identificador == "LEITURA_TIMEOUT" ||
                identificador == "CACHE") {
-        (identificador == "CACHE"             ? FCacheTipo
-         : identificador == "CONEXAO_TIMEOUT" ? FconexaoTimeOut
-                                              : FleituraTimeOut) = n;
+        (identificador == "CACHE"             ? v->FCacheTipo
+         : identificador == "CONEXAO_TIMEOUT" ? v->FconexaoTimeOut
+                                              : v->FleituraTimeOut) = n;
     } else if (identificador == "COMANDO_TECLADO") {
-        FurlProcessamento = valor;
+        v->FurlProcessamento = valor;
     } else if (identificador == "COMANDO_BMP") {
-        FurlBMP = valor;
+        v->FurlBMP = valor;
     } else if (identificador == "PADRAO_DATASNAP") {
-        FpadraoDataSnap = valor != "0";
+        v->FpadraoDataSnap = valor != "0";
     } else if (identificador == "USAR_METODO_POST") {
-        FusarPost = valor != "0";
+        v->FusarPost = valor != "0";
     }
     return resultado::kOk;
 }

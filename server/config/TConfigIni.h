@@ -2,9 +2,9 @@
 #pragma once
 
 #include "IniFile.h"
+#include "base/Guarded.h"
 
 #include <memory>
-#include <mutex>
 #include <string>
 
 namespace velmar {
@@ -75,8 +75,7 @@ public:
     void setMaxConexoesCliente(const int& v);
     // Days the audit trail keeps its entries (DIAS_AUDITORIA, 1 to 36500, read once at start).
     int diasAuditoria() const {
-        std::lock_guard lock(valores_);
-        return fDiasAuditoria;
+        return valores_.with([](const Valores& v) { return v.fDiasAuditoria; });
     }
     // Event-log queries answered at once (MAX_CONSULTAS_LOG, read once at start like the keys above);
     // one more is refused at once. Not a number, or outside 1..1000, reads as the default (logged).
@@ -119,28 +118,31 @@ public:
 private:
     bool gravaChave(const std::string& secao, const std::string& chave, const std::string& valor);
 
-    mutable std::mutex valores_; // guards the fields below, read and written from several threads
-    bool FusarPost = true;
-    std::string FurlProcessamento = kUrlProcessamentoPadrao;
-    int FCacheTipo = 0;
-    bool FusarProxy = true;
-    std::string FPortaTCP = "8080";
-    std::string FSenhaConfig; // the stored hash, never the password
-    bool FfalaSempreDireto = true;
-    bool FofflineSemPxy = false;
-    int FconexaoTimeOut = 4500;
-    int FleituraTimeOut = 2000;
-    bool FpadraoDataSnap = false;
-    std::string fServidorPxy = kServidorPxyPadrao;
-    int fPortaPxy = 321;
-    bool fPxyTls = true;
-    std::string fPxyCa;
-    std::string fUsuarioPxy = "adm";
-    int fMaxConexoesCliente = kMaxConexoesClientePadrao;
-    int fDiasAuditoria = kDiasAuditoriaPadrao;
-    int fMaxConsultasLog = kMaxConsultasLogPadrao;
-    std::string FurlBMP;
-    std::string FLeitorDigital = kLeitorDigitalPadrao;
+    // The settings in memory, read and written from several threads.
+    struct Valores {
+        bool FusarPost = true;
+        std::string FurlProcessamento = kUrlProcessamentoPadrao;
+        int FCacheTipo = 0;
+        bool FusarProxy = true;
+        std::string FPortaTCP = "8080";
+        std::string FSenhaConfig; // the stored hash, never the password
+        bool FfalaSempreDireto = true;
+        bool FofflineSemPxy = false;
+        int FconexaoTimeOut = 4500;
+        int FleituraTimeOut = 2000;
+        bool FpadraoDataSnap = false;
+        std::string fServidorPxy = kServidorPxyPadrao;
+        int fPortaPxy = 321;
+        bool fPxyTls = true;
+        std::string fPxyCa;
+        std::string fUsuarioPxy = "adm";
+        int fMaxConexoesCliente = kMaxConexoesClientePadrao;
+        int fDiasAuditoria = kDiasAuditoriaPadrao;
+        int fMaxConsultasLog = kMaxConsultasLogPadrao;
+        std::string FurlBMP;
+        std::string FLeitorDigital = kLeitorDigitalPadrao;
+    };
+    Guarded<Valores> valores_;
     IniFile ini_;
 };
 

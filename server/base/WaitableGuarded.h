@@ -49,6 +49,15 @@ public:
         return take(value_);
     }
 
+    // Waits, however long it takes, for ready(value); then runs take(value) with the lock still held and
+    // returns what it returns. For a wait whose end another thread guarantees (the last call leaving).
+    template <typename Ready, typename Take>
+    decltype(auto) wait(Ready&& ready, Take&& take) {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return ready(std::as_const(value_)); });
+        return take(value_);
+    }
+
 private:
     mutable std::mutex mutex_;
     std::condition_variable changed_;

@@ -30,10 +30,7 @@ void RpcConnection::open(const std::string& host, int port, std::chrono::millise
     std::string erro;
     if (!stream_.connect(host, port, timeout, erro))
         throw RpcError(erro);
-    {
-        std::lock_guard lock(estado_);
-        aberta_ = true;
-    }
+    estado_.with([](Estado& e) { e.aberta = true; });
     leitor_.start([this] { le(); }, [this] { stream_.cancel(); });
 }
 
@@ -43,18 +40,15 @@ void RpcConnection::cancel() {
 }
 
 bool RpcConnection::isOpen() const {
-    std::lock_guard lock(estado_);
-    return aberta_;
+    return estado_.read([](const Estado& e) { return e.aberta; });
 }
 
 void RpcConnection::marcaFechada(const std::string& motivo) {
-    {
-        std::lock_guard lock(estado_);
-        if (aberta_)
-            motivoFechada_ = motivo;
-        aberta_ = false;
-    }
-    mudou_.notify_all();
+    estado_.with([&](Estado& e) {
+        if (e.aberta)
+            e.motivoFechada = motivo;
+        e.aberta = false;
+    });
 }
 
 void RpcConnection::le() {
@@ -86,12 +80,11 @@ void RpcConnection::trataLinha(const std::string& linha) {
             aoPedido_(std::move(mensagem));
         return; // a notification: nothing the client offers takes one
     }
-    std::lock_guard lock(estado_);
-    if (resposta_.aguardando && mensagem.contains("id") && mensagem["id"] == resposta_.id) {
-        resposta_.mensagem = std::move(mensagem);
-        mudou_.notify_all();
-    }
-    // An answer nobody waits for (its call timed out) is dropped.
+    estado_.with([&](Estado& e) {
+        if (e.resposta.aguardando && mensagem.contains("id") && mensagem["id"] == e.resposta.id)
+            e.resposta.mensagem = std::move(mensagem);
+        // An answer nobody waits for (its call timed out) is dropped.
+    });
 }
 
 bool RpcConnection::send(const json& mensagem, std::chrono::milliseconds timeout) {
@@ -110,46 +103,54 @@ bool RpcConnection::send(const json& mensagem, std::chrono::milliseconds timeout
 
 json RpcConnection::call(const std::string& metodo, const json& params, std::chrono::milliseconds timeout) {
     const auto prazo = std::chrono::steady_clock::now() + timeout;
+    const auto restante = [&] {
+        return std::chrono::ceil<std::chrono::milliseconds>(prazo - std::chrono::steady_clock::now());
+    };
     // One call at a time, each waiting for its turn within its own deadline.
-    {
-        std::unique_lock lock(estado_);
-        if (!mudou_.wait_until(lock, prazo, [&] { return !emChamada_; }))
-            throw RpcError(metodo + ": tempo esgotado esperando outra chamada");
-        emChamada_ = true;
-    }
+    if (!estado_.waitFor(
+            restante(), [](const Estado& e) { return !e.emChamada; },
+            [](Estado& e) { return e.emChamada = true; }))
+        throw RpcError(metodo + ": tempo esgotado esperando outra chamada");
     struct Vez {
         RpcConnection& c;
         ~Vez() {
-            {
-                std::lock_guard lock(c.estado_);
-                c.emChamada_ = false;
-            }
-            c.mudou_.notify_all();
+            c.estado_.with([](Estado& e) { e.emChamada = false; });
         }
     } vez{*this};
     const std::int64_t id = proximoId_++;
-    {
-        std::lock_guard lock(estado_);
-        if (!aberta_)
-            throw RpcError(metodo + ": " + motivoFechada_);
-        resposta_ = Resposta{id, true, std::nullopt};
-    }
+    if (const auto motivo = estado_.with([&](Estado& e) -> std::optional<std::string> {
+            if (!e.aberta)
+                return e.motivoFechada;
+            e.resposta = Resposta{id, true, std::nullopt};
+            return std::nullopt;
+        }))
+        throw RpcError(metodo + ": " + *motivo);
     const json pedido = {{"jsonrpc", "2.0"}, {"id", id}, {"method", metodo}, {"params", params}};
-    const auto restante =
-        std::chrono::duration_cast<std::chrono::milliseconds>(prazo - std::chrono::steady_clock::now());
-    if (!send(pedido, std::max(restante, std::chrono::milliseconds(1)))) {
-        std::lock_guard lock(estado_);
-        resposta_.aguardando = false;
-        throw RpcError(metodo + ": " + motivoFechada_);
+    if (!send(pedido, std::max(restante(), std::chrono::milliseconds(1)))) {
+        const std::string motivo = estado_.with([](Estado& e) {
+            e.resposta.aguardando = false;
+            return e.motivoFechada;
+        });
+        throw RpcError(metodo + ": " + motivo);
     }
-    std::unique_lock lock(estado_);
-    mudou_.wait_until(lock, prazo, [&] { return resposta_.mensagem || !aberta_; });
-    resposta_.aguardando = false;
-    if (!resposta_.mensagem)
-        throw RpcError(metodo + ": " + (aberta_ ? std::string("tempo esgotado") : motivoFechada_));
-    const json mensagem = std::move(*resposta_.mensagem);
-    resposta_.mensagem.reset();
-    lock.unlock();
+    // The answer, or why there is none; taken when the wait ends either way.
+    struct Colheita {
+        std::optional<json> mensagem;
+        std::string motivo;
+    };
+    const auto colhe = [](Estado& e) {
+        e.resposta.aguardando = false;
+        Colheita c{std::move(e.resposta.mensagem),
+                   e.aberta ? std::string("tempo esgotado") : e.motivoFechada};
+        e.resposta.mensagem.reset();
+        return c;
+    };
+    auto chegou = estado_.waitFor(
+        restante(), [](const Estado& e) { return e.resposta.mensagem || !e.aberta; }, colhe);
+    Colheita colheita = chegou ? std::move(*chegou) : estado_.with(colhe);
+    if (!colheita.mensagem)
+        throw RpcError(metodo + ": " + colheita.motivo);
+    const json mensagem = std::move(*colheita.mensagem);
     if (mensagem.contains("error")) {
         const json& e = mensagem["error"];
         const std::string texto = e.is_object() && e.contains("message") && e["message"].is_string()

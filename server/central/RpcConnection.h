@@ -4,6 +4,7 @@
 // so a callback arriving while a call waits never blocks that call.
 #pragma once
 
+#include "base/WaitableGuarded.h"
 #include "base/WorkerThread.h"
 #include "net/TlsStream.h"
 
@@ -11,7 +12,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -60,8 +60,7 @@ public:
 
     // A call is waiting for its answer now (the link is in use, so it is not idle).
     bool busy() const {
-        std::lock_guard lock(estado_);
-        return emChamada_;
+        return estado_.read([](const Estado& e) { return e.emChamada; });
     }
 
     // False before open() and once the connection broke or was cancelled.
@@ -85,12 +84,14 @@ private:
     std::mutex escrita_;         // one writer at a time: calls and callback answers
     std::int64_t proximoId_ = 1; // taken in one's turn
 
-    mutable std::mutex estado_; // guards the fields below
-    std::condition_variable mudou_;
-    Resposta resposta_;
-    bool aberta_ = false;
-    bool emChamada_ = false; // a call has the turn
-    std::string motivoFechada_ = "conexao nao aberta";
+    // Shared by the callers and the reader thread; a caller waits here for its turn and its answer.
+    struct Estado {
+        Resposta resposta;
+        bool aberta = false;
+        bool emChamada = false; // a call has the turn
+        std::string motivoFechada = "conexao nao aberta";
+    };
+    WaitableGuarded<Estado> estado_;
 
     WorkerThread leitor_{"PxyLeitor"}; // last: joined first
 };

@@ -183,17 +183,19 @@ void TDMClientPxy::executaThreadConectar(TThreadConectar& thread) {
 }
 
 void TDMClientPxy::interrompeTentativa() {
-    std::lock_guard lock(conexaoMutex_);
-    if (tentativa_)
-        tentativa_->cancel();
+    conexoes_.with([](Conexoes& c) {
+        if (c.tentativa)
+            c.tentativa->cancel();
+    });
 }
 
 void TDMClientPxy::interrompeChamadas() {
-    std::lock_guard lock(conexaoMutex_);
-    if (tentativa_)
-        tentativa_->cancel();
-    if (conexao_)
-        conexao_->cancel();
+    conexoes_.with([](Conexoes& c) {
+        if (c.tentativa)
+            c.tentativa->cancel();
+        if (c.conexao)
+            c.conexao->cancel();
+    });
 }
 
 void TDMClientPxy::anotaFalha(const std::string& motivo) {
@@ -236,10 +238,7 @@ bool TDMClientPxy::tentaConectar(TThreadConectar& thread) {
                     recebePedido(*origem, std::move(pedido));
                 });
             *origem = conexao;
-            {
-                std::lock_guard lock(conexaoMutex_);
-                tentativa_ = conexao;
-            }
+            conexoes_.with([&](Conexoes& c) { c.tentativa = conexao; });
             // A stop that came before the attempt was published still cuts it short.
             if (thread.stopRequested())
                 conexao->cancel();
@@ -257,20 +256,16 @@ bool TDMClientPxy::tentaConectar(TThreadConectar& thread) {
             conexao->call("DSAdmin.RegisterCallback",
                           {{"channel", kCanal}, {"managerId", fclientId}, {"callbackId", fCallbackId}},
                           leitura);
-            {
-                std::lock_guard lock(conexaoMutex_);
-                tentativa_.reset();
-                conexao_ = conexao;
-            }
+            conexoes_.with([&](Conexoes& c) {
+                c.tentativa.reset();
+                c.conexao = conexao;
+            });
             if (ultimaFalha_.size())
                 escreveLog("Servidor central: conectado a " + host);
             ultimaFalha_.clear();
             registraPlCsNoPxy();
         } catch (const std::exception& e) {
-            {
-                std::lock_guard lock(conexaoMutex_);
-                tentativa_.reset();
-            }
+            conexoes_.with([](Conexoes& c) { c.tentativa.reset(); });
             fechaConexao();
             if (thread.stopRequested())
                 return false;
@@ -286,11 +281,8 @@ bool TDMClientPxy::tentaConectar(TThreadConectar& thread) {
 }
 
 void TDMClientPxy::fechaConexao() {
-    std::shared_ptr<RpcConnection> conexao;
-    {
-        std::lock_guard lock(conexaoMutex_);
-        conexao = std::move(conexao_);
-    }
+    const std::shared_ptr<RpcConnection> conexao =
+        conexoes_.with([](Conexoes& c) { return std::move(c.conexao); });
     if (!conexao)
         return;
     if (conexao->isOpen()) {
@@ -310,8 +302,7 @@ bool TDMClientPxy::conectado() const {
 }
 
 std::shared_ptr<RpcConnection> TDMClientPxy::conexaoAtual() const {
-    std::lock_guard lock(conexaoMutex_);
-    return conexao_;
+    return conexoes_.with([](const Conexoes& c) { return c.conexao; });
 }
 
 TDMClientPxy::json TDMClientPxy::chama(const std::string& metodo, const json& params,

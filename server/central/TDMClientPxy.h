@@ -6,6 +6,7 @@
 #include "JanelaPxy.h"
 #include "RpcConnection.h"
 #include "TThreadConectar.h"
+#include "base/Guarded.h"
 #include "base/LogGate.h"
 #include "base/WorkQueue.h"
 #include "base/WorkerThread.h"
@@ -130,10 +131,12 @@ private:
     bool reconectarApos_ = false;
     bool encerrando_ = false;
 
-    mutable std::mutex conexaoMutex_;          // guards the two below
-    std::shared_ptr<RpcConnection> conexao_;   // open and registered: connected
-    std::shared_ptr<RpcConnection> tentativa_; // being opened by the connection thread
-    std::string ultimaFalha_;                  // connection thread only
+    struct Conexoes {
+        std::shared_ptr<RpcConnection> conexao;   // open and registered: connected
+        std::shared_ptr<RpcConnection> tentativa; // being opened by the connection thread
+    };
+    Guarded<Conexoes> conexoes_;
+    std::string ultimaFalha_; // connection thread only
 
     // Requests of the central server, with the connection to answer on.
     struct Pedido {

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <exception>
 #include <mutex>
+#include <utility>
 
 namespace velmar {
 
@@ -47,18 +48,14 @@ TPLCCtrl::TPLCCtrl(TConfigIni& config, TdmCache& registros, TControladorUSB& usb
       consultas_(registros, static_cast<std::size_t>(std::max(1, config.maxConsultasLog()))) {}
 
 TPLCCtrl::~TPLCCtrl() {
-    std::unique_ptr<CentralForwarder> pxy;
-    {
-        CriticalSectionGuard lock(sinalPxy);
-        pxy = std::move(ThreadComunicaPxy);
-    }
+    std::unique_ptr<CentralForwarder> pxy =
+        ThreadComunicaPxy.with([](std::unique_ptr<CentralForwarder>& t) { return std::move(t); });
     ThreadComunicaDireto->requestStop();
     if (pxy)
         pxy->para();
     pxy.reset();
     ThreadComunicaDireto.reset();
-    CriticalSectionGuard lock(sinal);
-    dic.clear();
+    dic.with([](Registro& r) { r.clear(); });
 }
 
 void TPLCCtrl::defineJanelaPrincipal(MainWindowLink* janela) {
@@ -88,12 +85,8 @@ void TPLCCtrl::avisaDispositivo(const std::string& tipo, const std::string& numS
 }
 
 void TPLCCtrl::defineThreadComunicaPxy(std::unique_ptr<CentralForwarder> thread) {
-    std::unique_ptr<CentralForwarder> antigo;
-    {
-        CriticalSectionGuard lock(sinalPxy);
-        antigo = std::move(ThreadComunicaPxy);
-        ThreadComunicaPxy = std::move(thread);
-    }
+    std::unique_ptr<CentralForwarder> antigo = ThreadComunicaPxy.with(
+        [&](std::unique_ptr<CentralForwarder>& t) { return std::exchange(t, std::move(thread)); });
     if (antigo)
         antigo->para();
 }
@@ -101,33 +94,30 @@ void TPLCCtrl::defineThreadComunicaPxy(std::unique_ptr<CentralForwarder> thread)
 // --- Registry
 
 bool TPLCCtrl::existe(const std::string& numSerie) {
-    CriticalSectionGuard lock(sinal);
-    return dic.contains(numSerie);
+    return dic.with([&](const Registro& r) { return r.contains(numSerie); });
 }
 
 std::unique_ptr<TVelmar> TPLCCtrl::add(const std::string& numSerie, std::unique_ptr<TVelmar> PLC) {
-    {
-        CriticalSectionGuard lock(sinal);
-        if (!dic.contains(numSerie)) {
-            dic.emplace(numSerie, std::move(PLC));
+    dic.with([&](Registro& r) {
+        if (!r.contains(numSerie)) {
+            r.emplace(numSerie, std::move(PLC));
             escreveLog(numSerie + "> PLC CONECTADA");
         }
-    }
+    });
     avisaDispositivo("plc", numSerie, true);
     avisaLinkCentral(numSerie, true);
     return PLC;
 }
 
 void TPLCCtrl::remove(const std::string& numSerie) {
-    {
-        CriticalSectionGuard lock(sinal);
-        auto it = dic.find(numSerie);
-        if (it != dic.end()) {
+    dic.with([&](Registro& r) {
+        auto it = r.find(numSerie);
+        if (it != r.end()) {
             it->second.reset();
-            dic.erase(it);
+            r.erase(it);
             escreveLog(numSerie + "> PLC DESCONECTADA");
         }
-    }
+    });
     avisaDispositivo("plc", numSerie, false);
     avisaLinkCentral(numSerie, false);
 }
@@ -147,10 +137,9 @@ void TPLCCtrl::avisaLinkCentral(const std::string& numSerie, bool online) {
     });
 }
 
-TVelmar* TPLCCtrl::obtemPLC(const std::string& numSerie) {
-    CriticalSectionGuard lock(sinal);
-    auto it = dic.find(numSerie);
-    return it == dic.end() ? nullptr : it->second.get();
+TVelmar* TPLCCtrl::obtemPLC(Registro& registro, const std::string& numSerie) {
+    auto it = registro.find(numSerie);
+    return it == registro.end() ? nullptr : it->second.get();
 }
 
 std::string TPLCCtrl::NumSeriePLCPadrao() {
@@ -162,18 +151,14 @@ std::string TPLCCtrl::NumSeriePLCPadrao() {
 
 std::string TPLCCtrl::comando(const std::string& numeroSerie, int nRele, int releTempo,
                               const std::string& texto, int textoTempo) {
-    CriticalSectionGuard execucao(sinalExecucao);
+    std::lock_guard execucao(sinalExecucao);
     const std::string ns = numeroSerie.empty() ? NumSeriePLCPadrao() : numeroSerie;
-    std::string resultado;
-    {
-        // Held until the command is queued, so that remove cannot free the object in between.
-        CriticalSectionGuard lock(sinal);
-        if (TVelmar* plc = obtemPLC(ns)) {
-            resultado = plc->comando(nRele, releTempo, texto, textoTempo) ? kOk : kErroDesconhecido;
-        } else {
-            resultado = kNumeroSerieNaoEncontrado;
-        }
-    }
+    const std::string resultado = dic.with([&](Registro& r) -> std::string {
+        TVelmar* plc = obtemPLC(r, ns);
+        if (!plc)
+            return kNumeroSerieNaoEncontrado;
+        return plc->comando(nRele, releTempo, texto, textoTempo) ? kOk : kErroDesconhecido;
+    });
     escreveLog(ns + "> cmd nRele:" + std::to_string(nRele) + " releTempo:" + std::to_string(releTempo) +
                " texto : " + texto + " textoTempo:" + std::to_string(textoTempo));
     return resultado;
@@ -181,23 +166,27 @@ std::string TPLCCtrl::comando(const std::string& numeroSerie, int nRele, int rel
 
 bool TPLCCtrl::queueCommand(const std::string& numSerie, int nRele, int releTempo, const std::string& texto,
                             int textoTempo) {
-    CriticalSectionGuard lock(sinal);
-    TVelmar* plc = obtemPLC(numSerie);
-    return plc && plc->comando(nRele, releTempo, texto, textoTempo);
+    return dic.with([&](Registro& r) {
+        TVelmar* plc = obtemPLC(r, numSerie);
+        return plc && plc->comando(nRele, releTempo, texto, textoTempo);
+    });
 }
 
 std::string TPLCCtrl::msgPadrao(const std::string& numeroSerie, const std::string& texto) {
     // Default texts follow one another, so the stored one is always the one shown.
-    CriticalSectionGuard padrao(sinalMsgPadrao);
+    std::lock_guard padrao(sinalMsgPadrao);
     std::string ns;
     {
-        CriticalSectionGuard execucao(sinalExecucao);
+        std::lock_guard execucao(sinalExecucao);
         ns = numeroSerie.empty() ? NumSeriePLCPadrao() : numeroSerie;
-        CriticalSectionGuard lock(sinal);
-        TVelmar* plc = obtemPLC(ns);
-        if (!plc)
+        const bool mostrado = dic.with([&](Registro& r) {
+            TVelmar* plc = obtemPLC(r, ns);
+            if (plc)
+                plc->setMsgPadraoLinha1(texto);
+            return plc != nullptr;
+        });
+        if (!mostrado)
             return kNumeroSerieNaoEncontrado;
-        plc->setMsgPadraoLinha1(texto);
     }
     // Written after the door-command lock is let go: a slow disk never holds a door command back.
     config_.escrever(ns, "TEXTO_PADRAO", texto);
@@ -339,7 +328,7 @@ void TPLCCtrl::trataRespostaCentral(const std::string& resposta, const std::stri
 
 void TPLCCtrl::trataResposta(const std::string& resposta, const std::string& nsLeitor,
                              const std::string& usuarioID, int idLog, const char* origem) {
-    CriticalSectionGuard lock(sinalRespostaCliente);
+    std::lock_guard lock(sinalRespostaCliente);
     const ClientReply r = parseClientReply(resposta);
     if (r.erro) {
         const std::string resultado = comando(r.numeroSerie, 0, 0, *r.erro, 4000);
@@ -353,7 +342,7 @@ void TPLCCtrl::trataResposta(const std::string& resposta, const std::string& nsL
 }
 
 nlohmann::ordered_json TPLCCtrl::trataRespostaDoPxy(const nlohmann::ordered_json& valor) {
-    CriticalSectionGuard lock(sinalRespostaDoPxy);
+    std::lock_guard lock(sinalRespostaDoPxy);
     return handleRemoteRequest(valor, *this, auditoria_);
 }
 
@@ -393,13 +382,12 @@ void TPLCCtrl::comunicaDireto(const std::string& link, const std::string& texto,
 
 void TPLCCtrl::comunicaPxy(const std::string& link, const std::string& texto, int idLog, bool Metodopost,
                            const std::string& dispositivo, const std::string& numeroSerie) {
-    {
-        CriticalSectionGuard lock(sinalPxy);
-        if (ThreadComunicaPxy) {
-            ThreadComunicaPxy->add({link, texto, numeroSerie, dispositivo, Metodopost, idLog});
-            return;
-        }
-    }
+    if (ThreadComunicaPxy.with([&](std::unique_ptr<CentralForwarder>& t) {
+            if (t)
+                t->add({link, texto, numeroSerie, dispositivo, Metodopost, idLog});
+            return t != nullptr;
+        }))
+        return;
     comunicaDireto(link, texto, idLog, Metodopost, dispositivo, numeroSerie);
 }
 

@@ -14,7 +14,7 @@
 #include "RemoteOperations.h"
 #include "ReplyHandler.h"
 #include "TThreadComunicaDireto.h"
-#include "base/CriticalSection.h"
+#include "base/Guarded.h"
 #include "base/Plug.h"
 
 #include <nlohmann/json.hpp>
@@ -22,6 +22,7 @@
 #include <atomic>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 
 namespace velmar {
@@ -132,7 +133,8 @@ public:
     void defineAuditoria(AuditTrail* auditoria) { auditoria_ = auditoria; }
 
 private:
-    TVelmar* obtemPLC(const std::string& numSerie);
+    using Registro = std::map<std::string, std::unique_ptr<TVelmar>>;
+    static TVelmar* obtemPLC(Registro& registro, const std::string& numSerie);
     // Completes the record idLog, or adds one when it is 0; a failure is told to the operator only.
     void gravaRegistro(int idLog, const std::string& nsLeitor, const std::string& nsPLC, int nRele,
                        int releTempo, const std::string& texto, int textoTempo);
@@ -155,13 +157,13 @@ private:
                          const std::string& metodo, int releTempo, int textoTempo, const std::string& texto,
                          int idLog, const std::string& usuarioID) override;
 
-    // Lock order: sinalMsgPadrao before sinalExecucao before sinal.
-    CriticalSection sinal;              // guards dic
-    CriticalSection sinalExecucao;      // serialises comando and msgPadrao
-    CriticalSection sinalMsgPadrao;     // serialises msgPadrao with its settings write, outside sinalExecucao
-    CriticalSection sinalRespostaDoPxy; // serialises trataRespostaDoPxy
-    CriticalSection sinalRespostaCliente; // serialises trataRespostaCliente
-    std::map<std::string, std::unique_ptr<TVelmar>> dic;
+    // Lock order: sinalMsgPadrao before sinalExecucao before dic. None is taken again by its holder.
+    std::mutex sinalExecucao;        // serialises comando and msgPadrao
+    std::mutex sinalMsgPadrao;       // serialises msgPadrao with its settings write, outside sinalExecucao
+    std::mutex sinalRespostaDoPxy;   // serialises trataRespostaDoPxy
+    std::mutex sinalRespostaCliente; // serialises trataResposta (page and central replies)
+    // Held while a command is queued on a controller, so that remove cannot free it in between.
+    Guarded<Registro> dic;
 
     TConfigIni& config_;
     TdmCache& registros_;
@@ -171,8 +173,7 @@ private:
     Plug<FingerModule> finger_;
     Plug<CentralLink> central_;
     Plug<EventPublisher> eventos_;
-    CriticalSection sinalPxy; // guards ThreadComunicaPxy
-    std::unique_ptr<CentralForwarder> ThreadComunicaPxy;
+    Guarded<std::unique_ptr<CentralForwarder>> ThreadComunicaPxy;
     std::unique_ptr<TThreadComunicaDireto> ThreadComunicaDireto;
     FailureLog falhas_;
     ConsultasLog consultas_;

@@ -70,46 +70,41 @@ std::unique_ptr<TDMFinger> TDMFinger::criaGriaule(FingerHost& host, MainLoop& lo
 }
 
 void TDMFinger::encerra() {
-    std::lock_guard lock(sinalEstado_);
-    encerrando_ = true;
+    estado_.with([](Estado& e) { e.encerrando = true; });
     evento_cadastro_terminou.set();
 }
 
 TDMFinger::~TDMFinger() {
     encerra();
-    {
-        std::unique_lock lock(sinalEstado_);
-        semChamadas_.wait(lock, [this] { return emCurso_ == 0; });
-    }
+    estado_.wait([](const Estado& e) { return e.emCurso == 0; }, [](Estado&) {});
     FingerLeitor_.reset();
     FingerIdentificador_.reset();
 }
 
 bool TDMFinger::entra() {
-    std::lock_guard lock(sinalEstado_);
-    if (encerrando_)
-        return false;
-    ++emCurso_;
-    return true;
+    return estado_.with([](Estado& e) {
+        if (e.encerrando)
+            return false;
+        ++e.emCurso;
+        return true;
+    });
 }
 
 void TDMFinger::sai() {
-    std::lock_guard lock(sinalEstado_);
-    if (--emCurso_ == 0)
-        semChamadas_.notify_all();
+    estado_.with([](Estado& e) { --e.emCurso; });
 }
 
 std::string TDMFinger::numeroSeriePadrao() {
-    std::lock_guard lock(sinalEstado_);
-    if (encerrando_)
-        return {};
-    return leitores_.empty() ? std::string() : leitores_.front();
+    return estado_.read([](const Estado& e) {
+        return e.encerrando || e.leitores.empty() ? std::string() : e.leitores.front();
+    });
 }
 
 bool TDMFinger::temLeitor(const std::string& ns) {
-    std::lock_guard lock(sinalEstado_);
-    return std::any_of(leitores_.begin(), leitores_.end(),
-                       [&](const std::string& id) { return text::equalsNoCase(id, ns); });
+    return estado_.read([&](const Estado& e) {
+        return std::any_of(e.leitores.begin(), e.leitores.end(),
+                           [&](const std::string& id) { return text::equalsNoCase(id, ns); });
+    });
 }
 
 void TDMFinger::mudaOperacao(const std::string& idSensor, int operacao) {
@@ -132,11 +127,8 @@ std::string TDMFinger::cadastraDigital(const std::string& nsFinger, const std::s
                                        const std::string& usuario, int idxDedo) {
     return chamada([&]() -> std::string {
         std::lock_guard cadastramento(sinalCadastramento);
-        {
-            std::lock_guard lock(sinalEstado_);
-            if (encerrando_)
-                return kErroDesconhecido;
-        }
+        if (estado_.read([](const Estado& e) { return e.encerrando; }))
+            return kErroDesconhecido;
         return cadastraDigitalTravado(nsFinger, nsPLC, usuario, idxDedo);
     });
 }
@@ -153,48 +145,49 @@ std::string TDMFinger::cadastraDigitalTravado(const std::string& nsFingerPedido,
     // Cleared before the wait begins, so a capture handled at once is not lost.
     evento_cadastro_terminou.reset();
     mudaOperacao(nsFinger, 0);
-    {
-        std::lock_guard lock(sinalEstado_);
-        estado_ = EstadoCadastro::Aguardando;
-        codigoCadastro = usuario;
-        idxDedoCadastro = idxDedo;
-        idSensorCadastro = nsFinger;
-        digitalCadastrada.clear();
-    }
+    estado_.with([&](Estado& e) {
+        e.cadastro = EstadoCadastro::Aguardando;
+        e.codigoCadastro = usuario;
+        e.idxDedoCadastro = idxDedo;
+        e.idSensorCadastro = nsFinger;
+        e.digitalCadastrada.clear();
+    });
     const bool comPlc = nsPLC != kSemPlc;
     if (comPlc)
         host_.comando(nsPLC, 0, 0, "COLOQUE O DEDO", 0);
-    {
-        std::lock_guard lock(sinalEstado_);
-        prazoCadastro_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(kEsperaCadastroMs);
-    }
+    estado_.with([](Estado& e) {
+        e.prazoCadastro = std::chrono::steady_clock::now() + std::chrono::milliseconds(kEsperaCadastroMs);
+    });
     if (ReaderEnrolment* cadastro = FingerLeitor_->enrolment())
         cadastro->iniciaCadastro(nsFinger, usuario, idxDedo);
     bool tratado = false;
     std::string resultado;
     for (std::chrono::milliseconds espera(kEsperaCadastroMs);;) {
         const bool sinalizado = evento_cadastro_terminou.wait(espera);
-        std::lock_guard lock(sinalEstado_);
-        // Being handled on the main loop right now: its answer comes in a moment (unless the program
-        // closes, and then the main loop is not running it).
-        espera = std::chrono::milliseconds(100);
-        if (estado_ == EstadoCadastro::Tratando && !encerrando_)
-            continue;
-        if (estado_ == EstadoCadastro::Aguardando && sinalizado && !encerrando_)
-            continue;
-        // A touch of a multi-touch enrolment moved the end of the wait.
-        const auto agora = std::chrono::steady_clock::now();
-        if (estado_ == EstadoCadastro::Aguardando && !encerrando_ && agora < prazoCadastro_) {
-            espera = std::chrono::ceil<std::chrono::milliseconds>(prazoCadastro_ - agora);
-            continue;
-        }
-        // Decided under the same lock the capture handler looks at: a capture arriving now finds the
-        // enrolment over and is identified like any other.
-        tratado = estado_ == EstadoCadastro::Tratado;
-        if (tratado)
-            resultado = digitalCadastrada;
-        estado_ = EstadoCadastro::Ocioso;
-        break;
+        const bool terminou = estado_.with([&](Estado& e) {
+            // Being handled on the main loop right now: its answer comes in a moment (unless the program
+            // closes, and then the main loop is not running it).
+            espera = std::chrono::milliseconds(100);
+            if (e.cadastro == EstadoCadastro::Tratando && !e.encerrando)
+                return false;
+            if (e.cadastro == EstadoCadastro::Aguardando && sinalizado && !e.encerrando)
+                return false;
+            // A touch of a multi-touch enrolment moved the end of the wait.
+            const auto agora = std::chrono::steady_clock::now();
+            if (e.cadastro == EstadoCadastro::Aguardando && !e.encerrando && agora < e.prazoCadastro) {
+                espera = std::chrono::ceil<std::chrono::milliseconds>(e.prazoCadastro - agora);
+                return false;
+            }
+            // Decided under the same lock the capture handler looks at: a capture arriving now finds the
+            // enrolment over and is identified like any other.
+            tratado = e.cadastro == EstadoCadastro::Tratado;
+            if (tratado)
+                resultado = e.digitalCadastrada;
+            e.cadastro = EstadoCadastro::Ocioso;
+            return true;
+        });
+        if (terminou)
+            break;
     }
     if (tratado) {
         const bool duplicada = resultado == "DIGITAL JA EXISTE";
@@ -275,11 +268,10 @@ void TDMFinger::SensorPlugado(TSensorEscopo& SensorEscopo) {
     if (ReaderCapture* captura = FingerLeitor_->capture())
         captura->IniciarCaptura(id, 45);
     escreveLog("sensor Plugado idSensor: " + id);
-    {
-        std::lock_guard lock(sinalEstado_);
-        if (std::find(leitores_.begin(), leitores_.end(), id) == leitores_.end())
-            leitores_.push_back(id);
-    }
+    estado_.with([&](Estado& e) {
+        if (std::find(e.leitores.begin(), e.leitores.end(), id) == e.leitores.end())
+            e.leitores.push_back(id);
+    });
     host_.leitorNaLista(id);
     try {
         host_.registraOnline(id);
@@ -289,10 +281,7 @@ void TDMFinger::SensorPlugado(TSensorEscopo& SensorEscopo) {
 }
 
 void TDMFinger::SensorDesplugado(const std::string& idSensor) {
-    {
-        std::lock_guard lock(sinalEstado_);
-        leitores_.erase(std::remove(leitores_.begin(), leitores_.end(), idSensor), leitores_.end());
-    }
+    estado_.with([&](Estado& e) { std::erase(e.leitores, idSensor); });
     host_.leitorForaDaLista(idSensor);
     try {
         host_.registraOffline(idSensor);
@@ -307,15 +296,14 @@ void TDMFinger::ImagemCapturada(const std::string& idSensor, TSensorEscopo& Sens
     bool cadastro = false;
     std::string usuario;
     int idxDedo = 0;
-    {
-        std::lock_guard lock(sinalEstado_);
-        if (estado_ == EstadoCadastro::Aguardando && idSensor == idSensorCadastro) {
+    estado_.with([&](Estado& e) {
+        if (e.cadastro == EstadoCadastro::Aguardando && idSensor == e.idSensorCadastro) {
             cadastro = true;
-            estado_ = EstadoCadastro::Tratando;
-            usuario = codigoCadastro;
-            idxDedo = idxDedoCadastro;
+            e.cadastro = EstadoCadastro::Tratando;
+            usuario = e.codigoCadastro;
+            idxDedo = e.idxDedoCadastro;
         }
-    }
+    });
     if (cadastro) {
         mudaOperacao(idSensor, 1);
         std::string resultado;
@@ -341,11 +329,10 @@ void TDMFinger::ImagemCapturada(const std::string& idSensor, TSensorEscopo& Sens
         } catch (...) {
             // The waiting enrolment answers "TIME OUT".
         }
-        {
-            std::lock_guard lock(sinalEstado_);
-            digitalCadastrada = resultado;
-            estado_ = ok ? EstadoCadastro::Tratado : EstadoCadastro::Falhou;
-        }
+        estado_.with([&](Estado& e) {
+            e.digitalCadastrada = resultado;
+            e.cadastro = ok ? EstadoCadastro::Tratado : EstadoCadastro::Falhou;
+        });
         evento_cadastro_terminou.set();
         return;
     }
@@ -364,9 +351,10 @@ void TDMFinger::ImagemCapturada(const std::string& idSensor, TSensorEscopo& Sens
 }
 
 void TDMFinger::ToqueCadastro(const std::string& idSensor) {
-    std::lock_guard lock(sinalEstado_);
-    if (estado_ == EstadoCadastro::Aguardando && idSensor == idSensorCadastro)
-        prazoCadastro_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(kEsperaCadastroMs);
+    estado_.with([&](Estado& e) {
+        if (e.cadastro == EstadoCadastro::Aguardando && idSensor == e.idSensorCadastro)
+            e.prazoCadastro = std::chrono::steady_clock::now() + std::chrono::milliseconds(kEsperaCadastroMs);
+    });
 }
 
 void TDMFinger::FingerMsg(const std::string& idSensor, const std::string& Msg) {

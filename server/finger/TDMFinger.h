@@ -7,13 +7,13 @@
 #include "TFingerComum.h"
 #include "TFingerIdentificadorComum.h"
 #include "base/Event.h"
+#include "base/WaitableGuarded.h"
 #include "coordination/FingerModule.h"
 #include "sdk/BibliotecaAlgoritmo.h"
 #include "sdk/BibliotecaControle.h"
 #include "sdk/BibliotecaScanner.h"
 
 #include <chrono>
-#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -108,17 +108,20 @@ private:
     std::mutex sinalCadastramento; // held for a whole enrolment
     Event evento_cadastro_terminou{Event::Reset::Auto, false};
 
-    std::mutex sinalEstado_; // everything below
-    EstadoCadastro estado_ = EstadoCadastro::Ocioso;
-    std::string codigoCadastro;
-    int idxDedoCadastro = 0;
-    std::string idSensorCadastro;
-    std::string digitalCadastrada;
-    std::chrono::steady_clock::time_point prazoCadastro_; // the wait ends here unless a touch moves it
-    std::vector<std::string> leitores_;                   // ids of the plugged readers, in the driver's order
-    bool encerrando_ = false;
-    int emCurso_ = 0;
-    std::condition_variable semChamadas_;
+    // Reached from HTTP threads, the main loop and the enrolment; shutdown waits here until no module
+    // call is in flight.
+    struct Estado {
+        EstadoCadastro cadastro = EstadoCadastro::Ocioso;
+        std::string codigoCadastro;
+        int idxDedoCadastro = 0;
+        std::string idSensorCadastro;
+        std::string digitalCadastrada;
+        std::chrono::steady_clock::time_point prazoCadastro; // the wait ends here unless a touch moves it
+        std::vector<std::string> leitores; // ids of the plugged readers, in the driver's order
+        bool encerrando = false;
+        int emCurso = 0;
+    };
+    WaitableGuarded<Estado> estado_;
 };
 
 } // namespace velmar

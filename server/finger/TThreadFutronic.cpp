@@ -63,9 +63,9 @@ std::uint64_t TThreadFutronic::agoraMs() {
 }
 
 void TThreadFutronic::defineMsg(const std::string& msg, std::uint32_t codigo) {
-    std::lock_guard lock(sinalMsg);
-    Msg = msg;
-    rCode = codigo;
+    auto m = mensagem_.lock();
+    m->Msg = msg;
+    m->rCode = codigo;
 }
 
 void TThreadFutronic::defineFalha(std::int32_t resultado) {
@@ -73,8 +73,8 @@ void TThreadFutronic::defineFalha(std::int32_t resultado) {
 }
 
 std::string TThreadFutronic::mensagemAtual() const {
-    std::lock_guard lock(sinalMsg);
-    return Msg;
+    auto m = mensagem_.lock();
+    return m->Msg;
 }
 
 void TThreadFutronic::noLacoPrincipal(std::function<void()> fn) {
@@ -91,14 +91,14 @@ void TThreadFutronic::notificaMsg() {
         std::uint32_t codigo = 0;
         bool levanta = false;
         {
-            std::lock_guard lock(sinalMsg);
-            if (fonMsg && Msg != MsgAnterior) {
+            auto m = mensagem_.lock();
+            if (fonMsg && m->Msg != m->MsgAnterior) {
                 levanta = true;
-                texto = Msg;
-                codigo = rCode;
+                texto = m->Msg;
+                codigo = m->rCode;
             }
-            MsgAnterior = Msg;
-            rCode = 0;
+            m->MsgAnterior = m->Msg;
+            m->rCode = 0;
         }
         if (levanta)
             fonMsg(texto, static_cast<int>(codigo), nDeviceAtual());
@@ -106,46 +106,46 @@ void TThreadFutronic::notificaMsg() {
 }
 
 void TThreadFutronic::ZeraidxDeviceAtual() {
-    std::lock_guard lock(sinalDevices);
-    idxDevicesAtual = 0;
+    auto d = dispositivos_.lock();
+    d->idxDevicesAtual = 0;
     if (scanner_)
-        scanner_->f().ftrSetBaseInterface(lstBioPerContext.front().nDevice);
+        scanner_->f().ftrSetBaseInterface(d->lstBioPerContext.front().nDevice);
 }
 
 void TThreadFutronic::defineContextos(const std::vector<int>& interfaces) {
-    std::lock_guard lock(sinalDevices);
+    auto d = dispositivos_.lock();
     std::vector<BIOPERCONTEXT> novo(interfaces.size());
     for (std::size_t i = 0; i < interfaces.size(); ++i) {
         novo[i].nDevice = interfaces[i];
-        if (i < lstBioPerContext.size())
-            novo[i].OutroDedo = lstBioPerContext[i].OutroDedo;
+        if (i < d->lstBioPerContext.size())
+            novo[i].OutroDedo = d->lstBioPerContext[i].OutroDedo;
     }
     if (novo.empty())
         novo.push_back(BIOPERCONTEXT{});
-    lstBioPerContext = std::move(novo);
-    if (idxDevicesAtual >= lstBioPerContext.size())
-        idxDevicesAtual = 0;
+    d->lstBioPerContext = std::move(novo);
+    if (d->idxDevicesAtual >= d->lstBioPerContext.size())
+        d->idxDevicesAtual = 0;
     if (scanner_)
-        scanner_->f().ftrSetBaseInterface(lstBioPerContext[idxDevicesAtual].nDevice);
+        scanner_->f().ftrSetBaseInterface(d->lstBioPerContext[d->idxDevicesAtual].nDevice);
 }
 
 std::vector<BIOPERCONTEXT> TThreadFutronic::contextos() const {
-    std::lock_guard lock(sinalDevices);
-    return lstBioPerContext;
+    auto d = dispositivos_.lock();
+    return d->lstBioPerContext;
 }
 
 int TThreadFutronic::nDeviceAtual() const {
-    std::lock_guard lock(sinalDevices);
-    return lstBioPerContext[idxDevicesAtual].nDevice;
+    auto d = dispositivos_.lock();
+    return d->lstBioPerContext[d->idxDevicesAtual].nDevice;
 }
 
 void TThreadFutronic::proximoDevice() {
-    std::lock_guard lock(sinalDevices);
-    if (lstBioPerContext.size() < 2)
+    auto d = dispositivos_.lock();
+    if (d->lstBioPerContext.size() < 2)
         return;
-    idxDevicesAtual = (idxDevicesAtual + 1) % lstBioPerContext.size();
+    d->idxDevicesAtual = (d->idxDevicesAtual + 1) % d->lstBioPerContext.size();
     if (scanner_)
-        scanner_->f().ftrSetBaseInterface(lstBioPerContext[idxDevicesAtual].nDevice);
+        scanner_->f().ftrSetBaseInterface(d->lstBioPerContext[d->idxDevicesAtual].nDevice);
 }
 
 bool TThreadFutronic::SetarFARN(int valor) {
@@ -232,8 +232,8 @@ void TThreadFutronic::execute() {
             const std::uint64_t agora = agoraMs();
             int nDevice = 0;
             {
-                std::lock_guard lock(sinalDevices);
-                BIOPERCONTEXT& atual = lstBioPerContext[idxDevicesAtual];
+                auto d = dispositivos_.lock();
+                BIOPERCONTEXT& atual = d->lstBioPerContext[d->idxDevicesAtual];
                 if (agora < atual.OutroDedo) {
                     // The same finger still on the reader: dropped, the next reader's turn.
                     nDevice = -1;
@@ -281,8 +281,8 @@ void TThreadFutronic::trataCallback(std::uint32_t mascara, std::uint32_t* pRespo
         if (mascara & FTR_ESTADO_SINAL) {
             if (sinal == FTR_SINAL_ESPERA_DEDO) {
                 // The library waits for a finger: the one that was on the reader has been lifted.
-                std::lock_guard lock(sinalDevices);
-                lstBioPerContext[idxDevicesAtual].OutroDedo = 0;
+                auto d = dispositivos_.lock();
+                d->lstBioPerContext[d->idxDevicesAtual].OutroDedo = 0;
                 continua = false;
             } else if (sinal <= 3) {
                 continua = false;

@@ -5,6 +5,7 @@
 
 #include "TBitmap32.h"
 #include "base/Event.h"
+#include "base/Guarded.h"
 #include "base/WorkerThread.h"
 #include "sdk/BibliotecaAlgoritmo.h"
 #include "sdk/BibliotecaScanner.h"
@@ -107,14 +108,20 @@ private:
     FTRHANDLE ftrHandle_ = 0;
     bool terminarAoIniciar_ = false;
 
-    mutable std::mutex sinalDevices; // lstBioPerContext, idxDevicesAtual and every base-interface change
-    std::vector<BIOPERCONTEXT> lstBioPerContext{BIOPERCONTEXT{}};
-    std::size_t idxDevicesAtual = 0;
+    // The readers and the one in turn; held across every base-interface change too.
+    struct Dispositivos {
+        std::vector<BIOPERCONTEXT> lstBioPerContext{BIOPERCONTEXT{}};
+        std::size_t idxDevicesAtual = 0;
+    };
+    Guarded<Dispositivos> dispositivos_;
 
-    mutable std::mutex sinalMsg; // Msg, rCode, MsgAnterior (SetarFARN runs on the main loop)
-    std::string Msg;
-    std::uint32_t rCode = 0;
-    std::string MsgAnterior;
+    // The status message, set by the capture thread and raised on the main loop.
+    struct Mensagem {
+        std::string Msg;
+        std::uint32_t rCode = 0;
+        std::string MsgAnterior;
+    };
+    Guarded<Mensagem> mensagem_;
 
     std::mutex sinalImagem; // held while a frame is turned into a bitmap and handed over
     TBitmap32 bmp;

@@ -588,35 +588,25 @@ void TFingerLibfprint::disparaSensorPlugado(TFingerComum&, const std::string& id
 }
 
 void TFingerLibfprint::disparaSensorDesplugado(TFingerComum&, const std::string& idSensor) {
-    {
-        std::lock_guard lock(sinalPedidos_);
-        pedidos_.erase(idSensor);
-    }
+    pedidos_.with([&](std::set<std::string>& p) { p.erase(idSensor); });
     if (FLstSensoresEscopo.Deleta(idSensor))
         levantaSensorDesplugado(idSensor);
 }
 
 void TFingerLibfprint::iniciaCadastro(const std::string& idSensor, const std::string& usuario, int idxDedo) {
-    {
-        std::lock_guard lock(sinalPedidos_);
-        pedidos_.insert(idSensor);
-    }
+    pedidos_.with([&](std::set<std::string>& p) { p.insert(idSensor); });
     if (Fio* fio = fio_.get())
         fio->pedir([fio, idSensor, p = PedidoCadastro{usuario, idxDedo}] { fio->cadastro(idSensor, p); });
 }
 
 void TFingerLibfprint::terminaCadastro(const std::string& idSensor) {
-    {
-        std::lock_guard lock(sinalPedidos_);
-        pedidos_.erase(idSensor);
-    }
+    pedidos_.with([&](std::set<std::string>& p) { p.erase(idSensor); });
     if (Fio* fio = fio_.get())
         fio->pedir([fio, idSensor] { fio->cadastro(idSensor, std::nullopt); });
 }
 
 bool TFingerLibfprint::cadastroPedido(const std::string& idSensor) {
-    std::lock_guard lock(sinalPedidos_);
-    return pedidos_.count(idSensor) > 0;
+    return pedidos_.with([&](const std::set<std::string>& p) { return p.contains(idSensor); });
 }
 
 bool TFingerLibfprint::capturaDuplicada(const TSensorEscopo& SensorEscopo) const {
@@ -636,15 +626,16 @@ void TFingerLibfprint::resultado(const std::string& idSensor, Resultado tipo, co
     if (!entrada || !FOnImagemCapturada)
         return;
     const bool deCadastro = tipo == Resultado::Cadastrado || tipo == Resultado::Duplicado;
-    {
-        // An identification that ended while an enrolment was asked for is not the enrolment's capture;
-        // an enrolment that ends after its request gave up is nobody's.
-        std::lock_guard lock(sinalPedidos_);
-        if (deCadastro != (pedidos_.count(idSensor) > 0))
-            return;
-        if (deCadastro)
-            pedidos_.erase(idSensor);
-    }
+    // An identification that ended while an enrolment was asked for is not the enrolment's capture;
+    // an enrolment that ends after its request gave up is nobody's.
+    if (!pedidos_.with([&](std::set<std::string>& p) {
+            if (deCadastro != p.contains(idSensor))
+                return false;
+            if (deCadastro)
+                p.erase(idSensor);
+            return true;
+        }))
+        return;
     entrada->Template = t;
     duplicada_ = tipo == Resultado::Duplicado ? entrada : nullptr;
     struct Limpa {

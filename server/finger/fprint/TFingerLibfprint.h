@@ -4,6 +4,7 @@
 // own, in as many touches as the reader needs. Every event reaches the main loop like the other makes'.
 #pragma once
 
+#include "base/Guarded.h"
 #include "finger/TFingerComum.h"
 #include "finger/TTemplateFinger.h"
 
@@ -71,8 +72,7 @@ private:
 
     // Readers with an enrolment asked for: their identification results are not raised meanwhile, and
     // an enrolment result arriving after the enrolment gave up is dropped.
-    std::mutex sinalPedidos_;
-    std::set<std::string> pedidos_;
+    Guarded<std::set<std::string>> pedidos_;
 };
 
 } // namespace velmar

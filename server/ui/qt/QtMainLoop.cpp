@@ -18,13 +18,13 @@ QtMainLoop::~QtMainLoop() {
 }
 
 void QtMainLoop::post(std::function<void()> fn) {
-    std::lock_guard lock(mutex_);
-    if (stopped_)
+    auto queue = queue_.lock();
+    if (queue->stopped)
         return;
-    queue_.push_back(std::move(fn));
-    if (scheduled_)
+    queue->items.push_back(std::move(fn));
+    if (queue->scheduled)
         return;
-    scheduled_ = true;
+    queue->scheduled = true;
     // One queued call drains everything posted until it runs: a burst costs one Qt event.
     QMetaObject::invokeMethod(
         receiver_.get(), [this] { drain(); }, Qt::QueuedConnection);
@@ -110,11 +110,10 @@ void QtMainLoop::protegido(const std::function<void()>& fn) {
 
 void QtMainLoop::drain() {
     std::deque<std::function<void()>> batch;
-    {
-        std::lock_guard lock(mutex_);
-        batch.swap(queue_);
-        scheduled_ = false;
-    }
+    queue_.with([&](Queue& queue) {
+        batch.swap(queue.items);
+        queue.scheduled = false;
+    });
     for (auto& fn : batch)
         protegido(fn);
 }
@@ -133,11 +132,10 @@ void QtMainLoop::quit() {
 
 void QtMainLoop::stop() {
     std::deque<std::function<void()>> leftovers;
-    {
-        std::lock_guard lock(mutex_);
-        stopped_ = true;
-        leftovers.swap(queue_);
-    }
+    queue_.with([&](Queue& queue) {
+        queue.stopped = true;
+        leftovers.swap(queue.items);
+    });
     leftovers.clear(); // each dropped item releases its waiting invoker (AvisoDescarte)
 }
 

@@ -1,6 +1,7 @@
 // The main loop in window mode: work handed over from any thread runs on the Qt GUI thread, in order.
 #pragma once
 
+#include "base/Guarded.h"
 #include "base/MainLoop.h"
 
 #include <deque>
@@ -48,10 +49,13 @@ private:
 
     QThread* thread_;
     std::unique_ptr<QObject> receiver_;
-    std::mutex mutex_;
-    std::deque<std::function<void()>> queue_; // guarded by mutex_
-    bool scheduled_ = false;                  // guarded by mutex_: a drain is already queued
-    bool stopped_ = false;                    // guarded by mutex_
+    // Work posted from any thread, waiting for the Qt thread.
+    struct Queue {
+        std::deque<std::function<void()>> items;
+        bool scheduled = false; // a drain is already queued
+        bool stopped = false;
+    };
+    Guarded<Queue> queue_;
     std::function<void(const std::string&)> errorHandler_;
 };
 

@@ -10,6 +10,8 @@ class ReaderCaptureMode {
 public:
     // 1 = identification captures, 0 = enrolment captures; the capture in progress ends.
     virtual void mudaOperacao(const std::string& idSensor, int operacao) = 0;
+    // The kind of capture the reader makes now (1 or 0, as above).
+    virtual int operacao(const std::string& idSensor) const = 0;
     // Samples per enrolment; false when the driver keeps its own number.
     virtual bool SetaNumDigitaisCadastro(int Num) = 0;
 

@@ -112,6 +112,10 @@ void TFingerFutronic::mudaOperacao(const std::string&, int operacao) {
     ThreadFutronic_->cancelarCaptura = true;
 }
 
+int TFingerFutronic::operacao(const std::string&) const {
+    return ThreadFutronic_->operacao.load();
+}
+
 FTRHANDLE TFingerFutronic::hDevice() const {
     return ThreadFutronic_ ? ThreadFutronic_->ftrHandle() : 0;
 }

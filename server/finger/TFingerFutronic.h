@@ -48,6 +48,8 @@ public:
     bool SetaNumDigitaisCadastro(int Num) override;
     // 1 = identification captures, 0 = enrolment captures; the capture in progress ends.
     void mudaOperacao(const std::string& sensorID, int operacao) override;
+    // One capture thread serves every reader: its mode is every reader's.
+    int operacao(const std::string& sensorID) const override;
 
     // The level is the capture handle's, nothing else is kept per reader and the library has no version
     // text to show: no tuning and no version.

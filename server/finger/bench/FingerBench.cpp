@@ -64,14 +64,19 @@ int main() {
             &dm);
     const int leitor = mundo.pluga("BENCH001");
     HostParaPagina host(pagina.port());
+    // Built as criaFutronic builds it, keeping the driver's type: the rounds look at its capture thread.
     std::unique_ptr<TDMFinger> modulo;
+    TFingerFutronic* futronic = nullptr;
     laco.roda([&] {
-        modulo = TDMFinger::criaFutronic(host, laco.loop(), mundo.algoritmo, mundo.scanner, false, &dm);
+        auto leitor = std::make_unique<TFingerFutronic>(laco.loop(), mundo.algoritmo, mundo.scanner, false);
+        futronic = leitor.get();
+        auto identificador = std::make_unique<TFingerFuttronicIdentificadorLocal>(mundo.algoritmo, 0, &dm);
+        const bool disponivel = identificador->disponivel();
+        modulo = std::make_unique<TDMFinger>(host, std::move(leitor), std::move(identificador), disponivel);
     });
 
     // The last enrolled finger: the walk passes every template before it accepts.
     const std::string dedo = "dedo" + std::to_string(kTemplates - 1);
-    auto* futronic = dynamic_cast<TFingerFutronic*>(&modulo->FingerLeitor());
     std::vector<double> total;
     std::this_thread::sleep_for(200ms);
     for (int i = 0; i < kRodadas; ++i) {

@@ -4,7 +4,6 @@
 #include "HostGravador.h"
 #include "MundoSimulado.h"
 #include "finger/TDMFinger.h"
-#include "finger/TFingerFutronic.h"
 #include "finger/TemplateTexto.h"
 #include "records/SqliteError.h"
 #include "testing/DamagedDatabase.h"
@@ -105,9 +104,9 @@ TEST_F(DMFingerTest, EnrolmentWithoutAFingerTimesOutAndTheReaderIdentifiesAgain)
     EXPECT_GE(std::chrono::steady_clock::now() - inicio, 4900ms);
     EXPECT_EQ(host.copia(host.comandos), (std::vector<HostGravador::Comando>{
                                              {"PLC9", "COLOQUE O DEDO", 0}, {"PLC9", "TEMPO ACABOU", 2000}}));
-    auto* futronic = dynamic_cast<TFingerFutronic*>(&modulo->FingerLeitor());
-    ASSERT_NE(futronic, nullptr);
-    EXPECT_EQ(futronic->ThreadFutronic()->operacao.load(), 1);
+    ReaderCaptureMode* modo = modulo->FingerLeitor().captureMode();
+    ASSERT_NE(modo, nullptr);
+    EXPECT_EQ(modo->operacao("LEITOR01"), 1);
     EXPECT_EQ(modulo->FingerIdentificador().qtdDigitais(), 0);
 }
 

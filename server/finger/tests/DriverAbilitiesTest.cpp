@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
 #include <mutex>
 #include <set>
@@ -62,7 +63,9 @@ public:
     void Info() override {}
     void mudaOperacao(const std::string& id, int operacao) override {
         anota("mudaOperacao " + id + " " + std::to_string(operacao));
+        operacaoAtual = operacao;
     }
+    int operacao(const std::string&) const override { return operacaoAtual; }
     bool SetaNumDigitaisCadastro(int num) override {
         anota("SetaNumDigitaisCadastro " + std::to_string(num));
         return false;
@@ -96,6 +99,7 @@ public:
     }
 
     bool recusaDuplicada = false;
+    std::atomic<int> operacaoAtual{1};
 
 private:
     bool tem(Ability a) const { return habilidades_.count(a) > 0; }

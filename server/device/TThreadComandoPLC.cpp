@@ -43,8 +43,10 @@ bool TThreadComandoPLC::add(std::int32_t nRele, std::int32_t releTempo, const st
 }
 
 void TThreadComandoPLC::execute() {
-    while (std::optional<TComandoPLC> comando = fila.pop(thread.stopToken()))
+    while (std::optional<TComandoPLC> comando = fila.pop(thread.stopToken())) {
         executaComando(*comando);
+        ++concluidos_;
+    }
 }
 
 void TThreadComandoPLC::executaComando(const TComandoPLC& comando) {

@@ -5,6 +5,9 @@
 #include "base/WorkQueue.h"
 #include "base/WorkerThread.h"
 
+#include <atomic>
+#include <cstddef>
+
 namespace velmar {
 
 class TVelmar;
@@ -29,6 +32,8 @@ public:
 
     // Commands queued and not yet begun.
     std::size_t pendentes() const { return fila.size(); }
+    // Commands taken from the queue and finished with: carried out, failed, or without a controller.
+    std::size_t concluidos() const { return concluidos_.load(); }
 
 private:
     void execute();
@@ -36,6 +41,7 @@ private:
 
     TVelmar& Velmar;
     WorkQueue<TComandoPLC> fila;
+    std::atomic<std::size_t> concluidos_{0};
     WorkerThread thread{"TThreadComandoPLC"}; // last: joined before the members above go
 };
 

@@ -154,7 +154,7 @@ TEST_P(LinkTest, SwitchingOffUnregistersClosesAndShowsTheIdleState) {
     EXPECT_EQ(fora.back().params["callbackId"], f.link->CallbackId());
     // The idle state shows last, and the keep-alive is off.
     EXPECT_TRUE(waitUntil([&] { return f.janela.ultimo() == "ok" && !f.link->timerPxyVivoLigado(); }));
-    // Switched off, it stays off: no new attempt.
+    // Switched off, it stays off: no new attempt (a short, bounded look for one that must not come).
     std::this_thread::sleep_for(500ms);
     EXPECT_EQ(f.server->aceitas(), aceitas);
 }

@@ -192,6 +192,7 @@ TEST_F(DiretoTest, StoppingCutsAWaitingConnectShort) {
     SilentListener silencio;
     envia(silencio.url(), "1234", true);
     ASSERT_TRUE(waitUntil([&] { return log.has("solicita ao servidor.."); }));
+    // Lets the connect begin, so the stop usually lands inside it; the checks hold either way.
     std::this_thread::sleep_for(100ms);
     const auto inicio = std::chrono::steady_clock::now();
     thread.reset();

@@ -185,13 +185,13 @@ TEST_F(HidApiRouting, KeysTypedDuringRelayPulsesReachTheTypedText) {
     std::atomic<bool> parar{false};
     std::thread comandos([&] {
         while (!parar) {
-            velmar->rele1(); // the relay-state read of pulsaRele and setRele
-            std::this_thread::sleep_for(1ms);
+            velmar->rele1();                  // the relay-state read of pulsaRele and setRele
+            std::this_thread::sleep_for(1ms); // paces the reads only: nothing waits on it
         }
     });
     for (char tecla : std::string("4711#")) {
         api->feed(ScriptedHidApi::state(false, tecla));
-        std::this_thread::sleep_for(3ms);
+        std::this_thread::sleep_for(3ms); // spreads the reports among the reads; the text is awaited below
     }
     const bool chegou = waitUntil([&] {
         std::lock_guard lock(m);

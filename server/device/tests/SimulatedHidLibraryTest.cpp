@@ -1,15 +1,16 @@
 #include "device/hid/SimulatedHidLibrary.h"
 #include "base/HeadlessMainLoop.h"
 #include "device/ControllerProtocol.h"
+#include "testing/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
 #include <stdexcept>
-#include <thread>
 
 using namespace velmar;
 using namespace velmar::controller;
 using namespace std::chrono_literals;
+using velmar::testing::waitUntil;
 
 namespace {
 
@@ -116,8 +117,7 @@ TEST_F(SimulatorTest, RelaysToggleAndPulseForTheTimeValueInMilliseconds) {
     EXPECT_EQ(sim.pulseCount(h), 1u);
     ASSERT_TRUE(sim.lastPulse(h).has_value());
     EXPECT_EQ(sim.lastPulse(h)->steady, pulses[0].steady);
-    std::this_thread::sleep_for(200ms);
-    EXPECT_FALSE(sim.relay(h, 2)) << "the pulse ends by itself";
+    EXPECT_TRUE(waitUntil([&] { return !sim.relay(h, 2); })) << "the pulse ends by itself";
 }
 
 TEST_F(SimulatorTest, DisplayKeypadAndResetFollowTheReports) {

@@ -29,7 +29,8 @@ struct QueueTest : DeviceFixture {
     }
     std::string line(int n) { return sim->displayLine(h, n); }
     static std::string padded(const std::string& s) { return s + std::string(20 - s.size(), ' '); }
-    bool idle() { return plc->ThreadComandoPLC().pendentes() == 0; }
+    // Every command handed in so far has been carried out to its end.
+    bool done(std::size_t commands) { return plc->ThreadComandoPLC().concluidos() == commands; }
 };
 
 TEST_F(QueueTest, ThePulseGoesOutBeforeTheText) {
@@ -81,9 +82,10 @@ TEST_F(QueueTest, AnUntimedTextStaysAndAnEmptyTextLeavesTheDisplayAlone) {
     plc->comando(0, 0, "FICA", 0);
     ASSERT_TRUE(waitUntil([&] { return line(1) == padded("FICA"); }));
     plc->comando(2, 20, "", 0);
-    ASSERT_TRUE(waitUntil([&] { return sim->pulses(h).size() == 1; }));
-    std::this_thread::sleep_for(300ms);
+    // Only a command's own run puts the default message back: once both have ended, the display is final.
+    ASSERT_TRUE(waitUntil([&] { return done(2); }));
     EXPECT_EQ(line(1), padded("FICA"));
+    ASSERT_EQ(sim->pulses(h).size(), 1u);
     EXPECT_EQ(sim->pulses(h)[0].relay, 2);
     EXPECT_EQ(lineWrites(h).size(), 6u);
 }
@@ -91,8 +93,8 @@ TEST_F(QueueTest, AnUntimedTextStaysAndAnEmptyTextLeavesTheDisplayAlone) {
 TEST_F(QueueTest, AnOddRelayNumberIsSkippedButTheTextShown) {
     plc->comando(3, 100, "SO TEXTO", 0);
     plc->comando(-1, 100, "", 0);
-    ASSERT_TRUE(waitUntil([&] { return line(1) == padded("SO TEXTO") && idle(); }));
-    std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(waitUntil([&] { return done(2); }));
+    EXPECT_EQ(line(1), padded("SO TEXTO"));
     EXPECT_TRUE(sim->pulses(h).empty());
     plc->comando(1, 1, "", 0);
     EXPECT_TRUE(waitUntil([&] { return sim->pulses(h).size() == 1; })) << "the queue still runs";
@@ -173,8 +175,7 @@ TEST_F(QueueTest, UnplugWhileCommandsAreQueuedLosesThemQuietly) {
     plc->comando(2, 5, "B", 200);
     sim->unplug(h);
     drain();
-    ASSERT_TRUE(waitUntil([&] { return idle(); })) << "queue ran out";
-    std::this_thread::sleep_for(500ms);
+    ASSERT_TRUE(waitUntil([&] { return done(2); })) << "queue ran out";
     EXPECT_LE(sim->pulses(h).size(), 1u);
     velmars.clear();
 }

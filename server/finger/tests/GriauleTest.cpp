@@ -346,6 +346,7 @@ TEST_F(GriauleSimuladoTest, EachReaderOfTheMakeGetsAContextFromPlugToUnplug) {
     ASSERT_TRUE(mundo.scanner->f().ftrScanGetInterfaces(status));
     EXPECT_EQ(status[n2], FTR_SCAN_INTERFACE_VAZIA)
         << "the scanner library does not see the control's readers";
+    // Proves that nothing more comes (a short, bounded look): the two readers above were awaited.
     std::this_thread::sleep_for(100ms);
     EXPECT_EQ(copia(plugados), (std::vector<std::string>{"GRIAUL01", "GRIAUL02"})) << "no FILE, no FUTRON01";
     const std::uint32_t c1 = contextoDe("GRIAUL01"), c2 = contextoDe("GRIAUL02");
@@ -400,7 +401,7 @@ TEST_F(GriauleSimuladoTest, CapturesAreExtractedAndAFailedExtractionIsToldWithIt
     const int n = plugaEEspera("GRIAUL01");
     // Capture not started: the finger waits on the sensor.
     ASSERT_TRUE(mundo.colocaDedo(n, "ana-polegar", 100));
-    std::this_thread::sleep_for(150ms);
+    std::this_thread::sleep_for(150ms); // a short look for a capture that must not come
     EXPECT_TRUE(copia(capturas).empty());
     EXPECT_TRUE(mundo.estado(n).dedoColocado);
 
@@ -584,7 +585,7 @@ TEST_F(GriauleSimuladoTest, TheModuleEnrolsIdentifiesAndDeletesWithThisMake) {
     const unsigned antes = mundo.estado(n).capturas;
     mundo.colocaDedo(n, "ana-polegar", 100);
     ASSERT_TRUE(waitUntil([&] { return mundo.estado(n).capturas > antes; }));
-    std::this_thread::sleep_for(200ms);
+    std::this_thread::sleep_for(200ms); // a short look for a forward that must not come
     EXPECT_EQ(host.copia(host.encaminhados).size(), 1u) << "a deleted finger forwards nothing";
 
     mundo.despluga(n);

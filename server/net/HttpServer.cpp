@@ -4,6 +4,7 @@
 
 #include "AsyncSupport.h"
 #include "NetworkCoreImpl.h"
+#include "TlsServerContextImpl.h"
 #include "Url.h"
 #include "WorkerPool.h"
 #include "base/OperatorLog.h"
@@ -25,12 +26,16 @@
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/string_body.hpp>
 #include <boost/beast/http/write.hpp>
+#include <boost/beast/ssl/ssl_stream.hpp>
+
+#include <openssl/ssl.h>
 
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <future>
 #include <optional>
+#include <type_traits>
 #include <unordered_map>
 
 namespace velmar::net {
@@ -38,6 +43,7 @@ namespace velmar::net {
 namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace http = beast::http;
+namespace ssl = asio::ssl;
 using tcp = asio::ip::tcp;
 using boost::system::error_code;
 
@@ -45,11 +51,35 @@ namespace {
 
 enum class Phase { Reading, Idle, Handling, Writing };
 
-struct Session {
-    explicit Session(tcp::socket socket) : stream(std::move(socket)) {}
-    beast::tcp_stream stream;
+// What stopping the server needs of a connection, whatever its stream.
+struct SessionBase {
+    virtual ~SessionBase() = default;
+    // On the connection's strand: every operation in progress ends at once.
+    virtual void close() = 0;
+    virtual asio::any_io_executor executor() = 0;
     Phase phase = Phase::Reading; // touched only on the stream's strand
     std::string peer;
+};
+
+using PlainStream = beast::tcp_stream;
+// Beast's wrapper writes a response's header and body as one TLS record where Asio's own stream would
+// write one per buffer.
+using SecureStream = beast::ssl_stream<beast::tcp_stream>;
+
+template <typename Stream>
+struct Session final : SessionBase {
+    explicit Session(tcp::socket socket) : stream(std::move(socket)) {}
+    // The connection keeps the context it was accepted with, whatever replaces it meanwhile.
+    Session(tcp::socket socket, std::shared_ptr<ssl::context> tls)
+        : context(std::move(tls)), stream(std::move(socket), *context) {}
+    void close() override { beast::get_lowest_layer(stream).close(); }
+    asio::any_io_executor executor() override { return stream.get_executor(); }
+    // Deadlines are the TCP stream's, under the TLS layer when there is one.
+    void expiresAfter(std::chrono::steady_clock::duration limit) {
+        beast::get_lowest_layer(stream).expires_after(limit);
+    }
+    std::shared_ptr<ssl::context> context; // before stream, which refers to it
+    Stream stream;
 };
 
 // A failure the server answers by itself; 0 when the connection is simply closed (the client left,
@@ -165,25 +195,36 @@ public:
 
 private:
     asio::awaitable<void> acceptLoop(tcp::acceptor& acceptor);
-    asio::awaitable<void> serve(std::shared_ptr<Session> session);
-    asio::awaitable<void> lingerClose(Session& session);
+    template <typename Stream>
+    asio::awaitable<void> serve(std::shared_ptr<Session<Stream>> session);
+    // The TLS handshake within the header deadline; false when it failed (logged, rate-limited).
+    asio::awaitable<bool> handshake(Session<SecureStream>& s);
+    // Sends the TLS close alert within the write deadline.
+    asio::awaitable<void> goodbye(Session<SecureStream>& s);
+    template <typename Stream>
+    asio::awaitable<void> lingerClose(Session<Stream>& session);
     // Sends response.file from disk a piece at a time, each piece with its own deadline; for HEAD only
     // the header with the file's length. False when the connection failed.
-    asio::awaitable<bool> writeFile(Session& s, HttpResponse response, unsigned version, bool head,
+    template <typename Stream>
+    asio::awaitable<bool> writeFile(Session<Stream>& s, HttpResponse response, unsigned version, bool head,
                                     bool keepAlive);
     // Sends body, then the pieces of response.more as the client takes them, each made on a thread of
     // pool only once the one before is written; for HEAD only the header. False when the connection
     // failed or the answer was cut short.
-    asio::awaitable<bool> writePieces(Session& s, HttpResponse response, unsigned version, bool head,
+    template <typename Stream>
+    asio::awaitable<bool> writePieces(Session<Stream>& s, HttpResponse response, unsigned version, bool head,
                                       bool keepAlive, WorkerPool& pool);
     HttpResponse call(const HttpRequest& request);
     // The lane a request goes to (0: the worker pool); an unknown or failing choice is 0.
     std::size_t laneFor(const HttpRequest& request) const;
     HttpResponse refused(std::size_t lane, const HttpRequest& request);
     HttpResponse errorResponse(int status) const;
-    void finish(Session* session);
+    void finish(SessionBase* session);
+    // Counts the connection as open and runs it; the caller has counted its client.
+    template <typename Stream>
+    void launch(std::shared_ptr<Session<Stream>> session);
     // Runs fn on each session's strand (fn decides by its phase) and waits until every one has run.
-    void forEachSession(std::function<void(Session&)> fn);
+    void forEachSession(std::function<void(SessionBase&)> fn);
     bool waitForSessions(std::chrono::milliseconds limit);
     std::string bindError(const std::string& where, int port, const error_code& ec) const;
 
@@ -201,12 +242,13 @@ private:
     std::atomic<std::uint64_t> accepted_{0};
     std::mutex sessionsMutex_;
     std::condition_variable sessionsGone_;
-    std::unordered_map<Session*, std::weak_ptr<Session>> sessions_; // guarded by sessionsMutex_
-    std::unordered_map<std::string, std::size_t> perClient_;        // guarded by sessionsMutex_
+    std::unordered_map<SessionBase*, std::weak_ptr<SessionBase>> sessions_; // guarded by sessionsMutex_
+    std::unordered_map<std::string, std::size_t> perClient_;                // guarded by sessionsMutex_
     detail::LogGate busyLog_{std::chrono::seconds(10)};
     detail::LogGate fullLog_{std::chrono::seconds(10)};
     detail::LogGate clientFullLog_{std::chrono::seconds(10)};
     detail::LogGate acceptLog_{std::chrono::seconds(10)};
+    detail::LogGate handshakeLog_{std::chrono::seconds(10)};
 };
 
 std::string HttpServer::Instance::bindError(const std::string& where, int port, const error_code& ec) const {
@@ -327,20 +369,32 @@ asio::awaitable<void> HttpServer::Instance::acceptLoop(tcp::acceptor& acceptor) 
             socket.close(ec);
             continue;
         }
-        auto session = std::make_shared<Session>(std::move(socket));
-        session->peer = std::move(peer);
-        {
-            std::lock_guard lock(sessionsMutex_);
-            sessions_.emplace(session.get(), session);
+        if (options_.tls) {
+            auto session =
+                std::make_shared<Session<SecureStream>>(std::move(socket), options_.tls->impl().context());
+            session->peer = std::move(peer);
+            launch(std::move(session));
+        } else {
+            auto session = std::make_shared<Session<PlainStream>>(std::move(socket));
+            session->peer = std::move(peer);
+            launch(std::move(session));
         }
-        ++open_;
-        ++accepted_;
-        auto executor = session->stream.get_executor();
-        asio::co_spawn(executor, serve(std::move(session)), asio::detached);
     }
 }
 
-void HttpServer::Instance::finish(Session* session) {
+template <typename Stream>
+void HttpServer::Instance::launch(std::shared_ptr<Session<Stream>> session) {
+    {
+        std::lock_guard lock(sessionsMutex_);
+        sessions_.emplace(session.get(), session);
+    }
+    ++open_;
+    ++accepted_;
+    auto executor = session->stream.get_executor();
+    asio::co_spawn(executor, serve(std::move(session)), asio::detached);
+}
+
+void HttpServer::Instance::finish(SessionBase* session) {
     std::lock_guard lock(sessionsMutex_);
     sessions_.erase(session);
     if (const auto it = perClient_.find(session->peer); it != perClient_.end() && --it->second == 0)
@@ -399,13 +453,14 @@ HttpResponse HttpServer::Instance::call(const HttpRequest& request) {
     return errorResponse(500);
 }
 
-asio::awaitable<void> HttpServer::Instance::lingerClose(Session& session) {
+template <typename Stream>
+asio::awaitable<void> HttpServer::Instance::lingerClose(Session<Stream>& session) {
     // The client may still be sending the body refused: closing at once would reset the connection
     // and could destroy the answer before the client reads it. Our side is shut, then a bounded
     // amount is read and dropped so the answer gets through.
     error_code ec;
-    session.stream.socket().shutdown(tcp::socket::shutdown_send, ec);
-    session.stream.expires_after(std::chrono::milliseconds(500));
+    beast::get_lowest_layer(session.stream).socket().shutdown(tcp::socket::shutdown_send, ec);
+    session.expiresAfter(std::chrono::milliseconds(500));
     std::vector<char> sink(16 * 1024);
     std::size_t total = 0;
     while (!ec && total < 1024 * 1024) {
@@ -414,15 +469,16 @@ asio::awaitable<void> HttpServer::Instance::lingerClose(Session& session) {
     }
 }
 
-asio::awaitable<bool> HttpServer::Instance::writeFile(Session& s, HttpResponse response, unsigned version,
-                                                      bool head, bool keepAlive) {
+template <typename Stream>
+asio::awaitable<bool> HttpServer::Instance::writeFile(Session<Stream>& s, HttpResponse response,
+                                                      unsigned version, bool head, bool keepAlive) {
     error_code ec;
     http::file_body::value_type file;
     file.open(response.file.c_str(), beast::file_mode::scan, ec);
     if (ec) {
         // Gone since the handler found it.
         auto res = toBeast(errorResponse(404), version, head, keepAlive);
-        s.stream.expires_after(options_.writeTimeout);
+        s.expiresAfter(options_.writeTimeout);
         co_await http::async_write(s.stream, res, asio::redirect_error(asio::use_awaitable, ec));
         co_return !ec;
     }
@@ -430,7 +486,7 @@ asio::awaitable<bool> HttpServer::Instance::writeFile(Session& s, HttpResponse r
         http::response<http::empty_body> res;
         fillHeader(res, response, version, keepAlive);
         res.content_length(file.size());
-        s.stream.expires_after(options_.writeTimeout);
+        s.expiresAfter(options_.writeTimeout);
         co_await http::async_write(s.stream, res, asio::redirect_error(asio::use_awaitable, ec));
         co_return !ec;
     }
@@ -442,7 +498,7 @@ asio::awaitable<bool> HttpServer::Instance::writeFile(Session& s, HttpResponse r
     // Memory stays at one piece whatever the size of the file and however slowly the client reads;
     // a client that takes nothing for writeTimeout is dropped.
     while (!serializer.is_done()) {
-        s.stream.expires_after(options_.writeTimeout);
+        s.expiresAfter(options_.writeTimeout);
         co_await http::async_write_some(s.stream, serializer, asio::redirect_error(asio::use_awaitable, ec));
         if (ec)
             co_return false;
@@ -450,8 +506,10 @@ asio::awaitable<bool> HttpServer::Instance::writeFile(Session& s, HttpResponse r
     co_return true;
 }
 
-asio::awaitable<bool> HttpServer::Instance::writePieces(Session& s, HttpResponse response, unsigned version,
-                                                        bool head, bool keepAlive, WorkerPool& pool) {
+template <typename Stream>
+asio::awaitable<bool> HttpServer::Instance::writePieces(Session<Stream>& s, HttpResponse response,
+                                                        unsigned version, bool head, bool keepAlive,
+                                                        WorkerPool& pool) {
     error_code ec;
     // An HTTP/1.0 client knows no chunks: its answer ends where the connection does.
     const bool chunked = version >= 11;
@@ -460,7 +518,7 @@ asio::awaitable<bool> HttpServer::Instance::writePieces(Session& s, HttpResponse
     if (chunked)
         res.chunked(true);
     http::response_serializer<http::empty_body> header(res);
-    s.stream.expires_after(options_.writeTimeout);
+    s.expiresAfter(options_.writeTimeout);
     co_await http::async_write_header(s.stream, header, asio::redirect_error(asio::use_awaitable, ec));
     if (ec || head)
         co_return !ec && chunked;
@@ -471,7 +529,7 @@ asio::awaitable<bool> HttpServer::Instance::writePieces(Session& s, HttpResponse
     for (;;) {
         // An empty chunk would end the answer: empty pieces are not sent.
         if (!piece.empty()) {
-            s.stream.expires_after(options_.writeTimeout);
+            s.expiresAfter(options_.writeTimeout);
             if (chunked)
                 co_await asio::async_write(s.stream, http::make_chunk(asio::buffer(piece)),
                                            asio::redirect_error(asio::use_awaitable, ec));
@@ -514,24 +572,53 @@ asio::awaitable<bool> HttpServer::Instance::writePieces(Session& s, HttpResponse
         co_return false; // stopping: the answer is cut short rather than delay the stop
     if (!chunked)
         co_return false; // the close ends the answer
-    s.stream.expires_after(options_.writeTimeout);
+    s.expiresAfter(options_.writeTimeout);
     co_await asio::async_write(s.stream, http::make_chunk_last(),
                                asio::redirect_error(asio::use_awaitable, ec));
     co_return !ec;
 }
 
-asio::awaitable<void> HttpServer::Instance::serve(std::shared_ptr<Session> session) {
+asio::awaitable<bool> HttpServer::Instance::handshake(Session<SecureStream>& s) {
+    error_code ec;
+    s.expiresAfter(options_.headerTimeout);
+    co_await s.stream.async_handshake(ssl::stream_base::server,
+                                      asio::redirect_error(asio::use_awaitable, ec));
+    if (ec && !stopping_ && ec != asio::error::eof && ec != asio::error::connection_reset &&
+        ec != asio::error::operation_aborted) {
+        // A client offering only an old protocol or weak suites, a scanner, a timed-out handshake.
+        handshakeLog_.log(options_.logName + ": negociacao TLS recusada com " + s.peer + ": " +
+                          (ec == beast::error::timeout ? std::string("tempo esgotado") : ec.message()));
+    }
+    co_return !ec;
+}
+
+asio::awaitable<void> HttpServer::Instance::goodbye(Session<SecureStream>& s) {
+    // The TLS close alert tells the client the answer ended here and was not cut off (an HTTP/1.0
+    // streamed answer ends only with the connection). The client's alert is not waited for: marking it
+    // received makes the shutdown finish once ours is written. A socket already gone fails at once.
+    SSL_set_shutdown(s.stream.native_handle(), SSL_RECEIVED_SHUTDOWN);
+    error_code ec;
+    s.expiresAfter(options_.writeTimeout);
+    co_await s.stream.async_shutdown(asio::redirect_error(asio::use_awaitable, ec));
+}
+
+template <typename Stream>
+asio::awaitable<void> HttpServer::Instance::serve(std::shared_ptr<Session<Stream>> session) {
     auto self = shared_from_this();
-    Session& s = *session;
+    Session<Stream>& s = *session;
     beast::flat_buffer buffer;
     bool first = true;
-    for (;;) {
+    constexpr bool secure = std::is_same_v<Stream, SecureStream>;
+    bool open = true;
+    if constexpr (secure)
+        open = co_await handshake(s);
+    while (open) {
         error_code ec;
         if (!first && buffer.size() == 0) {
             s.phase = Phase::Idle;
             if (stopping_)
                 break;
-            s.stream.expires_after(options_.keepAliveIdle);
+            s.expiresAfter(options_.keepAliveIdle);
             const std::size_t n = co_await s.stream.async_read_some(
                 buffer.prepare(4096), asio::redirect_error(asio::use_awaitable, ec));
             if (ec)
@@ -544,7 +631,7 @@ asio::awaitable<void> HttpServer::Instance::serve(std::shared_ptr<Session> sessi
         parser.emplace();
         parser->header_limit(static_cast<std::uint32_t>(options_.maxHeader));
         parser->body_limit(options_.maxBody);
-        s.stream.expires_after(options_.headerTimeout);
+        s.expiresAfter(options_.headerTimeout);
         co_await http::async_read_header(s.stream, buffer, *parser,
                                          asio::redirect_error(asio::use_awaitable, ec));
         int failure = 0;
@@ -562,7 +649,7 @@ asio::awaitable<void> HttpServer::Instance::serve(std::shared_ptr<Session> sessi
             if (beast::iequals(parser->get()[http::field::expect], "100-continue") &&
                 parser->get().version() >= 11) {
                 static const std::string kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
-                s.stream.expires_after(options_.writeTimeout);
+                s.expiresAfter(options_.writeTimeout);
                 co_await asio::async_write(s.stream, asio::buffer(kContinue),
                                            asio::redirect_error(asio::use_awaitable, ec));
                 if (ec)
@@ -571,7 +658,7 @@ asio::awaitable<void> HttpServer::Instance::serve(std::shared_ptr<Session> sessi
             const std::uint64_t expected = parser->content_length().value_or(options_.maxBody);
             const auto proportional = std::chrono::milliseconds(
                 expected * 1000 / std::max<std::size_t>(1, options_.bodyMinBytesPerSecond));
-            s.stream.expires_after(std::max(options_.bodyTimeoutFloor, proportional));
+            s.expiresAfter(std::max(options_.bodyTimeoutFloor, proportional));
             co_await http::async_read(s.stream, buffer, *parser,
                                       asio::redirect_error(asio::use_awaitable, ec));
             if (ec) {
@@ -591,7 +678,7 @@ asio::awaitable<void> HttpServer::Instance::serve(std::shared_ptr<Session> sessi
             keepAlive = parser->get().keep_alive();
             auto request = std::make_shared<const HttpRequest>(toRequest(parser->release(), s.peer, port_));
             s.phase = Phase::Handling;
-            s.stream.expires_never();
+            beast::get_lowest_layer(s.stream).expires_never();
             const std::size_t lane = laneFor(*request);
             lastLane = lane;
             WorkerPool& pool = lane == 0 ? pool_ : *lanePools_[lane - 1];
@@ -623,7 +710,7 @@ asio::awaitable<void> HttpServer::Instance::serve(std::shared_ptr<Session> sessi
                 break;
         } else {
             auto res = toBeast(std::move(response), version, head, keepAlive);
-            s.stream.expires_after(options_.writeTimeout);
+            s.expiresAfter(options_.writeTimeout);
             co_await http::async_write(s.stream, res, asio::redirect_error(asio::use_awaitable, ec));
             if (ec)
                 break;
@@ -634,14 +721,19 @@ asio::awaitable<void> HttpServer::Instance::serve(std::shared_ptr<Session> sessi
             break;
         }
     }
+    if constexpr (secure) {
+        if (open)
+            co_await goodbye(s);
+    }
     error_code ignored;
-    s.stream.socket().shutdown(tcp::socket::shutdown_both, ignored);
-    s.stream.close();
+    auto& lowest = beast::get_lowest_layer(s.stream);
+    lowest.socket().shutdown(tcp::socket::shutdown_both, ignored);
+    lowest.close();
     finish(session.get());
 }
 
-void HttpServer::Instance::forEachSession(std::function<void(Session&)> fn) {
-    std::vector<std::shared_ptr<Session>> live;
+void HttpServer::Instance::forEachSession(std::function<void(SessionBase&)> fn) {
+    std::vector<std::shared_ptr<SessionBase>> live;
     {
         std::lock_guard lock(sessionsMutex_);
         for (auto& [ptr, weak] : sessions_)
@@ -652,7 +744,7 @@ void HttpServer::Instance::forEachSession(std::function<void(Session&)> fn) {
     for (auto& s : live) {
         auto promise = std::make_shared<std::promise<void>>();
         done.push_back(promise->get_future());
-        asio::post(s->stream.get_executor(), [s, fn, promise] {
+        asio::post(s->executor(), [s, fn, promise] {
             fn(*s);
             promise->set_value();
         });
@@ -681,12 +773,12 @@ void HttpServer::Instance::stop() {
     for (auto& f : closed)
         f.wait();
     // Idle connections and requests still arriving go at once; answers being made get the grace.
-    forEachSession([](Session& s) {
+    forEachSession([](SessionBase& s) {
         if (s.phase == Phase::Idle || s.phase == Phase::Reading)
-            s.stream.close();
+            s.close();
     });
     if (!waitForSessions(options_.stopGrace))
-        forEachSession([](Session& s) { s.stream.close(); });
+        forEachSession([](SessionBase& s) { s.close(); });
     // No handler runs after this; sessions waiting for one get its answer and find their socket shut.
     pool_.stop();
     for (auto& lanePool : lanePools_)

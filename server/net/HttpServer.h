@@ -16,6 +16,7 @@
 namespace velmar::net {
 
 class NetworkCore;
+class TlsServerContext;
 
 // Threads of their own for requests that may wait long (on a device, on a remote page), so that a
 // flood of them never takes the threads every other request needs.
@@ -61,7 +62,11 @@ struct HttpServerOptions {
     // I/O thread before the request is handed on: must not block. Unset: every request takes 0.
     std::vector<HttpLane> lanes;
     std::function<std::size_t(const HttpRequest&)> laneOf;
-    // Starts every log line of this server ("HTTP", "Simulador").
+    // When set, every connection speaks TLS with the context's identity at the time it is accepted
+    // (the handshake within headerTimeout); a client that cannot agree on a protocol and suite is
+    // closed and logged.
+    std::shared_ptr<TlsServerContext> tls;
+    // Starts every log line of this server ("HTTP", "HTTPS", "Simulador").
     std::string logName = "HTTP";
     // The response for a failure the server answers by itself (400, 413, 415, 431, 500, 503);
     // a short plain text when not set.

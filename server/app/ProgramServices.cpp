@@ -3,8 +3,10 @@
 
 #include "HttpService.h"
 #include "JanelaCentral.h"
+#include "MqttService.h"
 #include "ProgramFingerHost.h"
 #include "base/OperatorLog.h"
+#include "base/TextRules.h"
 #include "central/TDMClientPxy.h"
 #include "central/TThreadComunicaPxy.h"
 #include "config/DataFolder.h"
@@ -15,9 +17,6 @@
 #include "device/hid/HidApiLibrary.h"
 #include "device/hid/SimulatedHidLibrary.h"
 #include "finger/TDM.h"
-#include "mqtt/MqttBridge.h"
-#include "mqtt/MqttOutbox.h"
-#include "mqtt/MqttSettings.h"
 #include "records/AuditLog.h"
 #include "records/TdmCache.h"
 #include "simulator/SimulatorServer.h"
@@ -35,12 +34,6 @@
 namespace velmar {
 
 namespace {
-
-// The MQTT account's password: never in config.ini.
-constexpr const char* kVariavelSenhaMqtt = "VELMARSRV_MQTT_PASSWORD";
-constexpr const char* kArquivoSenhaMqtt = "mqtt.secret";
-// Messages the outbox keeps at most while the broker is away (besides the age of RETENCAO_HORAS).
-constexpr std::int64_t kMaxMqttOutbox = 1'000'000;
 
 std::atomic<bool> servicesLive{false};
 } // namespace
@@ -85,7 +78,11 @@ std::string ProgramServices::estadoServico() {
                                 : central_->conectado()  ? "conectado"
                                                          : "desconectado";
     const std::size_t controladores = usb_ ? usb_->listaPLC().size() : 0;
-    return "Servidor central: " + central + "; controladores: " + std::to_string(controladores);
+    std::string estado = "Servidor central: " + central + "; controladores: " + std::to_string(controladores);
+    if (mqtt_ && mqtt_->estado() != TfrmPrincipal::EstadoMqtt::Desligado)
+        estado += mqtt_->estado() == TfrmPrincipal::EstadoMqtt::Conectado ? "; MQTT conectado"
+                                                                          : "; MQTT desconectado";
+    return estado;
 }
 
 ProgramServices::~ProgramServices() {
@@ -170,40 +167,18 @@ void ProgramServices::start(const ProgramOptions& options, LogMemo& memo) {
 }
 
 void ProgramServices::startMqtt() {
-    std::string erro;
     char host[256] = {};
     if (::gethostname(host, sizeof host - 1) != 0)
         std::snprintf(host, sizeof host, "velmar");
-    const auto settings = MqttSettings::read(*config_, host, erro);
-    if (!settings) {
-        if (!erro.empty())
-            escreveLog("MQTT desligado: " + erro);
-        return;
-    }
-    std::string senha;
-    if (!settings->user.empty()) {
-        if (auto lida =
-                readSecret(kVariavelSenhaMqtt, kArquivoSenhaMqtt, "senha do MQTT", pastaPrograma(), erro))
-            senha = *lida;
-        else
-            escreveLog("MQTT: " + erro + "; conectando sem senha");
-    }
-    try {
-        mqttOutbox_ =
-            std::make_unique<MqttOutbox>(records_->arquivoLog(), settings->retention, kMaxMqttOutbox);
-        mqtt_ = std::make_unique<MqttBridge>(*settings, senha, *mqttOutbox_);
-    } catch (const std::exception& e) {
-        escreveLog(std::string("MQTT desligado: ") + e.what());
-        mqtt_.reset();
-        mqttOutbox_.reset();
-        return;
-    }
-    if (settings->methods)
-        mqtt_->acceptRequests(*plc_, audit_.get());
-    mqtt_->start();
-    plc_->definePublicadorEventos(mqtt_.get());
-    escreveLog("MQTT: " + settings->host + ":" + std::to_string(settings->port) + ", prefixo " +
-               settings->prefix);
+    mqtt_ = std::make_unique<MqttService>(
+        *config_, *plc_, records_->arquivoLog(), host, audit_.get(),
+        [janela = janela_.get()](TfrmPrincipal::EstadoMqtt e) { janela->defineEstadoMqtt(e); });
+    // Installed before the bridge can take a request that changes the section.
+    janela_->setOnIniAlterado([mqtt = mqtt_.get()](const std::string& secao) {
+        if (text::equalsNoCase(secao, "MQTT"))
+            mqtt->releConfiguracao();
+    });
+    mqtt_->inicia();
 }
 
 void ProgramServices::shutdown() {
@@ -223,12 +198,11 @@ void ProgramServices::shutdown() {
     }
     if (janela_)
         janela_->setOnUsoProxy({});
-    // The MQTT bridge, once the coordinator no longer publishes through it: it says offline and leaves;
-    // what the broker has not acknowledged stays in the outbox for the next start.
-    if (plc_)
-        plc_->definePublicadorEventos(nullptr);
+    // The MQTT bridge: it says offline and leaves; what the broker has not acknowledged stays in the
+    // outbox for the next start. Its requests were the last that could change a setting.
     mqtt_.reset();
-    mqttOutbox_.reset();
+    if (janela_)
+        janela_->setOnIniAlterado({});
     central_.reset();
     janelaCentral_.reset();
     // Then, in the reverse order of creation: the fingerprint module (a waiting enrolment ends, its

@@ -16,8 +16,7 @@ class HidApiLibrary;
 class HttpService;
 class JanelaCentral;
 class LogMemo;
-class MqttBridge;
-class MqttOutbox;
+class MqttService;
 class ProgramFingerHost;
 class ProgramFront;
 class SimulatedHidLibrary;
@@ -67,7 +66,8 @@ private:
     };
 
     void start(const ProgramOptions& options, LogMemo& memo);
-    // The MQTT bridge when [MQTT] URL is set; settings that are wrong leave it off with a log line.
+    // The MQTT bridge when [MQTT] URL is set (settings that are wrong leave it off with a log line), made
+    // again whenever the section is changed through atualizaIni.
     void startMqtt();
     // Every step checks what exists, so it serves a start that failed part-way too.
     void shutdown();
@@ -87,8 +87,7 @@ private:
     std::unique_ptr<HttpService> http_;
     std::unique_ptr<JanelaCentral> janelaCentral_;
     std::unique_ptr<TDMClientPxy> central_;
-    std::unique_ptr<MqttOutbox> mqttOutbox_;
-    std::unique_ptr<MqttBridge> mqtt_;
+    std::unique_ptr<MqttService> mqtt_;
     std::unique_ptr<ProgramFingerHost> fingerHost_;
     ModuloFinger finger_;
     std::unique_ptr<SimulatorServer> simulator_;

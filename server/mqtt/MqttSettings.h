@@ -20,6 +20,8 @@ struct MqttSettings {
     std::chrono::hours retention{72}; // RETENCAO_HORAS
     bool methods = false;             // METODOS=1
 
+    bool operator==(const MqttSettings&) const = default;
+
     // nullopt when the bridge is off (empty URL) or the settings are wrong, erro then saying why (empty
     // when it is simply off).
     static std::optional<MqttSettings> read(const TConfigIni& ini, const std::string& hostName,

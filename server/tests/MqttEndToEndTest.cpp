@@ -6,6 +6,7 @@
 #include "testing/TempFolder.h"
 #include "testing/TestClient.h"
 #include "testing/TestPage.h"
+#include "testing/WaitUntil.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -104,9 +105,22 @@ TEST_F(MqttEndToEnd, StatusDevicesAndEventsReachASubscriberAndAStoppedProgramSay
 
     program->signal(SIGTERM);
     EXPECT_EQ(program->waitForExit(20s), 0) << program->errors();
-    const auto status = sub.waitFor("predio/portaria/status", 2);
-    ASSERT_EQ(status.size(), 2u);
-    EXPECT_EQ(status[1].payload, "offline");
+    // The last word on the status is offline, said by the program (QoS 1 may bring a message twice, and
+    // the broker adds the last will when the connection closes before it has read the goodbye).
+    std::vector<velmar::testing::ReceivedMessage> status;
+    const bool offline = velmar::testing::waitUntil(
+        [&] {
+            status = sub.waitFor("predio/portaria/status", 2, 0ms);
+            return status.size() >= 2 && status.back().payload == "offline";
+        },
+        20s);
+    EXPECT_TRUE(offline) << [&] {
+        std::string t;
+        for (const auto& m : status)
+            t += m.payload + " ";
+        return t;
+    }();
+    EXPECT_EQ(status.front().payload, "online");
 }
 
 TEST_F(MqttEndToEnd, AKilledProgramIsDeclaredOfflineByItsLastWill) {
@@ -118,6 +132,32 @@ TEST_F(MqttEndToEnd, AKilledProgramIsDeclaredOfflineByItsLastWill) {
     const auto status = sub.waitFor("predio/portaria/status", 2);
     ASSERT_EQ(status.size(), 2u);
     EXPECT_EQ(status[1].payload, "offline");
+}
+
+// [MQTT] changed through atualizaIni while the program runs: another prefix connects anew under it, an
+// empty URL switches the bridge off.
+TEST_F(MqttEndToEnd, ChangingTheSectionThroughAtualizaIniConnectsAnewAndAnEmptyUrlStopsTheBridge) {
+    Subscriber sub(broker.port(), "predio/#");
+    start();
+    ASSERT_TRUE(program->waitForOutput("MQTT conectado", 30s)) << program->output();
+    const int port = program->httpPort();
+    const auto atualizaIni = [&](const std::string& chave, const std::string& valor) {
+        velmar::testing::TestClient c("127.0.0.1", port);
+        auto res = c.Post("/metodos/atualizaIni", "secao=MQTT&identificador=" + chave + "&valor=" + valor,
+                          "application/x-www-form-urlencoded");
+        return res ? res->body : "<no answer>";
+    };
+    EXPECT_EQ(atualizaIni("PREFIXO", "predio/recepcao"), R"({"resultado":"OK"})");
+    const auto novo = sub.waitFor("predio/recepcao/status", 1);
+    ASSERT_EQ(novo.size(), 1u) << program->output();
+    EXPECT_EQ(novo[0].payload, "online");
+    EXPECT_EQ(sub.waitFor("predio/portaria/status", 2).back().payload, "offline");
+
+    EXPECT_EQ(atualizaIni("URL", ""), R"({"resultado":"OK"})");
+    EXPECT_EQ(sub.waitFor("predio/recepcao/status", 2).back().payload, "offline");
+    EXPECT_TRUE(program->waitForOutput("MQTT desligado", 20s)) << program->output();
+    program->signal(SIGTERM);
+    EXPECT_EQ(program->waitForExit(20s), 0) << program->errors();
 }
 
 // With METODOS=1 a request on metodos/comando pulses the relay and is answered with its id; a bad

@@ -363,6 +363,23 @@ void TfrmPrincipal::mostraIconeErro() {
     view_.modelChanged();
 }
 
+void TfrmPrincipal::defineEstadoMqtt(EstadoMqtt e) {
+    estadoMqtt_ = e;
+    loop_.post([this] { view_.modelChanged(); });
+}
+
+std::string TfrmPrincipal::textoEstadoMqtt() const {
+    switch (estadoMqtt_.load()) {
+    case EstadoMqtt::Conectado:
+        return "MQTT conectado";
+    case EstadoMqtt::Desconectado:
+        return "MQTT desconectado";
+    case EstadoMqtt::Desligado:
+        break;
+    }
+    return {};
+}
+
 std::vector<TDispositivo> TfrmPrincipal::lstDispositivos() const {
     return dispositivos_.copy();
 }
@@ -423,7 +440,8 @@ std::string TfrmPrincipal::atualizaIni(const std::string& secaoIn, const std::st
         return "secao invalida";
     if (identificador.empty())
         return "identificador invalido";
-    if (valor.empty())
+    // An empty MQTT URL is how the bridge is switched off; every other setting needs a value.
+    if (valor.empty() && !(text::equalsNoCase(secao, "MQTT") && text::equalsNoCase(identificador, "URL")))
         return resultado::kValorInvalido;
     TConfigIni& cfg = config_;
     if (!cfg.secaoExiste(secao))
@@ -433,6 +451,8 @@ std::string TfrmPrincipal::atualizaIni(const std::string& secaoIn, const std::st
     const std::string escrito = cfg.escrever(secao, identificador, valor);
     if (escrito != resultado::kOk)
         return escrito;
+    if (onIniAlterado_)
+        onIniAlterado_(secao);
     if (secao != "CONFIG")
         return resultado::kOk;
     try {

@@ -47,6 +47,9 @@ public:
         bool TimerPxyVivo = true;
     };
 
+    // The MQTT bridge's broker connection, shown beside the central link's.
+    enum class EstadoMqtt { Desligado, Desconectado, Conectado };
+
     // The values the forwarding code reads from any thread.
     struct Encaminhamento {
         std::string urlProcessamento;
@@ -69,6 +72,11 @@ public:
 
     // Switches the central link on or off (installed by the program; none while there is no link).
     void setOnUsoProxy(std::function<void(bool)> fn) { onUsoProxy_ = std::move(fn); }
+    // Told the section of every setting atualizaIni changed (on the caller's thread; it must return at
+    // once). Set before the window serves requests.
+    void setOnIniAlterado(std::function<void(const std::string& secao)> fn) {
+        onIniAlterado_ = std::move(fn);
+    }
     // Where the settings the window's own controls change are recorded (edge "janela"); null: nowhere.
     // Set before the window shows.
     void defineAuditoria(AuditTrail* auditoria) { auditoria_ = auditoria; }
@@ -98,6 +106,12 @@ public:
     // Central-link status (loop thread).
     void mostraIconeOK();
     void mostraIconeErro();
+
+    // The MQTT connection (any thread): stored, and the view redrawn on the loop.
+    void defineEstadoMqtt(EstadoMqtt e);
+    EstadoMqtt estadoMqtt() const { return estadoMqtt_; }
+    // "MQTT conectado", "MQTT desconectado", or empty while there is no bridge (any thread).
+    std::string textoEstadoMqtt() const;
 
     // Device list (thread-safe).
     std::vector<TDispositivo> lstDispositivos() const;
@@ -138,6 +152,8 @@ private:
     Controles controles_;
     EstadoLink estadoLink_;
     std::function<void(bool)> onUsoProxy_;
+    std::function<void(const std::string&)> onIniAlterado_;
+    std::atomic<EstadoMqtt> estadoMqtt_{EstadoMqtt::Desligado};
     AuditTrail* auditoria_ = nullptr;
 
     // The copy other threads read, kept in step with the controls.

@@ -59,6 +59,23 @@ MosquittoBroker::MosquittoBroker(const std::string& certificatePem, const std::s
     startOnSomePort();
 }
 
+MosquittoBroker::MosquittoBroker(const Account& account) {
+    const std::string file = (folder_.path() / "passwords").string();
+    const pid_t pid = ::fork();
+    if (pid < 0)
+        throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        ::execl(MOSQUITTO_PASSWD, "mosquitto_passwd", "-c", "-b", file.c_str(), account.user.c_str(),
+                account.password.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    int status = 0;
+    if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        throw std::runtime_error("mosquitto_passwd failed");
+    authLines_ = "allow_anonymous false\npassword_file " + file + "\n";
+    startOnSomePort();
+}
+
 void MosquittoBroker::startOnSomePort() {
     for (int attempt = 0; attempt < 5; ++attempt)
         if (launch(portFromSystem()))
@@ -81,8 +98,7 @@ bool MosquittoBroker::launch(int port) {
     {
         std::ofstream c(conf);
         c << "listener " << port << " 127.0.0.1\n"
-          << tlsLines_ << "allow_anonymous true\n"
-          << "persistence true\n"
+          << tlsLines_ << (authLines_.empty() ? "allow_anonymous true\n" : authLines_) << "persistence true\n"
           << "persistence_location " << folder_.path().string()
           << "/\n"
           // Run as root (CI), the broker would become the user "mosquitto", which cannot write here.

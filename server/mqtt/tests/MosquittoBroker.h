@@ -25,6 +25,12 @@ public:
     MosquittoBroker();
     // A TLS listener with this certificate and key (PEM) instead of a plain one.
     MosquittoBroker(const std::string& certificatePem, const std::string& keyPem);
+    // A plain listener that takes only this account, from a password file made by mosquitto_passwd.
+    struct Account {
+        std::string user;
+        std::string password;
+    };
+    explicit MosquittoBroker(const Account& account);
     ~MosquittoBroker();
     MosquittoBroker(const MosquittoBroker&) = delete;
     MosquittoBroker& operator=(const MosquittoBroker&) = delete;
@@ -42,7 +48,8 @@ private:
     TempFolder folder_{"mosquitto"};
     void startOnSomePort();
 
-    std::string tlsLines_; // the listener's certificate lines, empty for plain
+    std::string tlsLines_;  // the listener's certificate lines, empty for plain
+    std::string authLines_; // how clients are let in: anyone unless a password file is given
     int port_ = 0;
     pid_t pid_ = -1;
     int launches_ = 0;

@@ -128,6 +128,9 @@ QWidget* TfrmPrincipalQt::criaAbaConfiguracao() {
     lbStatusProxy->setWordWrap(true);
     lbStatusProxy->setMinimumSize(321, 26);
     direita->addWidget(lbStatusProxy);
+    lbStatusMqtt = new QLabel;
+    lbStatusMqtt->setVisible(false);
+    direita->addWidget(lbStatusMqtt);
 
     direita->addWidget(new QLabel("Página de Processamento "));
     edtprocessamento = new QLineEdit;
@@ -282,6 +285,11 @@ void TfrmPrincipalQt::atualiza() {
     const TfrmPrincipal::EstadoLink& link = modelo_.estadoLink();
     lbStatusProxy->setText(q(link.lbStatusProxy));
     lbStatusProxy->setStyleSheet(link.statusVerde ? "color: green" : "color: red");
+    // Shown only while the program has an MQTT bridge.
+    lbStatusMqtt->setText(q(modelo_.textoEstadoMqtt()));
+    lbStatusMqtt->setStyleSheet(modelo_.estadoMqtt() == TfrmPrincipal::EstadoMqtt::Conectado ? "color: green"
+                                                                                             : "color: red");
+    lbStatusMqtt->setVisible(modelo_.estadoMqtt() != TfrmPrincipal::EstadoMqtt::Desligado);
     ListBoxClientes->clear();
     for (const auto& cliente : c.ListBoxClientes)
         ListBoxClientes->addItem(q(cliente));

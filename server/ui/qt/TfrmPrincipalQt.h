@@ -56,6 +56,7 @@ public:
     QLineEdit* edtSenhaConfig;
     QCheckBox* ckProxy;
     QLabel* lbStatusProxy;
+    QLabel* lbStatusMqtt;
     QLineEdit* edtprocessamento;
     QRadioButton* rbPost;
     QRadioButton* rbGet;

@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -39,6 +41,8 @@ public:
     void hide() override { visible = false; }
     std::optional<std::string> askPassword(const std::string&, const std::string&) override { return typed; }
     void warn(const std::string& text) override { warnings.push_back(text); }
+    std::atomic<int> redraws{0};
+    void modelChanged() override { ++redraws; }
 };
 
 struct MainWindowTest : ::testing::Test {
@@ -194,6 +198,39 @@ TEST_F(MainWindowTest, CacheGroupLimitsAndRemoteSettings) {
     EXPECT_FALSE(janela->encaminhamento().post);
     EXPECT_EQ(janela->atualizaLinkProcessamento("http://127.0.0.1:1/x"), "URL INVALIDA");
     EXPECT_EQ(janela->encaminhamento().urlProcessamento, "http://127.0.0.1:1/nada");
+}
+
+// The program re-reads a section a remote change touched; an empty MQTT URL (the bridge off) is the one
+// empty value taken.
+TEST_F(MainWindowTest, RemoteChangesNameTheirSectionAndOnlyTheMqttUrlMayBeEmptied) {
+    config->escrever("MQTT", "URL", "mqtt://127.0.0.1:1883");
+    config->escrever("MQTT", "PREFIXO", "a/b");
+    std::vector<std::string> secoes;
+    janela->setOnIniAlterado([&](const std::string& secao) { secoes.push_back(secao); });
+
+    EXPECT_EQ(janela->atualizaIni("mqtt", "prefixo", "c/d"), "OK");
+    EXPECT_EQ(janela->atualizaIni("MQTT", "PREFIXO", " "), "valor invalido");
+    EXPECT_EQ(janela->atualizaIni("MQTT", "NOVA", "1"), "ident nao existe");
+    EXPECT_EQ(janela->atualizaIni("CONFIG", "COMANDO_BMP", ""), "valor invalido");
+    EXPECT_EQ(janela->atualizaIni("MQTT", "URL", " "), "OK");
+    EXPECT_EQ(config->ler("MQTT", "URL"), "");
+    EXPECT_EQ(janela->atualizaIni("CONFIG", "CACHE", "1"), "OK");
+    EXPECT_EQ(secoes, (std::vector<std::string>{"mqtt", "MQTT", "CONFIG"}))
+        << "only changes that were written";
+}
+
+TEST_F(MainWindowTest, TheMqttConnectionIsShownOnlyWhileThereIsABridge) {
+    EXPECT_EQ(janela->textoEstadoMqtt(), "");
+    const int antes = view.redraws;
+    for (const auto& [estado, texto] :
+         {std::pair{TfrmPrincipal::EstadoMqtt::Desconectado, "MQTT desconectado"},
+          {TfrmPrincipal::EstadoMqtt::Conectado, "MQTT conectado"},
+          {TfrmPrincipal::EstadoMqtt::Desligado, ""}}) {
+        janela->defineEstadoMqtt(estado); // from the bridge's thread in the program
+        EXPECT_EQ(janela->estadoMqtt(), estado);
+        EXPECT_EQ(janela->textoEstadoMqtt(), texto);
+    }
+    EXPECT_TRUE(eventually([&] { return view.redraws >= antes + 3; })) << "the view is redrawn on the loop";
 }
 
 TEST_F(MainWindowTest, TheSettingsPasswordIsSetRemotelyAsTheWindowSetsItAndNeverRead) {

@@ -2,8 +2,8 @@
 # Installs what is missing, builds a Debug build with sanitizers and runs the tests, then prints how long
 # each step took.
 #   scripts/test.sh          AddressSanitizer + UndefinedBehaviorSanitizer, every test, then a
-#                            ThreadSanitizer build of the threaded suites only (base, net, coordination,
-#                            central, finger, http), run (what CI runs)
+#                            ThreadSanitizer build of the threaded suites only (base, net, device,
+#                            coordination, central, finger, http), run (what CI runs)
 #   VELMAR_TEST_TSAN=0 scripts/test.sh   the first run only (no ThreadSanitizer build)
 #   scripts/test.sh --tsan   ThreadSanitizer, every test
 # Further arguments go to the first ctest run (e.g. -R REGEX). Benchmarks are not built here
@@ -20,8 +20,8 @@ if [ "${1:-}" = "--tsan" ]; then
     shift
 fi
 # The suites whose code runs on several threads: built and run again under ThreadSanitizer.
-threaded_suites=(base_tests net_tests coordination_tests central_tests finger_tests finger_capture_tests
-    finger_fprint_tests http_tests)
+threaded_suites=(base_tests net_tests device_tests coordination_tests central_tests finger_tests
+    finger_capture_tests finger_fprint_tests http_tests)
 
 started=$(date +%s)
 timings=()

@@ -21,6 +21,15 @@ struct AuditEntry {
     std::string operacao;
     std::vector<std::pair<std::string, std::string>> argumentos; // name, value (secrets as "***")
     std::string resultado;
+
+    // The context of a request that came over an edge: the client's address, its key's name and the edge.
+    static AuditEntry doPedido(std::string endereco, std::string chave, std::string via) {
+        AuditEntry contexto;
+        contexto.endereco = std::move(endereco);
+        contexto.chave = std::move(chave);
+        contexto.via = std::move(via);
+        return contexto;
+    }
 };
 
 class AuditTrail {

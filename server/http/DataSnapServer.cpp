@@ -260,11 +260,8 @@ WebReply DataSnapServer::dispatch(const WebRequest& request, const std::string& 
         // A read, never in the audit trail: its answer may be long and goes a piece at a time.
         if (op->pieces)
             return resultadoEmPartes(op->pieces(operacoes_, values));
-        AuditEntry contexto;
-        contexto.endereco = request.clientAddress;
-        contexto.chave = chave;
-        contexto.via = "DataSnap";
-        return resultReply(chamaAuditado(*op, operacoes_, values, auditoria_, contexto));
+        return resultReply(chamaAuditado(*op, operacoes_, values, auditoria_,
+                                         AuditEntry::doPedido(request.clientAddress, chave, "DataSnap")));
     } catch (const CallError& e) {
         return errorReply(500, e.what()); // about the call itself: the client's to know
     } catch (const std::exception& e) {

@@ -177,11 +177,8 @@ WebReply TWebModule1::handle(const WebRequest& request) const {
             // A read, never in the audit trail: its answer may be long and goes a piece at a time.
             if (op->pieces)
                 return resultadoEmPartes(op->pieces(operacoes_, args));
-            AuditEntry contexto;
-            contexto.endereco = request.clientAddress;
-            contexto.chave = chave;
-            contexto.via = "REST";
-            return resultado(chamaAuditado(*op, operacoes_, args, auditoria_, contexto));
+            return resultado(chamaAuditado(*op, operacoes_, args, auditoria_,
+                                           AuditEntry::doPedido(request.clientAddress, chave, "REST")));
         } catch (const std::exception& e) {
             return falhaInterna(request, e.what());
         } catch (...) {

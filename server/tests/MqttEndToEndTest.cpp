@@ -14,6 +14,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <thread>
 
 namespace {
@@ -36,29 +37,40 @@ struct MqttEndToEnd : ::testing::Test {
     int simPort = -1;
 
     void SetUp() override { configura(false); }
-    void configura(bool metodos) {
-        fs::create_directories(dir / "VelmarSrv");
-        std::ofstream(dir / "VelmarSrv/config.ini")
+    void configura(bool metodos, const fs::path& pasta = {}, const std::string& prefixo = "predio/portaria") {
+        const fs::path d = pasta.empty() ? dir : pasta;
+        fs::create_directories(d / "VelmarSrv");
+        std::ofstream(d / "VelmarSrv/config.ini")
             << "[CONFIG]\nCOMANDO_TECLADO=" << page.url()
             << "\nUSAR_PROXY=0\nCONEXAO_TIMEOUT=1000\nLEITURA_TIMEOUT=1000\n"
-            << "[MQTT]\nURL=" << broker.url() << "\nPREFIXO=predio/portaria\nMETODOS=" << (metodos ? 1 : 0)
+            << "[MQTT]\nURL=" << broker.url() << "\nPREFIXO=" << prefixo << "\nMETODOS=" << (metodos ? 1 : 0)
             << "\n";
     }
+    static std::unique_ptr<ProgramProcess> launch(const fs::path& pasta) {
+        return std::make_unique<ProgramProcess>(std::vector<std::string>{
+            "--headless", "--simulate", "--http-port", "0", "--sim-port", "0", "--data-dir", pasta.string()});
+    }
     void start() {
-        program = std::make_unique<ProgramProcess>(std::vector<std::string>{
-            "--headless", "--simulate", "--http-port", "0", "--sim-port", "0", "--data-dir", dir.string()});
+        program = launch(dir);
         simPort = program->simulatorPort();
         ASSERT_GT(simPort, 0) << program->output() << program->errors();
     }
-    json simGet(const std::string& path) {
-        velmar::testing::TestClient c("127.0.0.1", simPort);
+    static json simGet(int port, const std::string& path) {
+        velmar::testing::TestClient c("127.0.0.1", port);
         auto res = c.Get(path);
         return res ? json::parse(res->body, nullptr, false) : json{{"error", "no answer"}};
     }
-    json sim(const std::string& path, const json& body) {
-        velmar::testing::TestClient c("127.0.0.1", simPort);
+    json simGet(const std::string& path) { return simGet(simPort, path); }
+    static json sim(int port, const std::string& path, const json& body) {
+        velmar::testing::TestClient c("127.0.0.1", port);
         auto res = c.Post(path, body.dump(), "application/json");
         return res ? json::parse(res->body, nullptr, false) : json{{"error", "no answer"}};
+    }
+    json sim(const std::string& path, const json& body) { return sim(simPort, path, body); }
+    // The relay pulses the simulated controller has made.
+    static std::size_t pulsos(int port) {
+        const json c = simGet(port, "/sim/controllers/" + kPlc);
+        return c.contains("pulses") ? c["pulses"].size() : 0;
     }
 };
 
@@ -212,6 +224,95 @@ TEST_F(MqttEndToEnd, RequestsOnMetodosAreCalledThroughTheOperationTableOnlyWhenE
         program->signal(SIGTERM);
         EXPECT_EQ(program->waitForExit(20s), 0) << program->errors();
         program.reset();
+    }
+}
+
+// Killed with 200 events the broker never acknowledged (it was down): none is lost, they all go out
+// when the broker and the program are back.
+TEST_F(MqttEndToEnd, EventsLeftInTheOutboxByAKilledProgramAllArriveAfterItsRestart) {
+    broker.stop();
+    start();
+    ASSERT_EQ(sim("/sim/controllers", {{"serial", kPlc}}).value("serial", ""), kPlc);
+    page.reply({200, "{}"});
+    constexpr int kEventos = 200;
+    for (int i = 1; i <= kEventos; ++i)
+        ASSERT_FALSE(
+            sim("/sim/controllers/" + kPlc + "/keys", {{"keys", std::to_string(i) + "#"}}).contains("error"));
+    // Each event is in the outbox before it is forwarded to the page.
+    ASSERT_TRUE(page.waitForRequests(kEventos, 60s)) << page.requests().size() << " events forwarded";
+    program->signal(SIGKILL);
+    program->waitForExit(20s);
+    program.reset();
+
+    broker.start();
+    Subscriber sub(broker.port(), "predio/portaria/eventos/#");
+    start();
+    std::set<std::string> textos;
+    const bool todos = velmar::testing::waitUntil(
+        [&] {
+            textos.clear();
+            for (const auto& m : sub.messages())
+                textos.insert(json::parse(m.payload)["texto"].get<std::string>());
+            return textos.size() == static_cast<std::size_t>(kEventos);
+        },
+        60s);
+    EXPECT_TRUE(todos) << textos.size() << " of " << kEventos << " arrived\n" << program->output();
+    for (int i = 1; i <= kEventos; ++i)
+        EXPECT_TRUE(textos.contains(std::to_string(i))) << i;
+}
+
+// Two programs on one broker, each under its own prefix: a request reaches only the program whose prefix
+// it names, and each answers under its own.
+TEST_F(MqttEndToEnd, TwoProgramsOnOneBrokerEachTakeOnlyTheirOwnRequests) {
+    velmar::testing::TempFolder outro{"e2e-mqtt-b"};
+    configura(true, dir, "predio/a");
+    configura(true, outro.path(), "predio/b");
+    Subscriber sub(broker.port(), "predio/#");
+    auto a = launch(dir);
+    auto b = launch(outro.path());
+    const int simA = a->simulatorPort(), simB = b->simulatorPort();
+    ASSERT_GT(simA, 0) << a->output();
+    ASSERT_GT(simB, 0) << b->output();
+    ASSERT_TRUE(a->waitForOutput("MQTT conectado", 30s)) << a->output();
+    ASSERT_TRUE(b->waitForOutput("MQTT conectado", 30s)) << b->output();
+    // The same controller serial on both hosts: only the prefix tells them apart.
+    ASSERT_EQ(sim(simA, "/sim/controllers", {{"serial", kPlc}}).value("serial", ""), kPlc);
+    ASSERT_EQ(sim(simB, "/sim/controllers", {{"serial", kPlc}}).value("serial", ""), kPlc);
+    ASSERT_EQ(sub.waitFor("predio/a/dispositivos/", 1).size(), 1u);
+    ASSERT_EQ(sub.waitFor("predio/b/dispositivos/", 1).size(), 1u);
+
+    const auto pede = [&](const std::string& prefixo, const std::string& id, int rele) {
+        return sub.publish(prefixo + "/metodos/comando",
+                           json{{"id", id}, {"numeroSerie", kPlc}, {"nRele", rele}, {"releTempo", 1}}.dump());
+    };
+    ASSERT_TRUE(pede("predio/a", "a1", 1));
+    const auto respostasA = sub.waitFor("predio/a/respostas/", 1);
+    ASSERT_EQ(respostasA.size(), 1u) << a->output();
+    EXPECT_EQ(json::parse(respostasA[0].payload), (json{{"id", "a1"}, {"resultado", "OK"}}));
+    ASSERT_TRUE(velmar::testing::waitUntil([&] { return pulsos(simA) == 1; }))
+        << simGet(simA, "/sim/controllers/" + kPlc).dump();
+
+    ASSERT_TRUE(pede("predio/b", "b1", 2));
+    ASSERT_TRUE(pede("predio/b", "b2", 2));
+    const auto respostasB = sub.waitFor("predio/b/respostas/", 2);
+    ASSERT_EQ(respostasB.size(), 2u) << b->output();
+    EXPECT_EQ(json::parse(respostasB[0].payload)["id"], "b1");
+    EXPECT_EQ(json::parse(respostasB[1].payload)["id"], "b2");
+    ASSERT_TRUE(velmar::testing::waitUntil([&] { return pulsos(simB) == 2; }))
+        << simGet(simB, "/sim/controllers/" + kPlc).dump();
+
+    // A request to A after B's: had A taken B's too, their answers and pulses would come before it.
+    ASSERT_TRUE(pede("predio/a", "a2", 1));
+    const auto todasA = sub.waitFor("predio/a/respostas/", 2);
+    ASSERT_EQ(todasA.size(), 2u) << a->output();
+    EXPECT_EQ(json::parse(todasA[1].payload)["id"], "a2");
+    ASSERT_TRUE(velmar::testing::waitUntil([&] { return pulsos(simA) >= 2; }));
+    EXPECT_EQ(pulsos(simA), 2u);
+    EXPECT_EQ(pulsos(simB), 2u);
+    EXPECT_EQ(sub.waitFor("predio/b/respostas/", 2).size(), 2u);
+    for (auto* p : {a.get(), b.get()}) {
+        p->signal(SIGTERM);
+        EXPECT_EQ(p->waitForExit(20s), 0) << p->errors();
     }
 }
 

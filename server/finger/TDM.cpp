@@ -69,12 +69,7 @@ TDM::TDM(std::string arquivo) : arquivo_(std::move(arquivo)) {
         // fails only when a statement reaches the damage: every page is checked now, so such a file is
         // refused at start and kept for recovery, instead of failing the matcher that loads every row.
         // The file holds a few thousand small templates: the check reads it once.
-        std::string verificacao;
-        try {
-            verificacao = db_->queryText("PRAGMA quick_check(1)");
-        } catch (const SqliteError& e) {
-            verificacao = e.what();
-        }
+        const std::string verificacao = db_->quickCheck();
         if (verificacao != "ok")
             recusa("arquivo danificado: " + verificacao);
     }

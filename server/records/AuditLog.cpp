@@ -60,12 +60,7 @@ void AuditLog::abre() {
         // check reads the whole file, so it runs only the one time the table is added.
         if (db_->queryInt(
                 "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'tbAuditoria'") == 0) {
-            std::string verificacao;
-            try {
-                verificacao = db_->queryText("PRAGMA quick_check(1)");
-            } catch (const SqliteError& e) {
-                verificacao = e.what();
-            }
+            const std::string verificacao = db_->quickCheck();
             if (verificacao != "ok")
                 throw SqliteError("Arquivo de registros danificado, auditoria nao gravada: " + arquivo_ +
                                   " (" + verificacao + ")");

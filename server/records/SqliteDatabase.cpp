@@ -50,4 +50,12 @@ std::string SqliteDatabase::queryText(std::string_view sql) {
     return statement.step() ? statement.columnText(0) : std::string();
 }
 
+std::string SqliteDatabase::quickCheck() {
+    try {
+        return queryText("PRAGMA quick_check(1)");
+    } catch (const SqliteError& e) {
+        return e.what();
+    }
+}
+
 } // namespace velmar

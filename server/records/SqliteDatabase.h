@@ -31,6 +31,9 @@ public:
     std::int64_t queryInt(std::string_view sql);
     // The same as text.
     std::string queryText(std::string_view sql);
+    // Reads every page of the file and answers "ok", or the first damage found (the engine's error text
+    // when it cannot even read that far). Never throws for damage: the caller decides what it refuses.
+    std::string quickCheck();
 
     const std::string& path() const { return path_; }
     sqlite3* handle() { return db_; }

@@ -100,6 +100,18 @@ int ProgramProcess::waitForPort(const std::string& label, std::chrono::milliseco
     return reportedPort(label);
 }
 
+std::vector<std::string> ProgramProcess::simulatedArgs(const std::string& dataDir) {
+    return {"--headless", "--simulate", "--http-port", "0", "--sim-port", "0", "--data-dir", dataDir};
+}
+
+bool ProgramProcess::waitForSimulatedPorts(int& http, int& simulator, std::chrono::milliseconds timeout) {
+    if (!waitForOutput("Simulador em", timeout))
+        return false;
+    http = httpPort(timeout);
+    simulator = simulatorPort(timeout);
+    return http > 0 && simulator > 0;
+}
+
 void ProgramProcess::signal(int sig) {
     if (status_ < 0)
         kill(pid_, sig);

@@ -29,6 +29,13 @@ public:
     int simulatorPort(std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
         return waitForPort("Simulador em http://127.0.0.1:", timeout);
     }
+    // The arguments every simulated end-to-end run starts with: no window, simulated devices, HTTP and
+    // simulator ports of the program's choosing, its files below dataDir.
+    static std::vector<std::string> simulatedArgs(const std::string& dataDir);
+    // Waits until the simulator is up, then reads back the two ports the program took; false on
+    // time-out or when the program ended first.
+    bool waitForSimulatedPorts(int& http, int& simulator,
+                               std::chrono::milliseconds timeout = std::chrono::seconds(30));
     void signal(int sig);
     // Waits for the program to end; the exit status, or -1 on time-out (the program then still runs).
     int waitForExit(std::chrono::milliseconds timeout);

@@ -59,7 +59,11 @@ private:
     std::thread thread_;
 };
 
-struct ShutdownEndToEnd : ::testing::Test {
+// Fifty runs in all, in batches that ctest schedules as separate entries beside the other suites.
+constexpr int kBatches = 10;
+constexpr int kRunsPerBatch = 5;
+
+struct ShutdownEndToEnd : ::testing::TestWithParam<int> {
     velmar::testing::TempFolder tmp{"shutdown-e2e"};
     fs::path dir = tmp.path();
     velmar::testing::TestPage page;
@@ -103,21 +107,15 @@ struct ShutdownEndToEnd : ::testing::Test {
     }
 };
 
-TEST_F(ShutdownEndToEnd, SigtermWhileEveryEdgeIsBusyEndsCleanlyEveryTime) {
+TEST_P(ShutdownEndToEnd, SigtermWhileEveryEdgeIsBusyEndsCleanlyEveryTime) {
     // Each run starts the whole program under the sanitizers and waits for its sanitizer-checked exit;
-    // a few runs keep the suite's time down while the SIGTERM lands on a different mix of requests
-    // each time.
-    constexpr int kRuns = 5;
-    for (int run = 0; run < kRuns; ++run) {
+    // the SIGTERM lands on a different mix of requests each time.
+    for (int i = 0; i < kRunsPerBatch; ++i) {
+        const int run = GetParam() * kRunsPerBatch + i;
         SCOPED_TRACE("run " + std::to_string(run));
         const std::size_t registrosAntes = central.conta("TCallbackSM.registra");
-        ProgramProcess program(
-            {"--headless", "--simulate", "--http-port", "0", "--sim-port", "0", "--data-dir", dir.string()});
-        ASSERT_TRUE(program.waitForOutput("Simulador em", 30s)) << program.output() << program.errors();
-        port = program.httpPort();
-        simPort = program.simulatorPort();
-        ASSERT_GT(port, 0) << program.output() << program.errors();
-        ASSERT_GT(simPort, 0) << program.output() << program.errors();
+        ProgramProcess program(ProgramProcess::simulatedArgs(dir.string()));
+        ASSERT_TRUE(program.waitForSimulatedPorts(port, simPort)) << program.output() << program.errors();
         ASSERT_EQ(sim("POST", "/sim/controllers", {{"serial", kPlc}}), 201);
         ASSERT_EQ(sim("POST", "/sim/readers", {{"serial", "LEITOR01"}}), 201);
         ASSERT_TRUE(program.waitForOutput("sensor Plugado idSensor: LEITOR01", 15s)) << program.output();
@@ -164,5 +162,7 @@ TEST_F(ShutdownEndToEnd, SigtermWhileEveryEdgeIsBusyEndsCleanlyEveryTime) {
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Runs, ShutdownEndToEnd, ::testing::Range(0, kBatches));
 
 } // namespace

@@ -3,17 +3,27 @@
 
 #include "ProgramOptions.h"
 #include "base/OperatorLog.h"
+#include "config/AtomicFile.h"
 #include "config/DataFolder.h"
 #include "device/TControladorUSB.h"
 #include "http/ClientAddress.h"
+#include "net/SelfSignedCertificate.h"
 #include "ui/MainWindowView.h"
 #include "ui/TfrmPrincipal.h"
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <optional>
+#include <vector>
 
 namespace velmar {
 
 namespace {
+
+// The self-signed certificate's validity; a client pinning its fingerprint ignores it, one trusting the
+// file as an authority sees it expire. Deleting both files makes a new pair at the next start.
+constexpr int kDiasCertificado = 3650;
 
 // The allowed-client rule of both ways in (empty list: everyone; a list that cannot be read: no one,
 // and the file is read again so that a repaired one lets the clients back in).
@@ -34,8 +44,9 @@ std::filesystem::path programa() {
 } // namespace
 
 HttpService::HttpService(VelmarOperations& operacoes, TfrmPrincipal& janela, TControladorUSB& usb,
-                         const std::filesystem::path& webFolder, std::size_t maxConexoesCliente)
-    : chaves_(arquivoChaves(), ApiKeyFile::kRecheckRunning), guarda_([this](std::string_view chave) {
+                         const std::filesystem::path& webFolder, std::size_t maxConexoesCliente, Https https)
+    : https_(std::move(https)), chaves_(arquivoChaves(), ApiKeyFile::kRecheckRunning),
+      guarda_([this](std::string_view chave) {
           const ApiKeyFile::Check check = chaves_.check(chave);
           return ApiKeyGuard::KeyResult{check.keysActive, check.name};
       }),
@@ -76,7 +87,7 @@ std::filesystem::path HttpService::pastaWeb() {
 }
 
 bool HttpService::iniciaServidor(const std::string& portaTexto, MainWindowView& view, bool zeroEscolheLivre) {
-    if (listener_.isActive())
+    if (ativo())
         return true;
     int port = -1;
     try {
@@ -87,6 +98,15 @@ bool HttpService::iniciaServidor(const std::string& portaTexto, MainWindowView& 
     } catch (const std::exception&) {
         port = -1;
     }
+    const bool comTls = https_.ligado && iniciaHttps();
+    if (comTls && https_.somente) {
+        escreveLog("SOMENTE_HTTPS=1: servidor HTTP sem TLS nao iniciado");
+        if (guarda_.active())
+            escreveLog("Chamadas REST e DataSnap exigem chave de acesso (" + chaves_.path() + ")");
+        return true;
+    }
+    if (https_.ligado && !comTls && https_.somente)
+        escreveLog("SOMENTE_HTTPS=1 ignorado: o HTTPS nao iniciou, o HTTP sem TLS segue disponivel");
     std::string titulo, texto, error;
     if (port < 0) {
         titulo = "PORTA INVÁLIDA!";
@@ -113,7 +133,80 @@ bool HttpService::iniciaServidor(const std::string& portaTexto, MainWindowView& 
     }
     view.balloon(titulo, texto);
     std::fprintf(stderr, "%s %s\n%s\n", titulo.c_str(), texto.c_str(), error.c_str());
-    return false;
+    return comTls;
+}
+
+bool HttpService::certificadoProprio(std::string& certificado, std::string& chave) {
+    certificado = pastaPrograma() + "https.crt";
+    chave = pastaPrograma() + "https.key";
+    std::error_code ec;
+    if (std::filesystem::exists(certificado, ec) && std::filesystem::exists(chave, ec))
+        return true;
+    char host[256] = {};
+    if (::gethostname(host, sizeof host - 1) != 0 || host[0] == '\0')
+        std::snprintf(host, sizeof host, "localhost");
+    std::vector<std::string> nomes{host};
+    if (nomes.front() != "localhost")
+        nomes.push_back("localhost");
+    std::string error;
+    try {
+        const auto par =
+            net::SelfSignedCertificate::make(host, nomes, {"127.0.0.1", "::1"}, kDiasCertificado);
+        // The key first, private from its first byte; a crash before the certificate is written leaves
+        // a pair that is made again at the next start.
+        if (!rewriteFile(
+                chave, [&](const std::string&) { return std::optional(par.keyPem); }, RewriteMode{0600, 0600},
+                &error) ||
+            !rewriteFile(
+                certificado, [&](const std::string&) { return std::optional(par.certificatePem); },
+                RewriteMode{0644, 0644}, &error)) {
+            escreveLog("HTTPS: certificado autoassinado nao gravado: " + error);
+            return false;
+        }
+    } catch (const std::exception& e) {
+        escreveLog(std::string("HTTPS: ") + e.what());
+        return false;
+    }
+    escreveLog("HTTPS: certificado autoassinado criado em " + certificado + " (" + host +
+               ", localhost, 127.0.0.1, ::1)");
+    return true;
+}
+
+bool HttpService::iniciaHttps() {
+    std::string certificado = https_.certificado;
+    std::string chave = https_.chave;
+    // The operator's own files may be links (a certificate tool's "live" folder); the program's are not.
+    bool chavePodeSerLink = true;
+    if (certificado.empty() != chave.empty()) {
+        escreveLog("HTTPS nao iniciado: CERTIFICADO_HTTPS e CHAVE_HTTPS vao juntos (os dois ou nenhum)");
+        return false;
+    }
+    if (certificado.empty()) {
+        chavePodeSerLink = false;
+        if (!certificadoProprio(certificado, chave))
+            return false;
+    }
+    std::string error;
+    bool portInUse = false;
+    if (!listener_.startTls(https_.porta, certificado, chave, chavePodeSerLink, error, portInUse)) {
+        escreveLog("HTTPS nao iniciado: " + error);
+        return false;
+    }
+    escreveLog("Servidor HTTPS ativo na porta " + std::to_string(listener_.tlsPort()) + "; certificado " +
+               certificado + ", SHA-256 " + listener_.tlsFingerprint());
+    return true;
+}
+
+void HttpService::recarregaCertificado() {
+    if (listener_.tlsFingerprint().empty()) {
+        escreveLog("HTTPS desligado: nenhum certificado a recarregar");
+        return;
+    }
+    std::string error;
+    if (listener_.reloadTls(error))
+        escreveLog("HTTPS: certificado recarregado, SHA-256 " + listener_.tlsFingerprint());
+    else
+        escreveLog("HTTPS: certificado nao recarregado (" + error + "); segue o anterior");
 }
 
 HttpService::~HttpService() {

@@ -44,6 +44,10 @@ std::optional<ProgramOptions> parseProgramOptions(int argc, char** argv, int& ex
                    "Port of the HTTP server for this run instead of PORTA_TCP (0: any free port; the log "
                    "names the one taken)")
         ->check(CLI::Range(0, 65535));
+    app.add_option("--https-port", options.httpsPort,
+                   "Port of the HTTPS server for this run instead of PORTA_HTTPS, which turns it on (0: any "
+                   "free port; the log names the one taken)")
+        ->check(CLI::Range(0, 65535));
     auto* addKey = app.add_option("--add-key", options.addKey,
                                   "Make an API key under NAME, print it once and store only its hash in "
                                   "chaves.txt; from then on the REST and DataSnap calls need a key");

@@ -11,7 +11,8 @@ struct ProgramOptions {
     std::string dataDir;   // empty: the documents-folder rule
     bool simulate = false; // simulated controllers and the simulator control API
     int simPort = 8091;
-    int httpPort = -1; // -1: PORTA_TCP of config.ini
+    int httpPort = -1;  // -1: PORTA_TCP of config.ini
+    int httpsPort = -1; // -1: PORTA_HTTPS of config.ini
     // Administration commands: run against the data folder and end, whether the program runs or not.
     std::string addKey;    // --add-key NAME
     bool listKeys = false; // --list-keys

@@ -85,6 +85,11 @@ std::string ProgramServices::estadoServico() {
     return estado;
 }
 
+void ProgramServices::recarregaCertificado() {
+    if (http_)
+        http_->recarregaCertificado();
+}
+
 ProgramServices::~ProgramServices() {
     shutdown();
 }
@@ -120,8 +125,15 @@ void ProgramServices::start(const ProgramOptions& options, LogMemo& memo) {
     janela_ = std::make_unique<TfrmPrincipal>(loop, view, *config_, *plc_, *usb_, &memo);
     plc_->defineJanelaPrincipal(janela_.get());
     janela_->defineAuditoria(audit_.get());
+    TConfigIni::Https https = config_->https();
+    HttpService::Https tls;
+    tls.ligado = options.httpsPort >= 0 || https.porta > 0;
+    tls.porta = options.httpsPort >= 0 ? options.httpsPort : https.porta;
+    tls.certificado = https.certificado;
+    tls.chave = https.chave;
+    tls.somente = https.somente;
     http_ = std::make_unique<HttpService>(*plc_, *janela_, *usb_, HttpService::pastaWeb(),
-                                          static_cast<std::size_t>(config_->maxConexoesCliente()));
+                                          static_cast<std::size_t>(config_->maxConexoesCliente()), tls);
     http_->defineAuditoria(audit_.get());
     ControleServidor controle;
     controle.inicia = [this, &view](const std::string& porta) { return http_->iniciaServidor(porta, view); };

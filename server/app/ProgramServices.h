@@ -45,6 +45,8 @@ public:
     // The state a service manager shows in one line: the central link and the controllers connected
     // (loop thread).
     std::string estadoServico();
+    // SIGHUP: the HTTPS listener reads its certificate and key again (logged either way).
+    void recarregaCertificado();
 
 private:
     // Refuses a second instance in the process while one lives.

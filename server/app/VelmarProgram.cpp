@@ -44,10 +44,7 @@ bool podeGravar(const std::string& folder, std::string& error) {
 }
 
 void bloqueiaSinais() {
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGTERM);
+    const sigset_t set = SignalWatcher::signals();
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }
 
@@ -150,7 +147,8 @@ int VelmarProgram::run() {
                               [&services] { return services.estadoServico(); });
         servico.start();
         {
-            SignalWatcher watcher([frente] { frente->quit(); });
+            SignalWatcher watcher([frente] { frente->quit(); },
+                                  [&services] { services.recarregaCertificado(); });
             frente->executa();
         }
         servico.stopping();

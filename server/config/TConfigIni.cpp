@@ -48,6 +48,7 @@ constexpr ChaveInteira kChavesInteiras[] = {
     {"DIAS_AUDITORIA", 1, 36500},
     // Each query in progress holds a page of its answer and a socket's buffers, however slow its reader.
     {"MAX_CONSULTAS_LOG", 1, 1000},
+    {"PORTA_HTTPS", 0, 65535},
 };
 
 const ChaveInteira* chaveInteira(const std::string& secao, const std::string& chave) {
@@ -138,6 +139,11 @@ TConfigIni::TConfigIni(std::string caminho) : ini_(std::move(caminho)) {
         // Not written by the first start: a config.ini without it keeps looking as it did.
         v->fDiasAuditoria = leInt(doc, "DIAS_AUDITORIA", kDiasAuditoriaPadrao);
         v->fMaxConsultasLog = leInt(doc, "MAX_CONSULTAS_LOG", kMaxConsultasLogPadrao);
+        // Not written by the first start either: HTTPS stays off until configured.
+        v->fHttps.porta = leInt(doc, "PORTA_HTTPS", 0);
+        v->fHttps.certificado = leTexto(doc, kConfig, "CERTIFICADO_HTTPS", "");
+        v->fHttps.chave = leTexto(doc, kConfig, "CHAVE_HTTPS", "");
+        v->fHttps.somente = leBool(doc, "SOMENTE_HTTPS", false);
     }
 
     // One write for the whole first-start set: the same file as key-by-key writes, one rename.

@@ -77,6 +77,19 @@ public:
     int diasAuditoria() const {
         return valores_.with([](const Valores& v) { return v.fDiasAuditoria; });
     }
+    // The TLS listener, read once at start and never written back: its port (PORTA_HTTPS, 0 = off, the
+    // default), the certificate and key files (CERTIFICADO_HTTPS, CHAVE_HTTPS; both empty: a
+    // self-signed pair in the program folder) and whether the plain listener stays closed once the TLS
+    // one runs (SOMENTE_HTTPS).
+    struct Https {
+        int porta = 0;
+        std::string certificado;
+        std::string chave;
+        bool somente = false;
+    };
+    Https https() const {
+        return valores_.with([](const Valores& v) { return v.fHttps; });
+    }
     // Event-log queries answered at once (MAX_CONSULTAS_LOG, read once at start like the keys above);
     // one more is refused at once. Not a number, or outside 1..1000, reads as the default (logged).
     int maxConsultasLog() const;
@@ -139,6 +152,7 @@ private:
         int fMaxConexoesCliente = kMaxConexoesClientePadrao;
         int fDiasAuditoria = kDiasAuditoriaPadrao;
         int fMaxConsultasLog = kMaxConsultasLogPadrao;
+        Https fHttps;
         std::string FurlBMP;
         std::string FLeitorDigital = kLeitorDigitalPadrao;
     };

@@ -4,6 +4,7 @@
 #include "base/OperationTable.h"
 #include "net/HttpServer.h"
 #include "net/SharedNetworkCore.h"
+#include "net/TlsServerContext.h"
 
 namespace velmar {
 
@@ -57,11 +58,16 @@ WebRequest headOf(const net::HttpRequest& req) {
 HttpListener::HttpListener(Handler handler) : HttpListener(std::move(handler), Opcoes{}) {}
 
 HttpListener::HttpListener(Handler handler, Opcoes opcoes)
-    : handler_(std::move(handler)), core_(net::sharedNetworkCore()) {
+    : handler_(std::move(handler)), opcoes_(std::move(opcoes)), core_(net::sharedNetworkCore()),
+      server_(makeServer(nullptr)) {}
+
+std::unique_ptr<net::HttpServer> HttpListener::makeServer(std::shared_ptr<net::TlsServerContext> tls) const {
+    const Opcoes& opcoes = opcoes_;
     net::HttpServerOptions options;
     options.maxBody = kMaxBody;
     options.maxConnectionsPerClient = opcoes.maxConexoesCliente;
-    options.logName = "HTTP";
+    options.logName = tls ? "HTTPS" : "HTTP";
+    options.tls = std::move(tls);
     if (opcoes.aguarda) {
         // Lane i serves the operations whose Wait is i.
         for (const char* name : {"leitor de digitais", "pagina remota"}) {
@@ -86,7 +92,7 @@ HttpListener::HttpListener(Handler handler, Opcoes opcoes)
             return op ? static_cast<std::size_t>(op->wait) : 0;
         };
     }
-    server_ = std::make_unique<net::HttpServer>(
+    return std::make_unique<net::HttpServer>(
         *core_, [this](const net::HttpRequest& req) { return httpResponse(handler_(webRequest(req))); },
         options);
 }
@@ -114,8 +120,57 @@ bool HttpListener::start(int port, std::string& error, bool& portInUse) {
     return result.ok;
 }
 
+bool HttpListener::startTls(int port, const std::string& certificate, const std::string& key,
+                            bool keyMayBeLink, std::string& error, bool& portInUse) {
+    portInUse = false;
+    if (tlsServer_ && tlsServer_->isActive())
+        return true;
+    if (port < 0 || port > 65535) {
+        error = "port " + std::to_string(port) + " is not a port number (0 to 65535)";
+        return false;
+    }
+    auto tls = net::TlsServerContext::fromFiles(certificate, key, keyMayBeLink, error);
+    if (!tls)
+        return false;
+    tlsServer_ = makeServer(tls);
+    const net::BindResult result = tlsServer_->start(port);
+    if (!result.ok) {
+        error = result.error;
+        portInUse = result.portInUse;
+        tlsServer_.reset();
+        return false;
+    }
+    tls_.with([&](auto& current) { current = std::move(tls); });
+    return true;
+}
+
+bool HttpListener::reloadTls(std::string& error) {
+    const auto tls = tls_.copy();
+    if (!tls) {
+        error = "HTTPS desligado";
+        return false;
+    }
+    return tls->reload(error);
+}
+
+std::string HttpListener::tlsFingerprint() const {
+    const auto tls = tls_.copy();
+    return tls ? tls->fingerprint() : std::string();
+}
+
 void HttpListener::stop() {
     server_->stop();
+    if (tlsServer_)
+        tlsServer_->stop();
+    tls_.with([](auto& current) { current.reset(); });
+}
+
+bool HttpListener::isTlsActive() const {
+    return tlsServer_ && tlsServer_->isActive();
+}
+
+int HttpListener::tlsPort() const {
+    return tlsServer_ ? tlsServer_->port() : 0;
 }
 
 bool HttpListener::isActive() const {

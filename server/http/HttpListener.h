@@ -1,8 +1,11 @@
 // The HTTP listener: every IPv4 and IPv6 address of the machine on one port, each request handed to
-// the web module on a worker thread of the network core's HTTP server.
+// the web module on a worker thread of the network core's HTTP server. Optionally a second one on
+// another port speaking TLS, with the same handler, limits and lanes.
 #pragma once
 
 #include "WebMessages.h"
+
+#include "base/Guarded.h"
 
 #include <cstddef>
 #include <functional>
@@ -16,6 +19,7 @@ struct Operation;
 namespace net {
 class HttpServer;
 class NetworkCore;
+class TlsServerContext;
 } // namespace net
 
 class HttpListener {
@@ -55,16 +59,37 @@ public:
     bool start(int port, std::string& error);
     // The same; portInUse tells a port held by someone else apart from every other failure.
     bool start(int port, std::string& error, bool& portInUse);
-    // Stops listening, closes idle connections at once and waits at most a second for requests in
-    // progress.
+    // The TLS listener on port (0: any free port), the same addresses as start; certificate and key
+    // are PEM files (see net/TlsServerContext.h for the key's checks; keyMayBeLink false for a key the
+    // program made). Fails, with error naming the port or the file, when the pair cannot be used or
+    // the port cannot be opened. Does nothing when active.
+    bool startTls(int port, const std::string& certificate, const std::string& key, bool keyMayBeLink,
+                  std::string& error, bool& portInUse);
+    // Reads the TLS listener's certificate and key again: new connections get the new pair, those open
+    // keep theirs; a pair that cannot be used leaves the old one in use, error saying why. False with
+    // error filled too when the TLS listener is not running. Any thread.
+    bool reloadTls(std::string& error);
+    // SHA-256 of the TLS listener's certificate ("AB:CD:..."); empty when it is not running. Any thread.
+    std::string tlsFingerprint() const;
+    // Stops both listeners, closes idle connections at once and waits at most a second for requests
+    // in progress.
     void stop();
     bool isActive() const;
     int port() const;
+    bool isTlsActive() const;
+    int tlsPort() const;
 
 private:
+    std::unique_ptr<net::HttpServer> makeServer(std::shared_ptr<net::TlsServerContext> tls) const;
+
     Handler handler_;
-    std::shared_ptr<net::NetworkCore> core_; // before server_: outlives it
+    Opcoes opcoes_;
+    std::shared_ptr<net::NetworkCore> core_; // before the servers: outlives them
     std::unique_ptr<net::HttpServer> server_;
+    // Made by startTls, on the thread that starts and stops the listener.
+    std::unique_ptr<net::HttpServer> tlsServer_;
+    // The TLS listener's identity while it runs; reloads come from other threads.
+    Guarded<std::shared_ptr<net::TlsServerContext>> tls_;
 };
 
 } // namespace velmar

@@ -298,3 +298,34 @@ TEST(CompletaTexto, CutsOrPads) {
           Case{"123456", 3, 'N', "123"}, Case{"ção", 4, 'S', "ção "}, Case{"x", 0, 'S', ""}})
         EXPECT_EQ(TConfigIni::completaTexto(c.texto, c.largura, c.tipo), c.esperado) << c.texto;
 }
+
+TEST_F(ConfigTest, HttpsSettingsAreReadButNeverWrittenAndOffByDefault) {
+    {
+        TConfigIni cfg(path);
+        const auto https = cfg.https();
+        EXPECT_EQ(https.porta, 0);
+        EXPECT_TRUE(https.certificado.empty());
+        EXPECT_TRUE(https.chave.empty());
+        EXPECT_FALSE(https.somente);
+        for (const char* key : {"PORTA_HTTPS", "CERTIFICADO_HTTPS", "CHAVE_HTTPS", "SOMENTE_HTTPS"})
+            EXPECT_FALSE(file().hasKey("CONFIG", key)) << key;
+    }
+    writeFile(
+        "[CONFIG]\nPORTA_HTTPS=8443\nCERTIFICADO_HTTPS=/etc/velmar/a.crt\nCHAVE_HTTPS=/etc/velmar/a.key\n"
+        "SOMENTE_HTTPS=1\n");
+    {
+        TConfigIni cfg(path);
+        const auto https = cfg.https();
+        EXPECT_EQ(https.porta, 8443);
+        EXPECT_EQ(https.certificado, "/etc/velmar/a.crt");
+        EXPECT_EQ(https.chave, "/etc/velmar/a.key");
+        EXPECT_TRUE(https.somente);
+    }
+    // A port outside 0..65535 reads as off, and the operator hears why.
+    velmar::testing::LogRecorder log;
+    writeFile("[CONFIG]\nPORTA_HTTPS=70000\n");
+    TConfigIni cfg(path);
+    EXPECT_EQ(cfg.https().porta, 0);
+    EXPECT_TRUE(log.contains("PORTA_HTTPS=70000 fora da faixa 0..65535"));
+    EXPECT_EQ(cfg.escrever("CONFIG", "PORTA_HTTPS", "-1"), "VALOR INTEIRO INVALIDO");
+}

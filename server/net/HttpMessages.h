@@ -3,6 +3,7 @@
 
 #include "HttpHeaders.h"
 
+#include <chrono>
 #include <functional>
 #include <string>
 
@@ -35,6 +36,16 @@ struct HttpResponse {
     // client: until the connection closes); HEAD calls it never. A call that throws cuts the answer
     // short (the client sees it incomplete). Dropped, never called again, when the client goes.
     std::function<bool(std::string&)> more;
+    // When set instead of more: an answer without end (a live feed), whose next piece is waited for
+    // without any thread held while it is not ready. Each call hands the maker a callback that it calls
+    // once, from any thread and possibly before returning, with the next piece and whether more may
+    // follow; the call itself runs on an I/O thread and must not block. While no piece comes for
+    // idleInterval, idlePiece is sent (when not empty), so a client that went is noticed and its place
+    // freed. A stopping server ends such an answer at once, without waiting for its grace.
+    using PieceReady = std::function<void(std::string piece, bool more)>;
+    std::function<void(PieceReady)> awaitMore;
+    std::string idlePiece;
+    std::chrono::milliseconds idleInterval{15000};
 };
 
 } // namespace velmar::net

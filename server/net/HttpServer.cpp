@@ -59,6 +59,9 @@ struct SessionBase {
     virtual asio::any_io_executor executor() = 0;
     Phase phase = Phase::Reading; // touched only on the stream's strand
     std::string peer;
+    // While a live answer waits for its next piece: the timer it waits on (the strand only), which a
+    // stopping server cancels.
+    asio::steady_timer* pieceWait = nullptr;
 };
 
 using PlainStream = beast::tcp_stream;
@@ -214,6 +217,15 @@ private:
     template <typename Stream>
     asio::awaitable<bool> writePieces(Session<Stream>& s, HttpResponse response, unsigned version, bool head,
                                       bool keepAlive, WorkerPool& pool);
+    // Waits, holding no thread, for the next piece of a live answer (response.awaitMore), sending the
+    // idle piece meanwhile. Nothing when the connection failed or the server stops.
+    struct AwaitedPiece {
+        std::string piece;
+        bool more = false;
+    };
+    template <typename Stream>
+    asio::awaitable<std::optional<AwaitedPiece>> awaitPiece(Session<Stream>& s, const HttpResponse& response,
+                                                            bool chunked);
     HttpResponse call(const HttpRequest& request);
     // The lane a request goes to (0: the worker pool); an unknown or failing choice is 0.
     std::size_t laneFor(const HttpRequest& request) const;
@@ -524,6 +536,7 @@ asio::awaitable<bool> HttpServer::Instance::writePieces(Session<Stream>& s, Http
         co_return !ec && chunked;
     auto more = std::move(response.more);
     std::string piece = std::move(response.body);
+    response.body.clear();
     bool last = false;
     auto post = [&pool](std::function<void()> job) { return pool.tryPost(std::move(job)); };
     for (;;) {
@@ -541,6 +554,14 @@ asio::awaitable<bool> HttpServer::Instance::writePieces(Session<Stream>& s, Http
         }
         if (last || stopping_)
             break;
+        if (response.awaitMore) {
+            auto awaited = co_await awaitPiece(s, response, chunked);
+            if (!awaited)
+                co_return false;
+            piece = std::move(awaited->piece);
+            last = !awaited->more;
+            continue;
+        }
         // The next piece is made only now that the client has taken the last one, and off the I/O
         // thread: memory stays at one piece however slowly the client reads.
         struct Made {
@@ -600,6 +621,60 @@ asio::awaitable<void> HttpServer::Instance::goodbye(Session<SecureStream>& s) {
     error_code ec;
     s.expiresAfter(options_.writeTimeout);
     co_await s.stream.async_shutdown(asio::redirect_error(asio::use_awaitable, ec));
+}
+
+template <typename Stream>
+asio::awaitable<std::optional<HttpServer::Instance::AwaitedPiece>>
+HttpServer::Instance::awaitPiece(Session<Stream>& s, const HttpResponse& response, bool chunked) {
+    struct Waiting {
+        explicit Waiting(asio::any_io_executor executor) : timer(executor) {}
+        std::mutex mutex;
+        std::optional<AwaitedPiece> ready; // guarded by mutex
+        asio::steady_timer timer;          // the strand only
+    };
+    auto waiting = std::make_shared<Waiting>(s.executor());
+    std::weak_ptr<Waiting> weak = waiting;
+    // The callback holds nothing of the network core: a maker may keep it after the core is gone.
+    response.awaitMore([weak](std::string piece, bool more) {
+        const auto w = weak.lock();
+        if (!w)
+            return; // the client went meanwhile
+        {
+            std::lock_guard lock(w->mutex);
+            w->ready = AwaitedPiece{std::move(piece), more};
+        }
+        asio::post(w->timer.get_executor(), [weak] {
+            if (const auto again = weak.lock())
+                again->timer.cancel();
+        });
+    });
+    for (;;) {
+        {
+            std::lock_guard lock(waiting->mutex);
+            if (waiting->ready)
+                co_return std::move(waiting->ready);
+        }
+        if (stopping_)
+            co_return std::nullopt;
+        // The check above and the start of the wait run in one turn of the strand, where the wake-up
+        // is posted too: a piece handed over in between cancels this very wait.
+        error_code ec;
+        waiting->timer.expires_after(response.idleInterval);
+        s.pieceWait = &waiting->timer;
+        co_await waiting->timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+        s.pieceWait = nullptr;
+        if (ec || response.idlePiece.empty())
+            continue; // woken by a piece or the stop, both looked at above
+        s.expiresAfter(options_.writeTimeout);
+        if (chunked)
+            co_await asio::async_write(s.stream, http::make_chunk(asio::buffer(response.idlePiece)),
+                                       asio::redirect_error(asio::use_awaitable, ec));
+        else
+            co_await asio::async_write(s.stream, asio::buffer(response.idlePiece),
+                                       asio::redirect_error(asio::use_awaitable, ec));
+        if (ec)
+            co_return std::nullopt;
+    }
 }
 
 template <typename Stream>
@@ -701,7 +776,7 @@ asio::awaitable<void> HttpServer::Instance::serve(std::shared_ptr<Session<Stream
             keepAlive = keepAlive && !stopping_;
         }
         s.phase = Phase::Writing;
-        if (response.more && !statusHasNoBody(response.status)) {
+        if ((response.more || response.awaitMore) && !statusHasNoBody(response.status)) {
             WorkerPool& pool = lastLane == 0 ? pool_ : *lanePools_[lastLane - 1];
             if (!co_await writePieces(s, std::move(response), version, head, keepAlive, pool))
                 break;
@@ -776,6 +851,9 @@ void HttpServer::Instance::stop() {
     forEachSession([](SessionBase& s) {
         if (s.phase == Phase::Idle || s.phase == Phase::Reading)
             s.close();
+        // A live answer has no end to wait for.
+        if (s.pieceWait)
+            s.pieceWait->cancel();
     });
     if (!waitForSessions(options_.stopGrace))
         forEachSession([](SessionBase& s) { s.close(); });

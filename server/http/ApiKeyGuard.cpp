@@ -6,8 +6,6 @@
 
 #include <openssl/evp.h>
 
-#include <algorithm>
-
 namespace velmar {
 
 namespace {
@@ -32,7 +30,8 @@ std::optional<std::string> decodeBase64(std::string_view text) {
 
 } // namespace
 
-ApiKeyGuard::ApiKeyGuard(KeyCheck check, Clock clock) : check_(std::move(check)), clock_(std::move(clock)) {}
+ApiKeyGuard::ApiKeyGuard(KeyCheck check, Clock clock)
+    : check_(std::move(check)), slowdown_(std::move(clock)) {}
 
 std::string ApiKeyGuard::presentedKey(std::string_view authorization, bool basicAllowed) {
     authorization = text::trim(authorization);
@@ -56,21 +55,12 @@ bool ApiKeyGuard::active() const {
 }
 
 ApiKeyGuard::Decision ApiKeyGuard::decide(const WebRequest& request, bool basicAllowed) {
-    using namespace std::chrono;
-    const steady_clock::time_point now = clock_();
     Decision decision;
-    const std::optional<int> waitSeconds = failures_.with([&](auto& map) -> std::optional<int> {
-        const auto it = map.find(request.clientAddress);
-        if (it == map.end() || it->second.blockedUntil <= now)
-            return std::nullopt;
-        return static_cast<int>(ceil<seconds>(it->second.blockedUntil - now).count());
-    });
-    if (waitSeconds) {
+    if (const std::optional<int> wait = slowdown_.waitSeconds(request.clientAddress)) {
         decision.outcome = Outcome::SlowedDown;
-        decision.retryAfterSeconds = std::max(1, *waitSeconds);
+        decision.retryAfterSeconds = *wait;
         return decision;
     }
-
     const std::string key = presentedKey(request.authorization, basicAllowed);
     const KeyResult result = check_(key);
     if (!result.keysActive)
@@ -78,35 +68,11 @@ ApiKeyGuard::Decision ApiKeyGuard::decide(const WebRequest& request, bool basicA
     if (result.name) {
         decision.outcome = Outcome::Accepted;
         decision.keyName = *result.name;
-        failures_.with([&](auto& map) {
-            if (!map.empty())
-                map.erase(request.clientAddress);
-        });
+        slowdown_.succeeded(request.clientAddress);
         return decision;
     }
-
     decision.outcome = Outcome::Refused;
-    const int count = failures_.with([&](auto& map) {
-        if (map.size() >= kMaxAddresses && !map.contains(request.clientAddress)) {
-            std::erase_if(map, [&](const auto& item) { return now - item.second.last > kForget; });
-            if (map.size() >= kMaxAddresses)
-                map.erase(std::min_element(map.begin(), map.end(), [](const auto& a, const auto& b) {
-                    return a.second.last < b.second.last;
-                }));
-        }
-        Failures& f = map[request.clientAddress];
-        if (f.count > 0 && now - f.last > kForget)
-            f.count = 0;
-        ++f.count;
-        f.last = now;
-        if (f.count >= kFailuresBeforeDelay) {
-            const int doublings = std::min(f.count - kFailuresBeforeDelay, 30);
-            const seconds delay =
-                std::min<seconds>(kFirstDelay * (1LL << std::min(doublings, 20)), kMaxDelay);
-            f.blockedUntil = now + delay;
-        }
-        return f.count;
-    });
+    const int count = slowdown_.failed(request.clientAddress);
     escreveLog(std::string("Chave de acesso ") + (key.empty() ? "ausente" : "recusada") + " de " +
                request.clientAddress + " em " + request.path +
                (count >= kFailuresBeforeDelay

@@ -4,16 +4,14 @@
 // without a check for a time that doubles with every further failure, up to a cap.
 #pragma once
 
+#include "AddressSlowdown.h"
 #include "WebMessages.h"
-
-#include "base/Guarded.h"
 
 #include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 
 namespace velmar {
 
@@ -39,13 +37,11 @@ public:
         int retryAfterSeconds = 0; // SlowedDown: when to try again
     };
 
-    static constexpr int kFailuresBeforeDelay = 5;
-    static constexpr std::chrono::seconds kFirstDelay{1};
-    static constexpr std::chrono::seconds kMaxDelay{60};
-    // Failures older than this are forgotten.
-    static constexpr std::chrono::minutes kForget{15};
-    // Addresses remembered at most; beyond it the oldest failures are forgotten first.
-    static constexpr std::size_t kMaxAddresses = 4096;
+    static constexpr int kFailuresBeforeDelay = AddressSlowdown::kFailuresBeforeDelay;
+    static constexpr std::chrono::seconds kFirstDelay = AddressSlowdown::kFirstDelay;
+    static constexpr std::chrono::seconds kMaxDelay = AddressSlowdown::kMaxDelay;
+    static constexpr std::chrono::minutes kForget = AddressSlowdown::kForget;
+    static constexpr std::size_t kMaxAddresses = AddressSlowdown::kMaxAddresses;
 
     explicit ApiKeyGuard(KeyCheck check, Clock clock = std::chrono::steady_clock::now);
 
@@ -59,15 +55,8 @@ public:
     static std::string presentedKey(std::string_view authorization, bool basicAllowed);
 
 private:
-    struct Failures {
-        int count = 0;
-        std::chrono::steady_clock::time_point last{};
-        std::chrono::steady_clock::time_point blockedUntil{};
-    };
-
     KeyCheck check_;
-    Clock clock_;
-    Guarded<std::unordered_map<std::string, Failures>> failures_;
+    AddressSlowdown slowdown_;
 };
 
 } // namespace velmar

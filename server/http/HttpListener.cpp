@@ -24,6 +24,10 @@ WebRequest webRequest(const net::HttpRequest& req) {
     request.ifNoneMatch = req.headers.get("If-None-Match");
     request.ifModifiedSince = req.headers.get("If-Modified-Since");
     request.authorization = req.headers.get("Authorization");
+    request.query = req.query;
+    request.cookie = req.headers.get("Cookie");
+    request.csrfToken = req.headers.get("X-CSRF-Token");
+    request.lastEventId = req.headers.get("Last-Event-ID");
     return request;
 }
 
@@ -38,6 +42,9 @@ net::HttpResponse httpResponse(const WebReply& reply) {
     res.body = reply.body;
     res.file = reply.arquivo;
     res.more = reply.mais;
+    res.awaitMore = reply.aguardaMais;
+    res.idlePiece = reply.pecaOciosa;
+    res.idleInterval = reply.intervaloOcioso;
     return res;
 }
 
@@ -46,6 +53,7 @@ WebRequest headOf(const net::HttpRequest& req) {
     net::HttpRequest head;
     head.method = req.method;
     head.target = req.target;
+    head.query = req.query;
     head.path = req.path;
     head.headers = req.headers;
     head.peerAddress = req.peerAddress;

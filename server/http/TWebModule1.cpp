@@ -112,7 +112,19 @@ const Operation* rotaDe(const WebRequest& request) {
 
 } // namespace
 
+const TWebModule1::Rotas* TWebModule1::rotasDe(const WebRequest& request) const {
+    for (const Rotas& rotas : rotas_) {
+        const std::string_view path = request.path;
+        if (path.starts_with(rotas.prefixo) &&
+            (path.size() == rotas.prefixo.size() || path[rotas.prefixo.size()] == '/'))
+            return &rotas;
+    }
+    return nullptr;
+}
+
 const Operation* TWebModule1::operacaoQueAguarda(const WebRequest& request) const {
+    if (const Rotas* rotas = rotasDe(request))
+        return rotas->aguarda ? rotas->aguarda(request) : nullptr;
     const Operation* op = rotaDe(request);
     if (!op && datasnap_)
         op = DataSnapServer::operacaoChamada(request);
@@ -120,6 +132,8 @@ const Operation* TWebModule1::operacaoQueAguarda(const WebRequest& request) cons
 }
 
 WebReply TWebModule1::ocupado(const WebRequest& request, const Operation& op) const {
+    if (const Rotas* rotas = rotasDe(request); rotas && rotas->ocupado)
+        return rotas->ocupado(request, op);
     const std::string palavra = op.busyWord ? op.busyWord : resultado::kErroDesconhecido;
     const bool datasnap = DataSnapServer::handles(request.path);
     if (!datasnap && filtro_ && !filtro_(request.clientAddress))
@@ -183,6 +197,13 @@ WebReply TWebModule1::handle(const WebRequest& request) const {
             return falhaInterna(request, e.what());
         } catch (...) {
             return falhaInterna(request, "erro desconhecido");
+        }
+    }
+    if (const Rotas* rotas = rotasDe(request)) {
+        try {
+            return rotas->atende(request);
+        } catch (const std::exception& e) {
+            return falhaInterna(request, e.what());
         }
     }
     if (datasnap_ && DataSnapServer::handles(request.path)) {

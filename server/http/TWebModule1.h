@@ -38,6 +38,17 @@ public:
     // listener starts.
     void defineAuditoria(AuditTrail* auditoria) { auditoria_ = auditoria; }
 
+    // Routes another part of the program serves below a path prefix ("/console"): tried after the
+    // /metodos/ routes, before DataSnap and the files. aguarda and ocupado play the parts of
+    // operacaoQueAguarda and ocupado for them (either may be unset). Set before the listener starts.
+    struct Rotas {
+        std::string prefixo;
+        std::function<WebReply(const WebRequest&)> atende;
+        std::function<const Operation*(const WebRequest&)> aguarda;
+        std::function<WebReply(const WebRequest&, const Operation&)> ocupado;
+    };
+    void defineRotas(Rotas rotas) { rotas_.push_back(std::move(rotas)); }
+
     // Dispatches one request. Thread-safe: keeps no state between requests. An error that escapes an
     // operation becomes status 500 with its message.
     WebReply handle(const WebRequest& request) const;
@@ -59,6 +70,8 @@ public:
 private:
     // The refusal of the key check for a call that came in that way, or nullopt when it goes on.
     // chave: the accepted key's name, "-" without one.
+    // The routes registered for the prefix request.path is below, or nullptr.
+    const Rotas* rotasDe(const WebRequest& request) const;
     std::optional<WebReply> recusaDaGuarda(const WebRequest& request, bool datasnap,
                                            std::string& chave) const;
 
@@ -69,6 +82,7 @@ private:
     WebFileDispatcher* arquivos_ = nullptr;
     ApiKeyGuard* guarda_ = nullptr;
     AuditTrail* auditoria_ = nullptr;
+    std::vector<Rotas> rotas_;
 };
 
 } // namespace velmar

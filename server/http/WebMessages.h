@@ -1,6 +1,7 @@
 // One HTTP request as the web module sees it, and its reply.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <utility>
@@ -24,6 +25,11 @@ struct WebRequest {
     std::string ifNoneMatch;     // the If-None-Match header (web folder files)
     std::string ifModifiedSince; // the If-Modified-Since header (web folder files)
     std::string authorization;   // the Authorization header (API keys)
+    std::string query;           // the raw query string, without the '?'
+    std::string cookie;          // the Cookie header
+    std::string csrfToken;       // the X-CSRF-Token header
+    std::string lastEventId;     // the Last-Event-ID header (a live feed resumed)
+    bool https = false;          // arrived over TLS
 };
 
 struct WebReply {
@@ -36,6 +42,14 @@ struct WebReply {
     // may follow. Called on a worker thread once the client has taken what came before, so a slow
     // client holds the maker back; the answer then goes in chunks. Dropped when the client goes.
     std::function<bool(std::string&)> mais;
+    // When set instead of mais: a live feed, whose next piece is waited for holding no thread. Each
+    // call hands a callback that the maker calls once, from any thread, with the next piece and whether
+    // more may follow; the call must not block. pecaOciosa goes out after intervaloOcioso without a
+    // piece, so a client that went is noticed.
+    using PecaPronta = std::function<void(std::string peca, bool mais)>;
+    std::function<void(PecaPronta)> aguardaMais;
+    std::string pecaOciosa;
+    std::chrono::milliseconds intervaloOcioso{15000};
     std::string location;
     std::vector<std::pair<std::string, std::string>> headers; // any others
 };

@@ -551,4 +551,43 @@ OfflineCommand TdmCache::obtemComandoOffLine(std::string_view nsLeitor, std::str
     return comando;
 }
 
+std::vector<TdmCache::EntradaOffline>
+TdmCache::listaLstOffline(std::string_view depoisUsuario, std::string_view depoisLeitor, std::size_t limite) {
+    CriticalSectionGuard guard(sinalLstOffline);
+    abreLstOffline();
+    // The unique index on (usuarioID, nsLeitor) gives the order and the seek.
+    auto qry = lstOffline_->prepare("SELECT usuarioID, nsLeitor, nRele, releTempo, texto, textoTempo, nsPLC "
+                                    "FROM tblstOffline WHERE (usuarioID, nsLeitor) > (?1, ?2) "
+                                    "ORDER BY usuarioID, nsLeitor LIMIT ?3");
+    qry.bind(1, text::utf8ToAnsi(depoisUsuario));
+    qry.bind(2, text::utf8ToAnsi(depoisLeitor));
+    qry.bind(3, static_cast<std::int64_t>(limite));
+    std::vector<EntradaOffline> entradas;
+    while (qry.step()) {
+        EntradaOffline e;
+        e.usuarioID = text::ansiToUtf8(qry.columnText(0));
+        e.nsLeitor = text::ansiToUtf8(qry.columnText(1));
+        e.comando.nRele = static_cast<int>(qry.columnInt(2));
+        e.comando.releTempo = static_cast<int>(qry.columnInt(3));
+        e.comando.texto = text::ansiToUtf8(qry.columnText(4));
+        e.comando.textoTempo = static_cast<int>(qry.columnInt(5));
+        e.comando.nsPLC = text::ansiToUtf8(qry.columnText(6));
+        entradas.push_back(std::move(e));
+    }
+    return entradas;
+}
+
+bool TdmCache::removeLstOffline(std::string_view usuarioID, std::string_view nsLeitor) {
+    CriticalSectionGuard guard(sinalLstOffline);
+    abreLstOffline();
+    auto qry = lstOffline_->prepare("DELETE FROM tblstOffline WHERE usuarioID = ?1 AND nsLeitor = ?2 "
+                                    "RETURNING usuarioID");
+    qry.bind(1, text::utf8ToAnsi(usuarioID));
+    qry.bind(2, cortaAnsi(nsLeitor, kLarguraNs));
+    const bool removed = qry.step();
+    while (qry.step()) {
+    }
+    return removed;
+}
+
 } // namespace velmar

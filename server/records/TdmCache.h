@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace velmar {
 
@@ -92,6 +93,20 @@ public:
     // The command stored for (usuarioID, nsLeitor), compared exactly and whole; 0, 0, "OFFLINE", 4000,
     // "NAO ENCONTRADO" when there is none.
     OfflineCommand obtemComandoOffLine(std::string_view nsLeitor, std::string_view usuarioID);
+
+    // One stored offline entry, as the console lists it.
+    struct EntradaOffline {
+        std::string usuarioID;
+        std::string nsLeitor;
+        OfflineCommand comando;
+    };
+    // At most limite entries after (usuarioID, nsLeitor) = depois, in that order (empty texts: from the
+    // start). Throws SqliteError when the list cannot be read.
+    std::vector<EntradaOffline> listaLstOffline(std::string_view depoisUsuario, std::string_view depoisLeitor,
+                                                std::size_t limite);
+    // Removes the entry (usuarioID, nsLeitor), matched as obtemComandoOffLine matches; false when there
+    // was none. Throws SqliteError when the write fails.
+    bool removeLstOffline(std::string_view usuarioID, std::string_view nsLeitor);
 
     // The record files: pasta + "log" + fns + ".bin" and pasta + "lstOffLine" + fns + ".bin".
     std::string arquivoLog() const;

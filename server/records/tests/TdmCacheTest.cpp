@@ -239,6 +239,31 @@ TEST_F(RecordsFixture, LogAnswerIsWhatAJsonLibraryWritesForAnyText) {
               esperado.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
 }
 
+TEST_F(RecordsFixture, OfflineEntriesAreListedInPagesAndRemovedOneByOne) {
+    auto cache = abre();
+    cache->adicionaEditaLstOffLine("P1", "L1", "200", 1, 5, "AÇÃO", 3000);
+    cache->adicionaEditaLstOffLine("P1", "L2", "100", 2, 6, "B", 4000);
+    cache->adicionaEditaLstOffLine("P2", "L1", "100", 1, 7, "C", 5000);
+    const auto all = cache->listaLstOffline("", "", 10);
+    ASSERT_EQ(all.size(), 3u);
+    EXPECT_EQ(all[0].usuarioID, "100");
+    EXPECT_EQ(all[0].nsLeitor, "L1");
+    EXPECT_EQ(all[0].comando, (OfflineCommand{1, 7, "C", 5000, "P2"}));
+    EXPECT_EQ(all[2].comando.texto, "AÇÃO"); // kept in the ANSI code page, read back as it was written
+    // The next page starts after the last entry of the one before.
+    const auto page = cache->listaLstOffline(all[0].usuarioID, all[0].nsLeitor, 1);
+    ASSERT_EQ(page.size(), 1u);
+    EXPECT_EQ(page[0].nsLeitor, "L2");
+
+    EXPECT_TRUE(cache->removeLstOffline("100", "L1"));
+    EXPECT_FALSE(cache->removeLstOffline("100", "L1"));
+    EXPECT_FALSE(cache->removeLstOffline("100", "l2")) << "matched exactly, as the lookup matches";
+    EXPECT_EQ(cache->obtemComandoOffLine("L1", "100").nsPLC, "NAO ENCONTRADO");
+    cache.reset();
+    cache = abre();
+    EXPECT_EQ(cache->listaLstOffline("", "", 10).size(), 2u) << "the removal is on disk";
+}
+
 TEST_F(RecordsFixture, OfflineUpsertKeepsOneEntryPerUserAndReader) {
     auto cache = abre();
     cache->adicionaEditaLstOffLine("9999", "1234", "555", 1, 5, "PRIMEIRO", 3000);

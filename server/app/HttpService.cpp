@@ -55,7 +55,7 @@ HttpService::HttpService(VelmarOperations& operacoes, TfrmPrincipal& janela, TCo
                 [&janela](const std::string& address) { return permitido(janela, address); }),
       // An installed web folder is read-only: the proxy then goes below the program folder.
       arquivos_(webFolder, programa(), std::filesystem::path(pastaPrograma()) / "web"),
-      pagina_(webFolder, [&usb] { return usb.listaPLC(); }),
+      pagina_(webFolder, [&usb] { return usb.listaPLC(); }), operacoes_(operacoes),
       modulo_(
           operacoes,
           // The allowed-client list guards the /metodos/ routes as well.
@@ -70,6 +70,18 @@ HttpService::HttpService(VelmarOperations& operacoes, TfrmPrincipal& janela, TCo
                     }}) {
     modulo_.defineServicos(&datasnap_, &arquivos_);
     modulo_.defineGuarda(&guarda_);
+}
+
+void HttpService::defineConsole(ConsoleHost& host) {
+    if (console_)
+        return;
+    console_ = std::make_unique<ConsoleApi>(operacoes_, host, &arquivos_);
+    console_->setAudit(auditoria_);
+    ConsoleApi* console = console_.get();
+    modulo_.defineRotas(TWebModule1::Rotas{
+        ConsoleApi::kPrefix, [console](const WebRequest& request) { return console->handle(request); },
+        [console](const WebRequest& request) { return console->waitingOperation(request); },
+        [console](const WebRequest& request, const Operation& op) { return console->busy(request, op); }});
 }
 
 std::string HttpService::arquivoChaves() {

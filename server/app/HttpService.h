@@ -4,6 +4,7 @@
 #pragma once
 
 #include "config/ApiKeyFile.h"
+#include "console/ConsoleApi.h"
 #include "http/ApiKeyGuard.h"
 #include "http/DataSnapServer.h"
 #include "http/HttpListener.h"
@@ -12,6 +13,7 @@
 #include "http/WebFileDispatcher.h"
 
 #include <filesystem>
+#include <memory>
 #include <string>
 
 namespace velmar {
@@ -67,11 +69,19 @@ public:
     // when neither exists.
     static std::filesystem::path pastaWeb();
 
-    // Where the changing calls of both ways in are recorded. Before the listener starts.
+    // Where the changing calls of every way in are recorded. Before the listener starts.
     void defineAuditoria(AuditTrail* auditoria) {
         modulo_.defineAuditoria(auditoria);
         datasnap_.defineAuditoria(auditoria);
+        auditoria_ = auditoria;
+        if (console_)
+            console_->setAudit(auditoria);
     }
+    // Serves the web console under /console over host (which must outlive this object). Before the
+    // listener starts; once.
+    void defineConsole(ConsoleHost& host);
+    // The web console, or nullptr before defineConsole.
+    ConsoleApi* console() { return console_.get(); }
 
     // chaves.txt in the program folder (the API keys).
     static std::string arquivoChaves();
@@ -89,6 +99,9 @@ private:
     DataSnapServer datasnap_;
     WebFileDispatcher arquivos_;
     ServerFunctionInvoker pagina_;
+    VelmarOperations& operacoes_;
+    AuditTrail* auditoria_ = nullptr;
+    std::unique_ptr<ConsoleApi> console_; // before modulo_ and listener_: outlives every request
     TWebModule1 modulo_;
     HttpListener listener_;
 };

@@ -4,7 +4,9 @@
 #include "HttpService.h"
 #include "JanelaCentral.h"
 #include "MqttService.h"
+#include "ProgramConsoleHost.h"
 #include "ProgramFingerHost.h"
+#include "base/MainLoop.h"
 #include "base/OperatorLog.h"
 #include "base/TextRules.h"
 #include "central/TDMClientPxy.h"
@@ -20,6 +22,7 @@
 #include "records/AuditLog.h"
 #include "records/TdmCache.h"
 #include "simulator/SimulatorServer.h"
+#include "ui/LogMemo.h"
 #include "ui/MainWindowView.h"
 #include "ui/ProgramFront.h"
 #include "ui/TfrmPrincipal.h"
@@ -135,6 +138,30 @@ void ProgramServices::start(const ProgramOptions& options, LogMemo& memo) {
     http_ = std::make_unique<HttpService>(*plc_, *janela_, *usb_, HttpService::pastaWeb(),
                                           static_cast<std::size_t>(config_->maxConexoesCliente()), tls);
     http_->defineAuditoria(audit_.get());
+    consoleHost_ = std::make_unique<ProgramConsoleHost>(*config_, *janela_, *records_, [this] {
+        // The link lives on the loop: read there, like the service manager's status line.
+        std::string estado = "sem link";
+        front_.loop().invoke([&] {
+            estado = !central_                ? "sem link"
+                     : !central_->usarProxy() ? "não usado"
+                     : central_->conectado()  ? "conectado"
+                                              : "desconectado";
+        });
+        return estado;
+    });
+    http_->defineConsole(*consoleHost_);
+    {
+        // The console's live log starts with the lines written so far, then hears of each batch.
+        ConsoleApi* console = http_->console();
+        const auto& linhas = memo.lines();
+        const std::size_t desde = linhas.size() > LiveLog::kKept ? linhas.size() - LiveLog::kKept : 0;
+        const std::vector<std::string> ultimas(linhas.begin() + static_cast<std::ptrdiff_t>(desde),
+                                               linhas.end());
+        console->logLines(ultimas);
+        memo_ = &memo;
+        consoleReader_ =
+            memo.addReader([console](std::span<const std::string> batch) { console->logLines(batch); });
+    }
     ControleServidor controle;
     controle.inicia = [this, &view](const std::string& porta) { return http_->iniciaServidor(porta, view); };
     controle.para = [this] { http_->paraServidor(); };
@@ -225,7 +252,11 @@ void ProgramServices::shutdown() {
     finger_.dmFinger.reset();
     finger_.leitoresSimulados.reset();
     fingerHost_.reset();
+    if (memo_ && consoleReader_)
+        memo_->removeReader(consoleReader_);
+    consoleReader_ = 0;
     http_.reset();
+    consoleHost_.reset();
     // The window's controls go before the model they show.
     front_.fechaJanelas();
     if (plc_)

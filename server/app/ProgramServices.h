@@ -17,6 +17,7 @@ class HttpService;
 class JanelaCentral;
 class LogMemo;
 class MqttService;
+class ProgramConsoleHost;
 class ProgramFingerHost;
 class ProgramFront;
 class SimulatedHidLibrary;
@@ -86,7 +87,10 @@ private:
     std::unique_ptr<TControladorUSB> usb_;
     std::unique_ptr<TPLCCtrl> plc_;
     std::unique_ptr<TfrmPrincipal> janela_;
+    std::unique_ptr<ProgramConsoleHost> consoleHost_;
     std::unique_ptr<HttpService> http_;
+    LogMemo* memo_ = nullptr;
+    int consoleReader_ = 0; // the console's reader of the log memo, 0 when none
     std::unique_ptr<JanelaCentral> janelaCentral_;
     std::unique_ptr<TDMClientPxy> central_;
     std::unique_ptr<MqttService> mqtt_;

@@ -8,6 +8,8 @@ void LogMemo::append(std::vector<std::string> batch) {
         return;
     if (onAppend_)
         onAppend_(std::span<const std::string>(batch));
+    for (const auto& [id, reader] : readers_)
+        reader(std::span<const std::string>(batch));
     for (auto& line : batch) {
         bytes_ += line.size();
         lines_.push_back(std::move(line));
@@ -16,6 +18,15 @@ void LogMemo::append(std::vector<std::string> batch) {
         bytes_ -= lines_.front().size();
         lines_.pop_front();
     }
+}
+
+int LogMemo::addReader(std::function<void(std::span<const std::string>)> fn) {
+    readers_.emplace_back(++lastReader_, std::move(fn));
+    return lastReader_;
+}
+
+void LogMemo::removeReader(int id) {
+    std::erase_if(readers_, [id](const auto& r) { return r.first == id; });
 }
 
 void LogMemo::clear() {

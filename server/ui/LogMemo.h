@@ -27,12 +27,17 @@ public:
     // Called with every batch of appended lines (the headless program prints them; the Qt view shows
     // them).
     void setOnAppend(std::function<void(std::span<const std::string>)> fn) { onAppend_ = std::move(fn); }
+    // Another reader of every batch (the web console's live log); a number to remove it by. Loop thread.
+    int addReader(std::function<void(std::span<const std::string>)> fn);
+    void removeReader(int id);
 
 private:
     // A deque, so dropping the oldest lines past the cap costs nothing per batch.
     std::deque<std::string> lines_;
     std::size_t bytes_ = 0; // the sizes of lines_ added up
     std::function<void(std::span<const std::string>)> onAppend_;
+    std::vector<std::pair<int, std::function<void(std::span<const std::string>)>>> readers_;
+    int lastReader_ = 0;
 };
 
 } // namespace velmar

@@ -32,13 +32,16 @@ struct ServiceHostFixture : ::testing::Test {
 
     // Set before start: lstClientes.txt is a folder, a list that exists and cannot be read.
     bool listaIlegivel = false;
+    // Set before start: more of config.ini after its [CONFIG] lines (whole sections).
+    std::string iniExtra;
 
     // Extra lines for config.ini and the allowed-client list (none: no file).
     void start(const std::vector<std::string>& clientes = {}) {
         std::filesystem::remove_all(dir);
         std::filesystem::create_directories(dir / "VelmarSrv");
         std::ofstream(dir / "VelmarSrv/config.ini")
-            << "[CONFIG]\nUSAR_PROXY=0\nCONEXAO_TIMEOUT=1000\nLEITURA_TIMEOUT=1000\n";
+            << "[CONFIG]\nUSAR_PROXY=0\nCONEXAO_TIMEOUT=1000\nLEITURA_TIMEOUT=1000\n"
+            << iniExtra;
         if (listaIlegivel)
             std::filesystem::create_directory(dir / "lstClientes.txt");
         if (!clientes.empty()) {

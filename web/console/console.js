@@ -50,6 +50,7 @@ function confirma(texto) {
 
 async function chamaConfirmando(texto, rota, corpo) {
   if (!(await confirma(texto))) return null;
+  mostraResultado('…');
   const { dados } = await api('POST', rota, corpo);
   mostraResultado(dados.resultado ?? dados.erro);
   return dados;
@@ -247,6 +248,7 @@ async function cadastra(evento) {
   const leitor = $('cd-leitor').value;
   const corpo = { nsLeitor: leitor, numeroSerie: $('cd-plc').value, usuarioID: $('cd-usuario').value, idxDedo: $('cd-dedo').value };
   if (!(await confirma(`Cadastrar o dedo ${corpo.idxDedo} de ${corpo.usuarioID} no leitor ${leitor || 'padrão'}?`))) return;
+  mostraResultado('…');
   const mensagens = $('cd-mensagens');
   mensagens.replaceChildren(elemento('li', { text: 'Aguardando o leitor…' }));
   // The reader's prompts come through the live log while the call waits for the finger: what the
@@ -256,17 +258,15 @@ async function cadastra(evento) {
     const m = PROMPTS.exec(linha);
     if (m) mensagens.append(elemento('li', { text: m[1] ?? m[2] ?? m[3] }));
   };
-  ouvintesDoLog.push(ouvinte);
-  try {
-    const { dados } = await api('POST', 'digitais/cadastrar', corpo);
-    // Enrolled, the call answers the finger's template text; otherwise a word.
-    const palavra = dados.resultado ?? dados.erro ?? '';
-    const cadastrada = palavra.length > 40;
-    mostraResultado(cadastrada ? 'OK' : palavra);
-    mensagens.append(elemento('li', { text: cadastrada ? 'Digital cadastrada.' : palavra === 'TIME OUT' ? 'Tempo esgotado.' : palavra }));
-  } finally {
-    ouvintesDoLog.splice(ouvintesDoLog.indexOf(ouvinte), 1);
-  }
+  // The prompts that follow the answer (the log is a moment behind it) are shown too: the listener
+  // stays until the next enrolment replaces it.
+  ouvintesDoLog.splice(0, ouvintesDoLog.length, ouvinte);
+  const { dados } = await api('POST', 'digitais/cadastrar', corpo);
+  // Enrolled, the call answers the finger's template text; otherwise a word.
+  const palavra = dados.resultado ?? dados.erro ?? '';
+  const cadastrada = palavra.length > 40;
+  mostraResultado(cadastrada ? 'OK' : palavra);
+  mensagens.append(elemento('li', { text: cadastrada ? 'Digital cadastrada.' : palavra === 'TIME OUT' ? 'Tempo esgotado.' : palavra }));
   listaDigitais();
 }
 
@@ -355,12 +355,17 @@ async function inicia() {
 
   const { dados } = await api('GET', 'estado');
   $('sem-senha').hidden = dados.senhaDefinida !== false;
-  if (dados.autenticado) {
-    csrf = dados.csrf;
-    mostraConsole();
-  } else {
-    mostraEntrada('');
+  // A sign-in typed while this answer was on its way has decided already.
+  if (!csrf) {
+    if (dados.autenticado) {
+      csrf = dados.csrf;
+      mostraConsole();
+    } else {
+      mostraEntrada('');
+    }
   }
+  // The page knows whether it is signed in (tests wait for this).
+  document.body.dataset.pronta = '1';
 }
 
 inicia();

@@ -335,9 +335,7 @@ WebReply ConsoleApi::api(const WebRequest& request, const std::string& route) {
         const bool removed = host_.removeOffline(usuario, leitor);
         const std::string word = removed ? resultado::kOk : "NAO ENCONTRADO";
         if (audit_) {
-            AuditEntry entry;
-            entry.endereco = request.clientAddress;
-            entry.via = "console";
+            AuditEntry entry = AuditEntry::doPedido(request.clientAddress, "-", "console");
             entry.operacao = "excluiOffline";
             entry.argumentos = {{"usuarioID", usuario}, {"nsLeitor", leitor}};
             entry.resultado = word;
@@ -360,9 +358,7 @@ WebReply ConsoleApi::callOperation(const WebRequest& request, const char* name, 
     for (std::size_t i = 0; i < args.size(); ++i)
         if (!parseArgument(op->args[i].kind, campo(body, op->args[i].formField), args[i]))
             return jsonReply(200, json{{"resultado", resultado::kValorInteiroInvalido}});
-    AuditEntry contexto;
-    contexto.endereco = request.clientAddress;
-    contexto.via = "console";
+    const AuditEntry contexto = AuditEntry::doPedido(request.clientAddress, "-", "console");
     return jsonReply(200, json{{"resultado", chamaAuditado(*op, operations_, args, audit_, contexto)}});
 }
 

@@ -101,7 +101,12 @@ std::unique_ptr<net::HttpServer> HttpListener::makeServer(std::shared_ptr<net::T
         };
     }
     return std::make_unique<net::HttpServer>(
-        *core_, [this](const net::HttpRequest& req) { return httpResponse(handler_(webRequest(req))); },
+        *core_,
+        [this, secure = options.tls != nullptr](const net::HttpRequest& req) {
+            WebRequest request = webRequest(req);
+            request.https = secure; // the console's cookie is Secure only where it can come back
+            return httpResponse(handler_(request));
+        },
         options);
 }
 

@@ -218,8 +218,10 @@ Out controllerJson(SimulatedHidLibrary& library, HidHandle handle, const std::st
     for (const SimulatedPulse& pulse : library.pulses(handle))
         pulses.push_back({{"relay", pulse.relay}, {"time", pulse.time}, {"at", isoUtc(pulse.when)}});
     const std::array<std::string, 4> display = library.display(handle);
+    const SimulatedFirstLines firstLines = library.firstLines(handle);
     return {{"serial", serial},
             {"display", Out(display)},
+            {"firstLines", {{"writes", firstLines.writes}, {"recent", Out(firstLines.recent)}}},
             {"relays", {library.relay(handle, 1), library.relay(handle, 2)}},
             {"keypad", library.keypadEnabled(handle)},
             {"sensors", {library.sensor(handle, 1), library.sensor(handle, 2)}},

@@ -1,5 +1,6 @@
 // The program end to end: started headless with simulated controllers, driven over HTTP like an
 // integrator would, with a processing page of the test's own on loopback.
+#include "FirstLineWatch.h"
 #include "ProgramProcess.h"
 #include "testing/TempFolder.h"
 #include "testing/TestClient.h"
@@ -180,9 +181,12 @@ TEST_F(EndToEnd, KeypadCodeReachesTheProcessingPageAndItsReplyOpensTheDoor) {
     const auto request = page.requests().front();
     EXPECT_EQ(request.method, "POST");
     EXPECT_EQ(request.body, "info=1234&nsLeitor=" + kA + "&dispositivo=teclado");
-    EXPECT_TRUE(waitForController(kA, [](const json& c) {
-        return c["pulses"].size() == 1 && c["pulses"][0]["relay"] == 1 &&
-               c["display"][0].get<std::string>().find("BEM VINDO") != std::string::npos;
+    // The text shows for 3 s only: looked for among what the first line has shown.
+    velmar::testing::FirstLineWatch firstLine;
+    bool welcomed = false;
+    EXPECT_TRUE(waitForController(kA, [&](const json& c) {
+        welcomed = welcomed || firstLine.shownSince(c, "BEM VINDO");
+        return welcomed && c["pulses"].size() == 1 && c["pulses"][0]["relay"] == 1;
     })) << sim("GET", "/sim/controllers/" + kA).dump();
 }
 

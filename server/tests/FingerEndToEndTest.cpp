@@ -1,6 +1,7 @@
 // Fingerprints end to end: the program started with --simulate, a reader plugged and fingers placed
 // through the simulator API, enrolment through /metodos/cadastraDigital, and an enrolled finger opening
 // the door through the processing page.
+#include "FirstLineWatch.h"
 #include "ProgramProcess.h"
 #include "coordination/UrlEncoding.h"
 #include "records/SqliteDatabase.h"
@@ -91,13 +92,11 @@ struct FingerEndToEnd : ::testing::Test {
     }
     bool displayShows(const std::string& text, std::chrono::milliseconds timeout = 60s) {
         return velmar::testing::waitUntil(
-            [&] {
-                const json c = sim("GET", "/sim/controllers/" + kPlc).second;
-                return c.is_object() && c.contains("display") &&
-                       c["display"][0].get<std::string>().find(text) != std::string::npos;
-            },
+            [&] { return firstLine.shownSince(sim("GET", "/sim/controllers/" + kPlc).second, text); },
             timeout);
     }
+    // Texts the page or the program show for a few seconds: found even when the poll comes late.
+    velmar::testing::FirstLineWatch firstLine;
     // Waits until a capture has asked LEITOR01 for a frame and found no finger, after this call: a finger
     // placed from then on is a new one, not the last one still held on the sensor.
     bool readerWaitsForAFinger() {

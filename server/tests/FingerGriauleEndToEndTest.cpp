@@ -2,6 +2,7 @@
 // with --simulate loads the simulated reader control; a reader of that make plugged and fingers placed
 // through the simulator API; enrolment through /metodos/cadastraDigital, the finger identified and
 // forwarded to the processing page, then deleted.
+#include "FirstLineWatch.h"
 #include "ProgramProcess.h"
 #include "testing/TempFolder.h"
 #include "testing/TestClient.h"
@@ -82,13 +83,11 @@ struct FingerGriauleEndToEnd : ::testing::Test {
     }
     bool displayShows(const std::string& text, std::chrono::milliseconds timeout = 10s) {
         return velmar::testing::waitUntil(
-            [&] {
-                const json c = sim("GET", "/sim/controllers/" + kPlc).second;
-                return c.is_object() && c.contains("display") &&
-                       c["display"][0].get<std::string>().find(text) != std::string::npos;
-            },
+            [&] { return firstLine.shownSince(sim("GET", "/sim/controllers/" + kPlc).second, text); },
             timeout);
     }
+    // Texts the page or the program show for a few seconds: found even when the poll comes late.
+    velmar::testing::FirstLineWatch firstLine;
     int captures() {
         const json r = sim("GET", "/sim/readers/GRIAUL01").second;
         return r.is_object() && r.contains("captures") ? r["captures"].get<int>() : -1;

@@ -248,6 +248,18 @@ std::string SimulatedHidLibrary::displayLine(HidHandle handle, int line) {
     return display(handle)[static_cast<std::size_t>(line - 1)];
 }
 
+SimulatedFirstLines SimulatedHidLibrary::firstLines(HidHandle handle) {
+    SimulatedFirstLines shown;
+    auto table = table_.lock();
+    auto it = table->devices.find(handle);
+    if (it == table->devices.end())
+        return shown;
+    shown.writes = it->second.firstLineWrites;
+    for (const std::string& line : it->second.firstLines)
+        shown.recent.push_back(text::latin1ToUtf8(line));
+    return shown;
+}
+
 bool SimulatedHidLibrary::relay(HidHandle handle, int relay) {
     auto table = table_.lock();
     auto it = table->devices.find(handle);
@@ -358,6 +370,12 @@ void SimulatedHidLibrary::carryOut(Device& device, const HidReport& report) {
         for (std::size_t i = 0; i < kLineWidth; ++i) {
             const auto byte = report[kLineTextOffset + i];
             shown[i] = byte == 0 ? ' ' : static_cast<char>(byte);
+        }
+        if (line == 1) {
+            device.firstLines.push_back(shown);
+            ++device.firstLineWrites;
+            if (device.firstLines.size() > kFirstLineHistory)
+                device.firstLines.pop_front();
         }
         device.display[static_cast<std::size_t>(line - 1)] = shown;
     } else if (isCommand(report, kReset)) {

@@ -25,6 +25,14 @@ struct SimulatedPulse {
     std::chrono::steady_clock::time_point steady; // the same moment on the steady clock
 };
 
+// What the display's first line has shown: a text shown only for a few seconds can be told to have
+// been shown by someone who looks later.
+struct SimulatedFirstLines {
+    std::size_t writes = 0;          // every write of the first line since the controller was plugged
+    std::vector<std::string> recent; // the last texts written (UTF-8), oldest first; recent.back() is
+                                     // write number `writes`
+};
+
 struct SimulatedControllerOptions {
     // A mute controller answers no serial-number request and has nothing to read unless a key or
     // sensor report is waiting: its serial number cannot be read.
@@ -41,6 +49,8 @@ public:
     static constexpr std::size_t kInputQueue = 64;
     // How many pulses each controller remembers (oldest dropped first).
     static constexpr std::size_t kPulseHistory = 1024;
+    // How many first-line texts each controller remembers (oldest dropped first).
+    static constexpr std::size_t kFirstLineHistory = 256;
 
     SimulatedHidLibrary() = default;
     ~SimulatedHidLibrary() override;
@@ -89,6 +99,7 @@ public:
     // The four display lines, 20 characters each, as UTF-8 (each display byte is a Latin-1 character).
     std::array<std::string, 4> display(HidHandle handle);
     std::string displayLine(HidHandle handle, int line);
+    SimulatedFirstLines firstLines(HidHandle handle);
     bool relay(HidHandle handle, int relay);
     // Whether sensor 1 or 2 is triggered.
     bool sensor(HidHandle handle, int sensor);
@@ -127,6 +138,8 @@ private:
         std::deque<HidReport> written;
         std::vector<SimulatedPulse> pulses;
         std::size_t pulseCount = 0;
+        std::deque<std::string> firstLines; // Latin-1, as written
+        std::size_t firstLineWrites = 0;
     };
 
     HidHandle plug(Device device);

@@ -195,6 +195,19 @@ TEST_F(SimulatorServerTest, ShowsDisplayAsLatin1RelaysKeypadAndPulses) {
         EXPECT_LE(before, at);
         EXPECT_LE(at, after);
     }
+
+    // What the first line has shown stays readable after it is overwritten; other lines are not in it,
+    // and only the last kFirstLineHistory texts are kept.
+    EXPECT_EQ(c["firstLines"],
+              json({{"writes", 1}, {"recent", {"\u00C9tat \u00FF ok" + std::string(11, ' ')}}}));
+    const std::size_t more = SimulatedHidLibrary::kFirstLineHistory + 1;
+    for (std::size_t i = 1; i <= more; ++i)
+        ASSERT_TRUE(sim->write(h, lineWriteReport(1, "TEXTO " + std::to_string(i))));
+    const json shown = getJson("/sim/controllers/2222222222222222")["firstLines"];
+    EXPECT_EQ(shown["writes"], more + 1);
+    ASSERT_EQ(shown["recent"].size(), SimulatedHidLibrary::kFirstLineHistory);
+    EXPECT_EQ(shown["recent"].front(), "TEXTO 2" + std::string(13, ' '));
+    EXPECT_EQ(shown["recent"].back(), "TEXTO " + std::to_string(more) + std::string(11, ' '));
 }
 
 TEST_F(SimulatorServerTest, PlugsAndUnplugsForeignHidDevicesApartFromControllers) {

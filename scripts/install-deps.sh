@@ -17,6 +17,7 @@ packages=(
     systemd
     chromium libyaml-cpp-dev
     libmosquitto-dev mosquitto
+    prometheus
 )
 packages+=("$@")
 

@@ -2,6 +2,7 @@
 #include "HttpService.h"
 
 #include "ProgramOptions.h"
+#include "base/MetricsRegistry.h"
 #include "base/OperatorLog.h"
 #include "config/AtomicFile.h"
 #include "config/DataFolder.h"
@@ -13,6 +14,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <optional>
 #include <vector>
@@ -61,13 +63,22 @@ HttpService::HttpService(VelmarOperations& operacoes, TfrmPrincipal& janela, TCo
           // The allowed-client list guards the /metodos/ routes as well.
           [&janela](const std::string& address) { return permitido(janela, address); },
           [this](const WebRequest& request) { return pagina_.produz(request); }),
-      listener_([this](const WebRequest& request) { return modulo_.handle(request); },
-                HttpListener::Opcoes{
-                    maxConexoesCliente,
-                    [this](const WebRequest& request) { return modulo_.operacaoQueAguarda(request); },
-                    [this](const WebRequest& request, const Operation& op) {
-                        return modulo_.ocupado(request, op);
-                    }}) {
+      listener_(
+          [this](const WebRequest& request) {
+              const auto inicio = std::chrono::steady_clock::now();
+              WebReply reply = modulo_.handle(request);
+              metricas_.observe(request.path, reply.status, std::chrono::steady_clock::now() - inicio);
+              return reply;
+          },
+          HttpListener::Opcoes{
+              maxConexoesCliente,
+              [this](const WebRequest& request) { return modulo_.operacaoQueAguarda(request); },
+              [this](const WebRequest& request, const Operation& op) {
+                  const auto inicio = std::chrono::steady_clock::now();
+                  WebReply reply = modulo_.ocupado(request, op);
+                  metricas_.observe(request.path, reply.status, std::chrono::steady_clock::now() - inicio);
+                  return reply;
+              }}) {
     modulo_.defineServicos(&datasnap_, &arquivos_);
     modulo_.defineGuarda(&guarda_);
 }
@@ -82,6 +93,11 @@ void HttpService::defineConsole(ConsoleHost& host) {
         ConsoleApi::kPrefix, [console](const WebRequest& request) { return console->handle(request); },
         [console](const WebRequest& request) { return console->waitingOperation(request); },
         [console](const WebRequest& request, const Operation& op) { return console->busy(request, op); }});
+}
+
+void HttpService::defineMetricas(MetricsRegistry& registro) {
+    metricas_.registerWith(registro);
+    modulo_.defineMetricas([&registro] { return registro.render(); });
 }
 
 std::string HttpService::arquivoChaves() {

@@ -8,6 +8,7 @@
 #include "http/ApiKeyGuard.h"
 #include "http/DataSnapServer.h"
 #include "http/HttpListener.h"
+#include "http/HttpMetrics.h"
 #include "http/ServerFunctionInvoker.h"
 #include "http/TWebModule1.h"
 #include "http/WebFileDispatcher.h"
@@ -19,6 +20,7 @@
 namespace velmar {
 
 class MainWindowView;
+class MetricsRegistry;
 class VelmarOperations;
 class TControladorUSB;
 class TfrmPrincipal;
@@ -83,6 +85,10 @@ public:
     // The web console, or nullptr before defineConsole.
     ConsoleApi* console() { return console_.get(); }
 
+    // Serves GET /metrics with the registry's page and adds the HTTP figures to it. The registry must be
+    // cleared before this object goes. Before the listener starts.
+    void defineMetricas(MetricsRegistry& registro);
+
     // chaves.txt in the program folder (the API keys).
     static std::string arquivoChaves();
 
@@ -94,6 +100,7 @@ private:
     bool certificadoProprio(std::string& certificado, std::string& chave);
 
     Https https_;
+    HttpMetrics metricas_; // first: every request is counted in it until the listener has stopped
     ApiKeyFile chaves_;
     ApiKeyGuard guarda_;
     DataSnapServer datasnap_;

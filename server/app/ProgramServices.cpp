@@ -4,6 +4,7 @@
 #include "HttpService.h"
 #include "JanelaCentral.h"
 #include "MqttService.h"
+#include "ProcessFigures.h"
 #include "ProgramConsoleHost.h"
 #include "ProgramFingerHost.h"
 #include "base/MainLoop.h"
@@ -177,9 +178,12 @@ void ProgramServices::start(const ProgramOptions& options, LogMemo& memo) {
         TDMClientPxy::Opcoes{});
     janela_->setOnUsoProxy([pxy = central_.get()](bool usar) { pxy->defineUsoProxy(usar); });
     plc_->defineLinkCentral(central_.get());
-    plc_->defineThreadComunicaPxy(std::make_unique<TThreadComunicaPxy>(*central_, *plc_, *config_));
+    auto forwarder = std::make_unique<TThreadComunicaPxy>(*central_, *plc_, *config_);
+    centralForwarder_ = forwarder.get();
+    plc_->defineThreadComunicaPxy(std::move(forwarder));
 
     startMqtt();
+    registerMetrics();
 
     janela_->carregaConfig();
     janela_->ligaEventosUSB();
@@ -194,6 +198,7 @@ void ProgramServices::start(const ProgramOptions& options, LogMemo& memo) {
                                [&view](const std::string& texto) { view.warn(texto); });
     if (finger_.dmFinger)
         plc_->defineModuloFinger(finger_.dmFinger.get());
+    registerFingerMetrics();
 
     if (simulatedHid_) {
         simulator_ = std::make_unique<SimulatorServer>(simulatedHid_, finger_.leitoresSimulados);
@@ -220,7 +225,90 @@ void ProgramServices::startMqtt() {
     mqtt_->inicia();
 }
 
+void ProgramServices::registerMetrics() {
+    using Type = MetricsRegistry::Type;
+    using Samples = MetricsRegistry::Samples;
+    http_->defineMetricas(metrics_);
+    TPLCCtrl& plc = *plc_;
+    const TThreadComunicaPxy& pxy = *centralForwarder_;
+    metrics_.add("velmarsrv_events_forwarded_total",
+                 "Input events sent to the processing page or the central server.", Type::Counter,
+                 [&plc, &pxy](Samples& s) {
+                     s.value({{"to", "page"}}, static_cast<double>(plc.figurasDireto().forwarded.value()));
+                     s.value({{"to", "central"}}, static_cast<double>(pxy.figuras().forwarded.value()));
+                 });
+    metrics_.add(
+        "velmarsrv_events_decided_total",
+        "Input events decided: by the processing page's answer, the central server's, or the offline list.",
+        Type::Counter, [&plc, &pxy](Samples& s) {
+            s.value({{"by", "page"}}, static_cast<double>(plc.figurasDireto().decided.value()));
+            s.value({{"by", "central"}}, static_cast<double>(pxy.figuras().decided.value()));
+            s.value({{"by", "offline"}},
+                    static_cast<double>(plc.figurasDireto().offline.value() + pxy.figuras().offline.value()));
+        });
+    metrics_.add("velmarsrv_events_undecided_total",
+                 "Input events left undecided while the central link was down (the controller showed it).",
+                 Type::Counter,
+                 [&pxy](Samples& s) { s.value({}, static_cast<double>(pxy.figuras().undecided.value())); });
+    metrics_.add("velmarsrv_forwarding_duration_seconds",
+                 "Time from an event sent to its answer or failure, by destination.", Type::Histogram,
+                 [&plc, &pxy](Samples& s) {
+                     s.histogram({{"to", "page"}}, plc.figurasDireto().latency.snapshot());
+                     s.histogram({{"to", "central"}}, pxy.figuras().latency.snapshot());
+                 });
+    metrics_.add(
+        "velmarsrv_queue_items", "Items waiting in the program's queues.", Type::Gauge,
+        [this, &plc, &pxy](Samples& s) {
+            s.value({{"queue", "forwarding_page"}}, static_cast<double>(plc.pendentesDireto()));
+            s.value({{"queue", "forwarding_central"}}, static_cast<double>(pxy.pendentes()));
+            s.value({{"queue", "central_requests"}}, static_cast<double>(central_->pedidosEmEspera()));
+        });
+    metrics_.add("velmarsrv_controller_queue_items", "Commands waiting in each controller's queue.",
+                 Type::Gauge, [&plc](Samples& s) {
+                     for (const auto& [ns, pendentes] : plc.filasComando())
+                         s.value({{"controller", ns}}, static_cast<double>(pendentes));
+                 });
+    metrics_.gauge("velmarsrv_controllers_connected", "Controllers connected.",
+                   [&plc] { return static_cast<double>(plc.filasComando().size()); });
+    metrics_.gauge("velmarsrv_central_link_in_use", "1 when the central server link is switched on.",
+                   [this] { return central_->usarProxy() ? 1.0 : 0.0; });
+    metrics_.gauge("velmarsrv_central_link_up", "1 while the central server link is connected.",
+                   [this] { return central_->conectado() ? 1.0 : 0.0; });
+    metrics_.counter("velmarsrv_central_reconnections_total",
+                     "Connections to the central server made after the first one.", central_->reconexoes());
+    metrics_.counter("velmarsrv_record_write_failures_total",
+                     "Event records (or offline-list entries) that could not be written.",
+                     plc.falhasGravacao());
+    ProcessFigures::registerWith(metrics_);
+}
+
+void ProgramServices::registerFingerMetrics() {
+    using Type = MetricsRegistry::Type;
+    using Samples = MetricsRegistry::Samples;
+    TDMFinger* finger = finger_.dmFinger.get();
+    metrics_.gauge("velmarsrv_readers_connected", "Fingerprint readers connected.",
+                   [finger] { return finger ? static_cast<double>(finger->leitoresConectados()) : 0.0; });
+    metrics_.add("velmarsrv_identifications_total", "Captured fingers identified, or matching no one.",
+                 Type::Counter, [finger](Samples& s) {
+                     s.value({{"result", "identified"}},
+                             finger ? static_cast<double>(finger->figuras().identificadas.value()) : 0.0);
+                     s.value({{"result", "unknown"}},
+                             finger ? static_cast<double>(finger->figuras().naoIdentificadas.value()) : 0.0);
+                 });
+    metrics_.add("velmarsrv_enrolments_total", "Live fingerprint enrolments by outcome.", Type::Counter,
+                 [finger](Samples& s) {
+                     const auto n = [finger](const MetricCounter TDMFinger::Figuras::*c) {
+                         return finger ? static_cast<double>((finger->figuras().*c).value()) : 0.0;
+                     };
+                     s.value({{"result", "enrolled"}}, n(&TDMFinger::Figuras::cadastradas));
+                     s.value({{"result", "duplicate"}}, n(&TDMFinger::Figuras::duplicadas));
+                     s.value({{"result", "timeout"}}, n(&TDMFinger::Figuras::semDedo));
+                 });
+}
+
 void ProgramServices::shutdown() {
+    // No scrape reads a part from here on (one in progress is waited for).
+    metrics_.clear();
     // The inbound edges first, each waiting for its requests in progress: after this nothing calls in
     // from outside. An enrolment waiting for its finger is told to end first, so the wait is short.
     if (finger_.dmFinger)

@@ -5,6 +5,7 @@
 
 #include "ModuloFinger.h"
 #include "ProgramOptions.h"
+#include "base/MetricsRegistry.h"
 
 #include <memory>
 #include <string>
@@ -25,6 +26,7 @@ class SimulatorServer;
 class TConfigIni;
 class TControladorUSB;
 class TDMClientPxy;
+class TThreadComunicaPxy;
 class TPLCCtrl;
 class TdmCache;
 class TfrmPrincipal;
@@ -72,11 +74,16 @@ private:
     // The MQTT bridge when [MQTT] URL is set (settings that are wrong leave it off with a log line), made
     // again whenever the section is changed through atualizaIni.
     void startMqtt();
+    // The figures of GET /metrics; registerFingerMetrics once the fingerprint module exists.
+    void registerMetrics();
+    void registerFingerMetrics();
     // Every step checks what exists, so it serves a start that failed part-way too.
     void shutdown();
 
     ProgramFront& front_;
     OneInstance oneInstance_;
+    // Read by scrapes on the HTTP workers; cleared first at shutdown, so it outlives nothing it reads.
+    MetricsRegistry metrics_;
     // In creation order: destroyed in the reverse one.
     std::unique_ptr<TConfigIni> config_;
     std::unique_ptr<TdmCache> records_;
@@ -93,6 +100,7 @@ private:
     int consoleReader_ = 0; // the console's reader of the log memo, 0 when none
     std::unique_ptr<JanelaCentral> janelaCentral_;
     std::unique_ptr<TDMClientPxy> central_;
+    TThreadComunicaPxy* centralForwarder_ = nullptr; // owned by the coordinator
     std::unique_ptr<MqttService> mqtt_;
     std::unique_ptr<ProgramFingerHost> fingerHost_;
     ModuloFinger finger_;

@@ -263,6 +263,9 @@ bool TDMClientPxy::tentaConectar(TThreadConectar& thread) {
             if (ultimaFalha_.size())
                 escreveLog("Servidor central: conectado a " + host);
             ultimaFalha_.clear();
+            if (jaConectou_)
+                reconexoes_.add();
+            jaConectou_ = true;
             registraPlCsNoPxy();
         } catch (const std::exception& e) {
             conexoes_.with([](Conexoes& c) { c.tentativa.reset(); });

@@ -8,6 +8,7 @@
 #include "TThreadConectar.h"
 #include "base/Guarded.h"
 #include "base/LogGate.h"
+#include "base/MetricCounter.h"
 #include "base/WorkQueue.h"
 #include "base/WorkerThread.h"
 #include "coordination/CentralLink.h"
@@ -88,6 +89,11 @@ public:
     const std::string& clientId() const { return fclientId; }
     const std::string& CallbackId() const { return fCallbackId; }
 
+    // Requests of the central server waiting for the callback worker.
+    std::size_t pedidosEmEspera() const { return pedidos_.size(); }
+    // Connections made after the first one (each time the link came back).
+    const MetricCounter& reconexoes() const { return reconexoes_; }
+
     // From another thread (the forwarding thread's stop): cuts calls in progress short.
     void interrompeChamadas();
 
@@ -137,6 +143,8 @@ private:
     };
     Guarded<Conexoes> conexoes_;
     std::string ultimaFalha_; // connection thread only
+    bool jaConectou_ = false; // connection thread only
+    MetricCounter reconexoes_;
 
     // Requests of the central server, with the connection to answer on.
     struct Pedido {

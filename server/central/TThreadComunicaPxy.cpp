@@ -35,6 +35,7 @@ bool TThreadComunicaPxy::mostraSemConexao(const TItemThreadComunicaPxy& item) {
     // The event happened: its record says what the controller showed, so the log lists it.
     PLCCtrl.registraSemDecisao(item.numeroSerie, item.numeroSerie, kSemConexao, kSemConexaoTempoMs,
                                item.idLog);
+    figuras_.undecided.add();
     return true;
 }
 
@@ -43,6 +44,7 @@ bool TThreadComunicaPxy::decideOffline(const TItemThreadComunicaPxy& item) {
         return false;
     escreveLog(item.numeroSerie + "> " + kSemConexao + ": evento decidido pela lista offline");
     PLCCtrl.executaComandoOffLine(item.numeroSerie, item.texto, item.idLog);
+    figuras_.offline.add();
     return true;
 }
 
@@ -58,10 +60,15 @@ void TThreadComunicaPxy::processaItem(TItemThreadComunicaPxy item) {
     escreveLog("solicita ao servidor..");
     const std::int64_t inicio = agoraMs();
     std::string resposta;
+    bool semResposta = false;
+    figuras_.forwarded.add();
+    const auto enviado = std::chrono::steady_clock::now();
     try {
         resposta = DMClientPxy.comunicaCliente(item);
+        figuras_.latency.observe(std::chrono::steady_clock::now() - enviado);
         escreveLog("obteve resposta em: " + std::to_string(agoraMs() - inicio) + " ms");
     } catch (const std::exception& e) {
+        figuras_.latency.observe(std::chrono::steady_clock::now() - enviado);
         // A call cut short by shutdown is not the link's failure: nothing is decided for it.
         if (fila.stopRequested())
             return;
@@ -73,13 +80,18 @@ void TThreadComunicaPxy::processaItem(TItemThreadComunicaPxy item) {
         }
         // A fingerprint reader is no controller: its event is completed as an empty reply.
         resposta.clear();
+        semResposta = true;
+        figuras_.undecided.add();
     }
     try {
         PLCCtrl.trataRespostaCentral(resposta, item.numeroSerie, item.texto, item.idLog);
+        if (!semResposta)
+            figuras_.decided.add();
     } catch (const std::exception& e) {
         escreveLog("Erro no metod: " + resposta + "Errro: " + e.what() +
                    " em: " + std::to_string(agoraMs() - inicio) + " ms");
         PLCCtrl.executaComandoOffLine(item.numeroSerie, item.texto, item.idLog);
+        figuras_.offline.add();
         escreveLog("comando offline executado em: " + std::to_string(agoraMs() - inicio) + " ms");
     }
 }

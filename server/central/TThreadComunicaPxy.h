@@ -5,6 +5,7 @@
 #pragma once
 
 #include "coordination/CentralForwarder.h"
+#include "coordination/ForwardingFigures.h"
 #include "coordination/TThreadFila.h"
 
 namespace velmar {
@@ -26,6 +27,7 @@ public:
     void add(TItemThreadComunicaPxy item) override { fila.add(std::move(item)); }
     void para() override { fila.requestStop(); }
     std::size_t pendentes() const { return fila.pendentes(); }
+    const ForwardingFigures& figuras() const { return figuras_; }
 
 private:
     void processaItem(TItemThreadComunicaPxy item);
@@ -38,6 +40,7 @@ private:
     TDMClientPxy& DMClientPxy;
     TPLCCtrl& PLCCtrl;
     const TConfigIni& config_;
+    ForwardingFigures figuras_;
     TThreadFila fila; // last: its thread uses the members above and is joined first
 };
 

@@ -7,6 +7,7 @@
 #include "base/ResultWords.h"
 #include "config/TConfigIni.h"
 #include "device/TControladorUSB.h"
+#include "device/TThreadComandoPLC.h"
 #include "device/TVelmar.h"
 #include "records/TdmCache.h"
 
@@ -269,10 +270,11 @@ std::string TPLCCtrl::executa(int nRele, const std::string& nsPLC, const std::st
             resultado = msgPadrao(nsPLC, texto);
     });
     if (metodo == "comando" && !usuarioID.empty() && config_.CacheTipo() == 0)
-        falhas_.attempt("Erro ao gravar a lista offline", [&] {
-            registros_.adicionaEditaLstOffLine(nsPLC, nsLeitor, usuarioID, nRele, releTempo, texto,
-                                               textoTempo);
-        });
+        if (!falhas_.attempt("Erro ao gravar a lista offline", [&] {
+                registros_.adicionaEditaLstOffLine(nsPLC, nsLeitor, usuarioID, nRele, releTempo, texto,
+                                                   textoTempo);
+            }))
+            falhasGravacao_.add();
     return resultado;
 }
 
@@ -291,12 +293,13 @@ void TPLCCtrl::publicaDecisao(EventDecision decisao) {
 
 void TPLCCtrl::gravaRegistro(int idLog, const std::string& nsLeitor, const std::string& nsPLC, int nRele,
                              int releTempo, const std::string& texto, int textoTempo) {
-    falhas_.attempt("Erro ao gravar o registro do evento", [&] {
-        if (idLog != 0)
-            registros_.completaLogRastreado(idLog, "comando", nsPLC, nRele, releTempo, texto, textoTempo);
-        else
-            registros_.AddLog("comando", nsLeitor, nsPLC, nRele, releTempo, texto, textoTempo);
-    });
+    if (!falhas_.attempt("Erro ao gravar o registro do evento", [&] {
+            if (idLog != 0)
+                registros_.completaLogRastreado(idLog, "comando", nsPLC, nRele, releTempo, texto, textoTempo);
+            else
+                registros_.AddLog("comando", nsLeitor, nsPLC, nRele, releTempo, texto, textoTempo);
+        }))
+        falhasGravacao_.add();
 }
 
 void TPLCCtrl::registraSemDecisao(const std::string& nsPLC, const std::string& nsLeitor,
@@ -355,8 +358,9 @@ void TPLCCtrl::comunicaCliente(const std::string& link, const std::string& texto
     // own (idLog 0). The failure is told once per reason until a record is written again: a log that
     // cannot be written must not add a line to every event.
     int idLog = 0;
-    falhas_.attempt("Erro ao registrar o evento",
-                    [&] { idLog = registros_.AddLogRastreado(numeroSerie, texto); });
+    if (!falhas_.attempt("Erro ao registrar o evento",
+                         [&] { idLog = registros_.AddLogRastreado(numeroSerie, texto); }))
+        falhasGravacao_.add();
     if (publicaEvento)
         eventos_.run([&](EventPublisher& p) {
             try {
@@ -389,6 +393,18 @@ void TPLCCtrl::comunicaPxy(const std::string& link, const std::string& texto, in
         }))
         return;
     comunicaDireto(link, texto, idLog, Metodopost, dispositivo, numeroSerie);
+}
+
+// --- Figures
+
+std::vector<std::pair<std::string, std::size_t>> TPLCCtrl::filasComando() {
+    return dic.with([](Registro& r) {
+        std::vector<std::pair<std::string, std::size_t>> filas;
+        filas.reserve(r.size());
+        for (const auto& [ns, plc] : r)
+            filas.emplace_back(ns, plc->ThreadComandoPLC().pendentes());
+        return filas;
+    });
 }
 
 // --- What central-server requests reach

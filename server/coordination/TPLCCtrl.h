@@ -15,6 +15,7 @@
 #include "ReplyHandler.h"
 #include "TThreadComunicaDireto.h"
 #include "base/Guarded.h"
+#include "base/MetricCounter.h"
 #include "base/Plug.h"
 
 #include <nlohmann/json.hpp>
@@ -24,6 +25,8 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace velmar {
 
@@ -132,6 +135,15 @@ public:
     // link starts.
     void defineAuditoria(AuditTrail* auditoria) { auditoria_ = auditoria; }
 
+    // --- Figures for monitoring (any thread)
+    // The controllers registered now, each with the commands waiting in its queue.
+    std::vector<std::pair<std::string, std::size_t>> filasComando();
+    // The direct forwarding thread: events waiting, and what became of those sent.
+    std::size_t pendentesDireto() const { return ThreadComunicaDireto->pendentes(); }
+    const ForwardingFigures& figurasDireto() const { return ThreadComunicaDireto->figuras(); }
+    // Event records that could not be written (opened, completed, or the offline list updated).
+    const MetricCounter& falhasGravacao() const { return falhasGravacao_; }
+
 private:
     using Registro = std::map<std::string, std::unique_ptr<TVelmar>>;
     static TVelmar* obtemPLC(Registro& registro, const std::string& numSerie);
@@ -176,6 +188,7 @@ private:
     Guarded<std::unique_ptr<CentralForwarder>> ThreadComunicaPxy;
     std::unique_ptr<TThreadComunicaDireto> ThreadComunicaDireto;
     FailureLog falhas_;
+    MetricCounter falhasGravacao_;
     ConsultasLog consultas_;
 };
 

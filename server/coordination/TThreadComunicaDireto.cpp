@@ -60,11 +60,15 @@ void TThreadComunicaDireto::processaItem(TItemThreadComunicaPxy item) {
         pedido = montaPedido(item);
         escreveLog("solicita ao servidor..");
         inicio = agoraMs();
+        figuras_.forwarded.add();
+        const auto enviado = std::chrono::steady_clock::now();
         HttpClientReply resposta = http->envia(pedido);
+        figuras_.latency.observe(std::chrono::steady_clock::now() - enviado);
         if (!resposta.ok)
             throw std::runtime_error(resposta.erro);
         escreveLog("obteve resposta em: " + std::to_string(agoraMs() - inicio) + " ms");
         replyHandler.trataRespostaCliente(resposta.corpo, item.numeroSerie, item.texto, item.idLog);
+        figuras_.decided.add();
         return;
     } catch (const std::exception& e) {
         // A request cut short by shutdown is not the page's failure: nothing is decided for it.
@@ -79,6 +83,7 @@ void TThreadComunicaDireto::processaItem(TItemThreadComunicaPxy item) {
                    " - Erro: erro desconhecido em: " + std::to_string(agoraMs() - inicio) + " ms");
     }
     replyHandler.executaComandoOffLine(item.numeroSerie, item.texto, item.idLog);
+    figuras_.offline.add();
     escreveLog("comando offline executado em: " + std::to_string(agoraMs() - inicio) + " ms");
 }
 

@@ -2,6 +2,7 @@
 // coordinator; when the page fails, the coordinator decides from the offline list.
 #pragma once
 
+#include "ForwardingFigures.h"
 #include "HttpRequester.h"
 #include "ReplyHandler.h"
 #include "TThreadFila.h"
@@ -27,6 +28,7 @@ public:
     // Appends an item and returns at once; callable from any thread.
     void add(TItemThreadComunicaPxy item) { fila.add(std::move(item)); }
     std::size_t pendentes() const { return fila.pendentes(); }
+    const ForwardingFigures& figuras() const { return figuras_; }
     // Stops taking items and cuts a request in progress short.
     void requestStop() { fila.requestStop(); }
 
@@ -39,6 +41,7 @@ private:
     ReplyHandler& replyHandler;
     const TConfigIni& config_;
     std::unique_ptr<HttpRequester> http;
+    ForwardingFigures figuras_;
     TThreadFila fila; // last: its thread uses the members above and is joined first
 };
 

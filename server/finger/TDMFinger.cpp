@@ -100,6 +100,10 @@ std::string TDMFinger::numeroSeriePadrao() {
     });
 }
 
+std::size_t TDMFinger::leitoresConectados() {
+    return estado_.read([](const Estado& e) { return e.leitores.size(); });
+}
+
 bool TDMFinger::temLeitor(const std::string& ns) {
     return estado_.read([&](const Estado& e) {
         return std::any_of(e.leitores.begin(), e.leitores.end(),
@@ -191,6 +195,7 @@ std::string TDMFinger::cadastraDigitalTravado(const std::string& nsFingerPedido,
     }
     if (tratado) {
         const bool duplicada = resultado == "DIGITAL JA EXISTE";
+        (duplicada ? figuras_.duplicadas : figuras_.cadastradas).add();
         if (comPlc)
             host_.comando(nsPLC, 0, 0, duplicada ? "DIGITAL DUPLICADA" : "CADASTRAMENTO OK", 3000);
         return resultado;
@@ -200,6 +205,7 @@ std::string TDMFinger::cadastraDigitalTravado(const std::string& nsFingerPedido,
     if (comPlc)
         host_.comando(nsPLC, 0, 0, "TEMPO ACABOU", 2000);
     mudaOperacao(nsFinger, 1);
+    figuras_.semDedo.add();
     return "TIME OUT";
 }
 
@@ -341,6 +347,7 @@ void TDMFinger::ImagemCapturada(const std::string& idSensor, TSensorEscopo& Sens
             host_.BMPRecebido(textoImagem(*SensorEscopo.bmp), idSensor, "finger");
         FingerIdentificador_->identificar(SensorEscopo);
         const std::string user = SensorEscopo.Template.Usuario;
+        (user.empty() ? figuras_.naoIdentificadas : figuras_.identificadas).add();
         if (!user.empty()) {
             host_.textoRecebido(user, idSensor, "finger");
             escreveLog("Usuario :" + user);

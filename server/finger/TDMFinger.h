@@ -7,6 +7,7 @@
 #include "TFingerComum.h"
 #include "TFingerIdentificadorComum.h"
 #include "base/Event.h"
+#include "base/MetricCounter.h"
 #include "base/WaitableGuarded.h"
 #include "coordination/FingerModule.h"
 #include "sdk/BibliotecaAlgoritmo.h"
@@ -70,6 +71,17 @@ public:
     std::string excluiDigital(const std::string& usuarioID, int idxDedo) override;
     std::string excluiTodasDigitais(const std::string& usuarioID) override;
 
+    // --- Figures for monitoring (any thread)
+    struct Figuras {
+        MetricCounter identificadas;    // a captured finger matched a user
+        MetricCounter naoIdentificadas; // a captured finger matched no one
+        MetricCounter cadastradas;      // live enrolments that stored a finger
+        MetricCounter duplicadas;       // live enrolments refused: the finger is someone's already
+        MetricCounter semDedo;          // live enrolments that ended without a finger ("TIME OUT")
+    };
+    const Figuras& figuras() const { return figuras_; }
+    std::size_t leitoresConectados();
+
     TFingerComum& FingerLeitor() { return *FingerLeitor_; }
     TFingerIdentificadorComum& FingerIdentificador() { return *FingerIdentificador_; }
     bool disponivel() const { return disponivel_; }
@@ -122,6 +134,8 @@ private:
         int emCurso = 0;
     };
     WaitableGuarded<Estado> estado_;
+    Figuras figuras_;
+#include "base/MetricCounter.h"
 };
 
 } // namespace velmar

@@ -7,6 +7,7 @@
 #include "FormFields.h"
 #include "WebFileDispatcher.h"
 #include "base/AuditTrail.h"
+#include "base/MetricsRegistry.h"
 #include "base/OperationTable.h"
 #include "base/OperatorLog.h"
 #include "base/PieceSource.h"
@@ -170,6 +171,21 @@ WebReply TWebModule1::handle(const WebRequest& request) const {
         WebReply reply;
         try {
             reply.body = text::utf8ToLatin1(paginaInicial_ ? paginaInicial_(request) : std::string());
+        } catch (const std::exception& e) {
+            return falhaInterna(request, e.what());
+        }
+        return reply;
+    }
+    if (metricas_ && request.path == "/metrics") {
+        if (filtro_ && !filtro_(request.clientAddress))
+            return acessoNegado();
+        std::string chave;
+        if (auto recusa = recusaDaGuarda(request, false, chave))
+            return std::move(*recusa);
+        WebReply reply;
+        reply.contentType = MetricsRegistry::kContentType;
+        try {
+            reply.body = metricas_();
         } catch (const std::exception& e) {
             return falhaInterna(request, e.what());
         }

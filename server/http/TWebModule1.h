@@ -37,6 +37,9 @@ public:
     // Where the /metodos/ calls that change something are recorded; null: nowhere. Set before the
     // listener starts.
     void defineAuditoria(AuditTrail* auditoria) { auditoria_ = auditoria; }
+    // The text of GET /metrics (the program's figures for a monitoring system), guarded like the
+    // /metodos/ routes; empty: no such route. Set before the listener starts.
+    void defineMetricas(std::function<std::string()> pagina) { metricas_ = std::move(pagina); }
 
     // Routes another part of the program serves below a path prefix ("/console"): tried after the
     // /metodos/ routes, before DataSnap and the files. aguarda and ocupado play the parts of
@@ -83,6 +86,7 @@ private:
     ApiKeyGuard* guarda_ = nullptr;
     AuditTrail* auditoria_ = nullptr;
     std::vector<Rotas> rotas_;
+    std::function<std::string()> metricas_;
 };
 
 } // namespace velmar

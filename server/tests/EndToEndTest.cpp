@@ -5,6 +5,7 @@
 #include "testing/TempFolder.h"
 #include "testing/TestClient.h"
 #include "testing/TestPage.h"
+#include "testing/WaitUntil.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -17,6 +18,7 @@
 #include <iterator>
 #include <mutex>
 #include <optional>
+#include <string_view>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -86,6 +88,28 @@ struct EndToEnd : ::testing::Test {
         if (!res)
             return json{{"error", "no answer"}};
         return res->body.empty() ? json() : json::parse(res->body, nullptr, false);
+    }
+    // The figures page as a monitoring system scrapes it; status filled when given.
+    std::string metrics(int* status = nullptr) {
+        velmar::testing::TestClient c("127.0.0.1", port);
+        auto res = c.Get("/metrics");
+        if (!res)
+            return "<no answer: " + res.error() + ">";
+        if (status)
+            *status = res->status;
+        return res->body;
+    }
+    // The value of one series ("name" or "name{labels}") on a figures page; -1 when it is not there.
+    static double sample(const std::string& text, const std::string& series) {
+        const std::string line = series + " ";
+        for (std::size_t at = 0; at < text.size();) {
+            const std::size_t end = text.find('\n', at);
+            const std::string_view row(text.data() + at, (end == std::string::npos ? text.size() : end) - at);
+            if (row.starts_with(line))
+                return std::stod(std::string(row.substr(line.size())));
+            at = end == std::string::npos ? text.size() : end + 1;
+        }
+        return -1;
     }
     // Waits until the simulator shows what pred expects of one controller.
     bool waitForController(const std::string& serial, const std::function<bool(const json&)>& pred,
@@ -188,6 +212,83 @@ TEST_F(EndToEnd, KeypadCodeReachesTheProcessingPageAndItsReplyOpensTheDoor) {
         welcomed = welcomed || firstLine.shownSince(c, "BEM VINDO");
         return welcomed && c["pulses"].size() == 1 && c["pulses"][0]["relay"] == 1;
     })) << sim("GET", "/sim/controllers/" + kA).dump();
+}
+
+// Prometheus' own checker on a figures page: its verdict (empty when the page passes).
+std::string promtoolVerdict(const std::string& text, const fs::path& folder) {
+    // Installed by scripts/install-deps.sh (Debian's prometheus package): missing is a failure here.
+    if (std::system("command -v promtool >/dev/null 2>&1") != 0)
+        return "promtool is not installed (scripts/install-deps.sh installs the prometheus package)";
+    const fs::path page = folder / "metrics.txt";
+    const fs::path verdict = folder / "promtool.txt";
+    std::ofstream(page, std::ios::binary) << text;
+    const std::string command =
+        "promtool check metrics < '" + page.string() + "' > '" + verdict.string() + "' 2>&1";
+    const int status = std::system(command.c_str());
+    std::ifstream in(verdict);
+    const std::string said((std::istreambuf_iterator<char>(in)), {});
+    return status == 0 && said.find_first_not_of(" \n") == std::string::npos
+               ? ""
+               : "exit " + std::to_string(status) + ": " + said;
+}
+
+TEST_F(EndToEnd, MetricsPagePassesPromtoolAndCountsAKeypadEventDecidedByThePageThenOneDecidedOffline) {
+    page.reply(ScriptedReply{200, R"({"metodo":"comando","numeroSerie":")" + kA +
+                                      R"(","nRele":1,"releTempo":3,"texto":"BEM VINDO","txttempo":3000})"});
+    start();
+    plug(kA);
+    const std::string before = metrics();
+    EXPECT_EQ(sample(before, "velmarsrv_events_forwarded_total{to=\"page\"}"), 0) << before;
+    EXPECT_EQ(sample(before, "velmarsrv_events_decided_total{by=\"offline\"}"), 0) << before;
+
+    sim("POST", "/sim/controllers/" + kA + "/keys", {{"keys", "1234#"}});
+    std::string text;
+    ASSERT_TRUE(velmar::testing::waitUntil([&] {
+        text = metrics();
+        return sample(text, "velmarsrv_events_decided_total{by=\"page\"}") == 1;
+    })) << text
+        << program->output();
+    // The page fails: the next event is decided from the offline list.
+    page.reply(ScriptedReply{500, "falhou"});
+    sim("POST", "/sim/controllers/" + kA + "/keys", {{"keys", "5678#"}});
+    ASSERT_TRUE(velmar::testing::waitUntil([&] {
+        text = metrics();
+        return sample(text, "velmarsrv_events_decided_total{by=\"offline\"}") == 1;
+    })) << text
+        << program->output();
+
+    int status = 0;
+    text = metrics(&status);
+    EXPECT_EQ(status, 200);
+    struct Expected {
+        const char* series;
+        double value;
+    };
+    const Expected exact[] = {
+        {"velmarsrv_events_forwarded_total{to=\"page\"}", 2},
+        {"velmarsrv_events_forwarded_total{to=\"central\"}", 0},
+        {"velmarsrv_events_decided_total{by=\"page\"}", 1},
+        {"velmarsrv_events_decided_total{by=\"central\"}", 0},
+        {"velmarsrv_forwarding_duration_seconds_count{to=\"page\"}", 2},
+        {"velmarsrv_controllers_connected", 1},
+        {"velmarsrv_central_link_in_use", 0},
+        {"velmarsrv_central_link_up", 0},
+        {"velmarsrv_record_write_failures_total", 0},
+        {"velmarsrv_queue_items{queue=\"forwarding_page\"}", 0},
+    };
+    for (const auto& e : exact)
+        EXPECT_EQ(sample(text, e.series), e.value) << e.series << "\n" << text;
+    const char* positive[] = {
+        "velmarsrv_http_requests_total{route=\"metrics\",status=\"200\"}",
+        "velmarsrv_process_resident_memory_bytes",
+        "velmarsrv_process_open_fds",
+        "velmarsrv_process_threads",
+        "velmarsrv_process_start_time_seconds",
+    };
+    for (const char* series : positive)
+        EXPECT_GT(sample(text, series), 0) << series << "\n" << text;
+    EXPECT_GE(sample(text, "velmarsrv_controller_queue_items{controller=\"" + kA + "\"}"), 0) << text;
+    EXPECT_EQ(promtoolVerdict(text, dir), "") << text;
 }
 
 TEST_F(EndToEnd, RemoteSettings) {

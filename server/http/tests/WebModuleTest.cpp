@@ -370,3 +370,42 @@ TEST(PieceByPieceAnswer, CarriesTheBytesOfTheWholeAnswerInEveryEnvelope) {
         EXPECT_EQ(datasnap.status, 200);
     }
 }
+
+TEST_F(KeyedWebModuleTest, MetricsPageIsGuardedLikeTheMethodRoutesAndAbsentUntilDefined) {
+    EXPECT_EQ(send("GET", "/metrics", "Bearer chave-certa").status, 302) << "no page: like any unknown path";
+    int made = 0;
+    module.defineMetricas([&] {
+        ++made;
+        return std::string("velmarsrv_x_total 1\n");
+    });
+    struct Case {
+        bool allowed;
+        const char* authorization;
+        int status;
+    };
+    const Case cases[] = {
+        {false, "Bearer chave-certa", 403},
+        {true, "", 401},
+        {true, "Bearer chave-errada", 401},
+        {true, "Bearer chave-certa", 200},
+    };
+    for (const auto& c : cases) {
+        allowed = c.allowed;
+        const int before = made;
+        const WebReply reply =
+            send("GET", "/metrics", c.authorization, "10.0.1." + std::to_string(&c - cases));
+        EXPECT_EQ(reply.status, c.status) << c.authorization;
+        EXPECT_EQ(made, before + (c.status == 200 ? 1 : 0)) << "the page is made only for an accepted call";
+        if (c.status == 200) {
+            EXPECT_EQ(reply.body, "velmarsrv_x_total 1\n");
+            EXPECT_EQ(reply.contentType, "text/plain; version=0.0.4; charset=utf-8");
+        }
+    }
+    keysActive = false;
+    EXPECT_EQ(send("GET", "/metrics", "").status, 200)
+        << "without keys the allowed-client list alone guards it";
+    module.defineMetricas([]() -> std::string { throw std::runtime_error("/proc unreadable"); });
+    velmar::testing::LogRecorder log;
+    EXPECT_EQ(send("GET", "/metrics", "").status, 500);
+    EXPECT_TRUE(log.has("Erro ao atender /metrics: /proc unreadable"));
+}

@@ -47,10 +47,12 @@ for f in ./usr/bin/velmarsrv \
     grep -qxF "$f" <<<"$files" || fail "velmarsrv: missing $f"
 done
 grep -qE '^\./usr/lib/([^/]*/)?velmarsrv/velmarsrv-janela\.so$' <<<"$files" || fail "velmarsrv: missing the window module"
+grep -qE '^\./usr/lib/([^/]*/)?velmarsrv/velmarsrv-libfprint\.so$' <<<"$files" ||
+    fail "velmarsrv: missing the libfprint reader module"
 grep -E 'skrivo' <<<"$files" && fail "velmarsrv carries skrivo32 files"
 field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Package)" = velmarsrv ] || fail "Package is $(field Package)"
-for dep in libqt6widgets6 libhidapi-hidraw0 libsqlite3-0 libsodium23 libssl3 fonts-dejavu-core; do
+for dep in libqt6widgets6 libhidapi-hidraw0 libsqlite3-0 libsodium23 libssl3 libfprint-2-2 fonts-dejavu-core; do
     grep -qw "$dep" <<<"$(field Depends)" || fail "velmarsrv Depends lacks $dep: $(field Depends)"
 done
 grep -qw libskrivo32 <<<"$(field Depends)" && fail "velmarsrv depends on libskrivo32"

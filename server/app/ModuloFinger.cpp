@@ -2,12 +2,30 @@
 #include "ModuloFinger.h"
 
 #include "FingerLibraries.h"
+#include "ProgramModule.h"
 #include "base/OperatorLog.h"
 #include "base/TextRules.h"
 #include "config/TConfigIni.h"
-#include "fprint/CriaModuloLibfprint.h"
 
 namespace velmar {
+
+namespace {
+
+// The libfprint make lives in a module of its own (libfprint, GLib and the USB stack under them are
+// mapped only by a program that uses that make); nullptr with a log line when it cannot be loaded.
+std::unique_ptr<TDMFinger> carregaModuloLibfprint(FingerHost& host, MainLoop& loop) {
+    using Cria = TDMFinger* (*)(FingerHost&, MainLoop&);
+    std::string erro;
+    auto cria = reinterpret_cast<Cria>(
+        ProgramModule::entryPoint("velmarsrv-libfprint.so", "velmar_create_libfprint_module", erro));
+    if (!cria) {
+        escreveLog("Leitor biométrico libfprint indisponível: " + erro);
+        return nullptr;
+    }
+    return std::unique_ptr<TDMFinger>(cria(host, loop));
+}
+
+} // namespace
 
 std::string marcaLeitorDigital(const TConfigIni& config) {
     // Typed by hand into config.ini: any letter case, blanks around it ignored.
@@ -32,7 +50,7 @@ ModuloFinger criaModuloFinger(FingerHost& host, MainLoop& loop, const TConfigIni
         // libfprint finds its own readers (its virtual devices in tests); the simulated reader world
         // belongs to the other two makes.
         if (comDigitais)
-            modulo.dmFinger = criaModuloLibfprint(host, loop);
+            modulo.dmFinger = carregaModuloLibfprint(host, loop);
         return modulo;
     }
     if (modulo.marca == "griaule") {

@@ -281,7 +281,11 @@ TEST_F(HttpServerTest, ChunkedFloodIsRefusedWithoutReadingItAll) {
 }
 
 TEST_F(HttpServerTest, SlowHeaderClientsDoNotHoldUpOthers) {
-    start();
+    // The slow clients are never dropped during the test, so a server they held up would not answer a
+    // probe within its (loaded-machine) wait at all.
+    HttpServerOptions options;
+    options.headerTimeout = 300s;
+    start(options);
     std::vector<RawConnection> slow;
     for (int i = 0; i < 200; ++i) {
         slow.emplace_back("127.0.0.1", port);
@@ -297,7 +301,7 @@ TEST_F(HttpServerTest, SlowHeaderClientsDoNotHoldUpOthers) {
         }
     });
     for (int i = 0; i < 20; ++i) {
-        const RawResponse r = exchange(testing::getRequest("/probe"), 5s);
+        const RawResponse r = exchange(testing::getRequest("/probe"), 60s);
         EXPECT_EQ(r.status, 200) << "probe " << i;
     }
     done = true;

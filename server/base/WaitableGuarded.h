@@ -20,15 +20,16 @@ public:
     WaitableGuarded(const WaitableGuarded&) = delete;
     WaitableGuarded& operator=(const WaitableGuarded&) = delete;
 
-    // Runs fn(value) with the lock held, then wakes every waiter (after the lock is let go) and returns
-    // what fn returns.
+    // Runs fn(value) with the lock held, then wakes every waiter and returns what fn returns. The wake
+    // happens before the lock is let go: a waiter that sees its condition met may free this object at
+    // once (the last call leaving before shutdown), and must not find a wake still under way in it.
     template <typename Fn>
     decltype(auto) with(Fn&& fn) {
+        std::lock_guard lock(mutex_);
         struct Wake {
             std::condition_variable& changed;
             ~Wake() { changed.notify_all(); }
         } wake{changed_};
-        std::lock_guard lock(mutex_);
         return std::forward<Fn>(fn)(value_);
     }
     // Reads under the lock without waking anyone.

@@ -7,6 +7,8 @@
 #include "platform/AtomicFile.h"
 #include "platform/InputFile.h"
 #include "platform/ProblemReport.h"
+#include "service/PdfPictureSplice.h"
+#include "service/PngPassThrough.h"
 
 #include <cairo-pdf.h>
 #include <cairo.h>
@@ -83,13 +85,25 @@ void drawPicture(cairo_t* cr, DeviceContext& dc, const PdfExport::Page& page, co
     cairo_paint(cr);
 }
 
-void drawPage(cairo_t* cr, const PdfExport::Page& page, const Picture& picture, bool withPicture) {
-    Bitmap& bitmap = *picture.bitmap;
+// A picture carried as it is: its one-pixel stand-in stretched over the page.
+void drawStandIn(cairo_t* cr, PdfPictureSplice& splice, const std::string& identity,
+                 const PngPassThrough& png) {
+    std::unique_ptr<cairo_surface_t, SurfaceDeleter> image(splice.standIn(png, identity));
+    cairo_save(cr);
+    cairo_scale(cr, png.width, png.height);
+    cairo_set_source_surface(cr, image.get(), 0, 0);
+    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
+    cairo_paint(cr);
+    cairo_restore(cr);
+}
+
+template <typename DrawPicture>
+void drawPage(cairo_t* cr, const PdfExport::Page& page, int32_t width, int32_t height,
+              DrawPicture drawPicture) {
     cairo_save(cr);
     cairo_scale(cr, PdfExport::pointsPerPixel, PdfExport::pointsPerPixel);
-    auto dc = DeviceContext::overVector(cr, bitmap.width(), bitmap.height());
-    if (withPicture)
-        drawPicture(cr, *dc, page, picture);
+    auto dc = DeviceContext::overVector(cr, width, height);
+    drawPicture(*dc);
     if (page.set) {
         // The kinds burn into a stand-in that is never drawn on: their burn-in goes to the page instead.
         const auto standIn = Bitmap::create(1, 1, 32);
@@ -98,6 +112,61 @@ void drawPage(cairo_t* cr, const PdfExport::Page& page, const Picture& picture, 
     }
     cairo_restore(cr);
     cairo_show_page(cr);
+}
+
+enum class Made { Done, Failed, NotSpliced };
+
+// The document in memory. Failed, with the reason reported, when a picture cannot be read or Cairo fails.
+// With passThrough, the PNG pictures that allow it are carried as they are (see PdfPictureSplice);
+// NotSpliced when Cairo's document then was not laid out as the splice expects.
+Made makeDocument(const std::vector<PdfExport::Page>& pages, bool withPicture, bool passThrough,
+                  const ImageReaders& readers, std::string& document) {
+    std::unique_ptr<cairo_surface_t, SurfaceDeleter> surface(
+        cairo_pdf_surface_create_for_stream(appendTo, &document, 1, 1));
+    std::unique_ptr<cairo_t, ContextDeleter> cr(cairo_create(surface.get()));
+    PdfPictureSplice splice;
+    // The picture of the page before is held until the next is read: a picture that follows itself (a form
+    // behind every page) is read once.
+    Picture previous;
+    std::string previousIdentity;
+    std::optional<PngPassThrough> previousPng;
+    for (const PdfExport::Page& page : pages) {
+        const std::string identity = identityOf(page.imagePath);
+        const bool sameFile = !identity.empty() && identity == previousIdentity;
+        previousIdentity = identity;
+        if (passThrough && !(sameFile && previousPng))
+            previousPng = PngPassThrough::read(page.imagePath);
+        if (passThrough && previousPng) {
+            const PngPassThrough& png = *previousPng;
+            cairo_pdf_surface_set_size(surface.get(), png.width * PdfExport::pointsPerPixel,
+                                       png.height * PdfExport::pointsPerPixel);
+            drawPage(cr.get(), page, png.width, png.height, [&](DeviceContext&) {
+                if (withPicture)
+                    drawStandIn(cr.get(), splice, identity, png);
+            });
+            continue;
+        }
+        const Picture picture = readers.load(page.imagePath);
+        if (!picture) {
+            ProblemReport::report("The picture of a page cannot be read: " + page.imagePath);
+            return Made::Failed;
+        }
+        cairo_pdf_surface_set_size(surface.get(), picture.bitmap->width() * PdfExport::pointsPerPixel,
+                                   picture.bitmap->height() * PdfExport::pointsPerPixel);
+        drawPage(cr.get(), page, picture.bitmap->width(), picture.bitmap->height(), [&](DeviceContext& dc) {
+            if (withPicture)
+                drawPicture(cr.get(), dc, page, picture);
+        });
+        previous = picture;
+    }
+    cr.reset();
+    cairo_surface_finish(surface.get());
+    if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) {
+        ProblemReport::report("The PDF document cannot be made: " +
+                              std::string(cairo_status_to_string(cairo_surface_status(surface.get()))));
+        return Made::Failed;
+    }
+    return splice.replace(document) ? Made::Done : Made::NotSpliced;
 }
 
 } // namespace
@@ -109,30 +178,14 @@ bool PdfExport::write(const std::vector<Page>& pages, const std::string& pdfPath
     if (!readers)
         return false;
     std::string document;
-    std::unique_ptr<cairo_surface_t, SurfaceDeleter> surface(
-        cairo_pdf_surface_create_for_stream(appendTo, &document, 1, 1));
-    std::unique_ptr<cairo_t, ContextDeleter> cr(cairo_create(surface.get()));
-    // The picture of the page before is held until the next is read: a picture that follows itself (a form
-    // behind every page) is decoded once.
-    Picture previous;
-    for (const Page& page : pages) {
-        const Picture picture = readers->load(page.imagePath);
-        if (!picture) {
-            ProblemReport::report("The picture of a page cannot be read: " + page.imagePath);
-            return false;
-        }
-        cairo_pdf_surface_set_size(surface.get(), picture.bitmap->width() * pointsPerPixel,
-                                   picture.bitmap->height() * pointsPerPixel);
-        drawPage(cr.get(), page, picture, withPicture);
-        previous = picture;
+    Made made = makeDocument(pages, withPicture, true, *readers, document);
+    if (made == Made::NotSpliced) {
+        // Another Cairo may lay its documents out otherwise: the pictures then go the decoding way.
+        document.clear();
+        made = makeDocument(pages, withPicture, false, *readers, document);
     }
-    cr.reset();
-    cairo_surface_finish(surface.get());
-    if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) {
-        ProblemReport::report("The PDF document cannot be made: " +
-                              std::string(cairo_status_to_string(cairo_surface_status(surface.get()))));
+    if (made != Made::Done)
         return false;
-    }
     if (!AtomicFile::write(pdfPath, document)) {
         ProblemReport::report("The PDF file cannot be written: " + pdfPath);
         return false;

@@ -4,6 +4,8 @@
 #include "skrivo32/skrivo32.h"
 #include "testing/TempFolder.h"
 
+#include "HandMadePng.h"
+
 #include <gtest/gtest.h>
 
 #include <Magick++.h>
@@ -326,11 +328,86 @@ TEST_F(PdfExportTest, APictureBehindSeveralPagesIsEmbeddedOnce) {
     }
 }
 
+// The pixels of a picture as the library's readers' decoder (ImageMagick) gives them, as RGB bytes.
+std::string rgbOf(const fs::path& file) {
+    Magick::Image image;
+    image.read(file.string());
+    std::string rgb(size_t(image.columns()) * image.rows() * 3, '\0');
+    image.write(0, 0, image.columns(), image.rows(), "RGB", Magick::CharPixel, rgb.data());
+    return rgb;
+}
+
+// PNG pages in the forms a PDF carries as they are (grey of 1 to 8 bits, 8-bit RGB) go in with their own
+// compressed rows, not decoded and compressed again, and a reader of the document gets exactly the pixels
+// the library's readers decode; a form that is decoded instead (RGBA) stands beside them. Several pages, so
+// that every object after the first picture moved.
+TEST_F(PdfExportTest, PngPagesShowExactlyTheirPixels) {
+    Magick::InitializeMagick(nullptr);
+    struct Form {
+        int colourType, depth;
+        bool carried;
+    };
+    const Form forms[] = {{0, 1, true}, {2, 8, true}, {6, 8, false}, {0, 2, true},
+                          {0, 4, true}, {0, 8, true}, {2, 8, true}};
+    std::vector<std::string> paths;
+    std::vector<skrivo::testing::HandMadePng> pngs;
+    for (size_t i = 0; i < std::size(forms); ++i) {
+        skrivo::testing::HandMadePng png;
+        png.width = 61 + int32_t(i);
+        png.height = 37;
+        png.colourType = forms[i].colourType;
+        png.depth = forms[i].depth;
+        png.fill([&](int32_t x, int32_t y, int k) { return int(x * 7 + y * 13 + k * 50 + int(i) * 3); });
+        paths.push_back((dir / ("form" + std::to_string(i) + ".png")).string());
+        std::ofstream(paths.back(), std::ios::binary) << png.file();
+        pngs.push_back(png);
+    }
+    CreateRectangle(key, 2, 2, 20, 20, 2, 0, 1, 100, 0x0000FF, 0xFFFFFF);
+    const fs::path container = dir / "doc.ann";
+    ASSERT_GT(SaveAnnotation(key, 1, container.c_str()), 0);
+    std::vector<const char*> pages;
+    for (const std::string& p : paths)
+        pages.push_back(p.c_str());
+    ASSERT_EQ(skExportPdfPages(key, container.c_str(), pages.data(), int32_t(pages.size()), pdf.c_str(), 0),
+              0);
+
+    std::ifstream in(pdf, std::ios::binary);
+    const std::string document(std::istreambuf_iterator<char>(in), {});
+    for (size_t i = 0; i < std::size(forms); ++i)
+        EXPECT_EQ(document.find(pngs[i].compressed()) != std::string::npos, forms[i].carried) << i;
+    // Poppler reads the document without repairing it, and finds the rectangle on the second page.
+    const CommandRun info = run("(pdfinfo " + quoted(pdf) + " 2>&1)");
+    EXPECT_EQ(infoField(info.out, "Pages"), std::to_string(std::size(forms)));
+    EXPECT_EQ(info.out.find("rror"), std::string::npos) << info.out;
+    const Rendered second(pdf, 2, dir / "second");
+    EXPECT_EQ(second.w, 62);
+    EXPECT_GT(second.at(2, 10).r, 200);
+    EXPECT_LT(second.at(2, 10).b, 60);
+    // Each page's image taken out of the document as it is stored, against the readers' decoding.
+    const CommandRun images = run("(pdfimages -png " + quoted(pdf) + " " + quoted(dir / "image") + " 2>&1)");
+    ASSERT_EQ(images.status, 0);
+    EXPECT_EQ(images.out.find("rror"), std::string::npos) << images.out;
+    for (size_t i = 0; i < std::size(forms); ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "image-%03zu.png", i);
+        ASSERT_TRUE(fs::exists(dir / name)) << name;
+        EXPECT_EQ(rgbOf(dir / name), rgbOf(paths[i])) << "page " << i + 1;
+    }
+}
+
 TEST_F(PdfExportTest, RefusedCallsLeaveNoFileAndKeepAnOldOne) {
     CreateRectangle(key, 20, 20, 100, 60, 6, 0, 1, 100, 0x0000FF, 0xFFFFFF);
     const std::string good = picture.string(), missing = (dir / "missing.png").string();
     const std::string notPicture = (dir / "notes.txt").string();
     std::ofstream(notPicture) << "not a picture";
+    // A PNG whose data fails its checksum: refused, not carried into the document broken.
+    const std::string damaged = (dir / "damaged.png").string();
+    {
+        std::ifstream in(picture, std::ios::binary);
+        std::string bytes(std::istreambuf_iterator<char>(in), {});
+        bytes[bytes.size() - 12 - 8] ^= 0x40;
+        std::ofstream(damaged, std::ios::binary) << bytes;
+    }
     const fs::path unwritable = dir / "no-such-folder" / "out.pdf";
     const fs::path refusedContainer = dir / "container-folder";
     fs::create_directories(refusedContainer);
@@ -346,6 +423,7 @@ TEST_F(PdfExportTest, RefusedCallsLeaveNoFileAndKeepAnOldOne) {
         {"null picture", [&](const char* out) { return skExportPdf(key, nullptr, out, 0); }},
         {"missing picture", [&](const char* out) { return skExportPdf(key, missing.c_str(), out, 0); }},
         {"unreadable picture", [&](const char* out) { return skExportPdf(key, notPicture.c_str(), out, 0); }},
+        {"damaged picture", [&](const char* out) { return skExportPdf(key, damaged.c_str(), out, 0); }},
         {"unknown flags", [&](const char* out) { return skExportPdf(key, good.c_str(), out, 2); }},
         {"no pages", [&](const char* out) { return skExportPdfPages(key, nullptr, goodPages, 0, out, 0); }},
         {"too many pages",
@@ -378,5 +456,6 @@ TEST_F(PdfExportTest, RefusedCallsLeaveNoFileAndKeepAnOldOne) {
     for (const auto& e : fs::directory_iterator(dir))
         names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"container-folder", "notes.txt", "old.pdf", "page.png"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"container-folder", "damaged.png", "notes.txt", "old.pdf",
+                                               "page.png"}));
 }

@@ -8,7 +8,7 @@ packages=(
     g++ cmake ninja-build pkg-config
     libgtest-dev libgmock-dev libbenchmark-dev
     nlohmann-json3-dev libboost1.81-dev libssl-dev libsqlite3-dev libsodium-dev libcli11-dev
-    libhidapi-dev libudev-dev libpng-dev zlib1g-dev libfprint-2-dev libglib2.0-dev
+    libhidapi-dev libudev-dev libpng-dev zlib1g-dev libdeflate-dev libfprint-2-dev libglib2.0-dev
     libcairo2-dev fonts-liberation fonts-dejavu-core poppler-utils
     qt6-base-dev qt6-qpa-plugins qt6-image-formats-plugins xvfb xauth xdotool x11-utils
     libmagick++-dev

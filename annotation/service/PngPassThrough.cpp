@@ -3,12 +3,12 @@
 
 #include "platform/InputFile.h"
 
+#include <libdeflate.h>
 #include <zlib.h>
 
-#include <array>
-#include <cstring>
+#include <memory>
+#include <new>
 #include <string_view>
-#include <vector>
 
 namespace skrivo {
 
@@ -18,46 +18,27 @@ uint32_t bigEndian32(const unsigned char* p) {
     return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
 }
 
-// Inflates the whole stream, keeping none of it: true when it ends exactly after `rows` rows of
-// 1 + rowBytes bytes, each starting with one of PNG's five filter types, and nothing follows it.
+// Inflates the whole stream (libdeflate: several times faster than zlib here, where the size is known):
+// true when it holds exactly `rows` rows of 1 + rowBytes bytes, each starting with one of PNG's five
+// filter types, and nothing follows it.
 bool soundRows(const std::string& stream, uint64_t rows, uint64_t rowBytes) {
-    z_stream z{};
-    if (inflateInit(&z) != Z_OK)
-        return false;
     const uint64_t rowSize = rowBytes + 1, expected = rows * rowSize;
-    std::vector<unsigned char> out(size_t(1) << 18);
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(stream.data()));
-    uint64_t position = 0, nextFilter = 0; // bytes inflated so far; where the next row's filter byte is
-    bool sound = true;
-    int status = Z_OK;
-    size_t left = stream.size();
-    while (sound && status != Z_STREAM_END) {
-        if (z.avail_in == 0) {
-            if (left == 0)
-                break;
-            z.avail_in = uInt(std::min<size_t>(left, size_t(1) << 30));
-            left -= z.avail_in;
-        }
-        z.next_out = out.data();
-        z.avail_out = uInt(out.size());
-        status = inflate(&z, Z_NO_FLUSH);
-        if (status != Z_OK && status != Z_STREAM_END) {
-            sound = false;
-            break;
-        }
-        const uint64_t produced = out.size() - z.avail_out;
-        if (position + produced > expected) {
-            sound = false;
-            break;
-        }
-        for (; nextFilter < position + produced; nextFilter += rowSize)
-            if (out[size_t(nextFilter - position)] > 4)
-                sound = false;
-        position += produced;
-    }
-    sound = sound && status == Z_STREAM_END && position == expected && z.avail_in == 0 && left == 0;
-    inflateEnd(&z);
-    return sound;
+    std::unique_ptr<libdeflate_decompressor, void (*)(libdeflate_decompressor*)> inflater(
+        libdeflate_alloc_decompressor(), libdeflate_free_decompressor);
+    if (!inflater)
+        return false;
+    const std::unique_ptr<unsigned char[]> out(new (std::nothrow) unsigned char[expected]);
+    if (!out)
+        return false;
+    size_t used = 0, produced = 0;
+    if (libdeflate_zlib_decompress_ex(inflater.get(), stream.data(), stream.size(), out.get(), expected,
+                                      &used, &produced) != LIBDEFLATE_SUCCESS ||
+        used != stream.size() || produced != expected)
+        return false;
+    for (uint64_t row = 0; row < expected; row += rowSize)
+        if (out[row] > 4)
+            return false;
+    return true;
 }
 
 } // namespace

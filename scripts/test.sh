@@ -3,7 +3,7 @@
 # each step took.
 #   scripts/test.sh          AddressSanitizer + UndefinedBehaviorSanitizer, every test, then a
 #                            ThreadSanitizer build of the threaded suites only (base, net, device,
-#                            coordination, central, finger, http), run (what CI runs)
+#                            coordination, central, finger, http, console, mqtt), run (what CI runs)
 #   VELMAR_TEST_TSAN=0 scripts/test.sh   the first run only (no ThreadSanitizer build)
 #   scripts/test.sh --tsan   ThreadSanitizer, every test
 # Further arguments go to the first ctest run (e.g. -R REGEX). Benchmarks are not built here
@@ -21,7 +21,7 @@ if [ "${1:-}" = "--tsan" ]; then
 fi
 # The suites whose code runs on several threads: built and run again under ThreadSanitizer.
 threaded_suites=(base_tests net_tests device_tests coordination_tests central_tests finger_tests
-    finger_capture_tests finger_fprint_tests http_tests)
+    finger_capture_tests finger_fprint_tests http_tests console_tests mqtt_tests)
 
 started=$(date +%s)
 timings=()

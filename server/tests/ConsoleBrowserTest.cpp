@@ -223,6 +223,14 @@ TEST_F(ConsoleBrowserTest, AnOperatorDoesEverythingFromTheBrowser) {
     EXPECT_EQ(a.confirm(), "");
     EXPECT_TRUE(waitForDisplay(kPlc, "COLOQUE O DEDO", 60s)) << display(kPlc) << program->output();
     EXPECT_EQ(a.waitFor(Tab::byId("enrol-prompts") + ".textContent.includes('COLOQUE O DEDO')", true), "");
+    // The reader leaves identification a moment after the prompt: the finger goes on once an enrolment
+    // capture waits for it, or the identification still running would take it.
+    const auto enrolmentWaits = [&] {
+        const json r = sim("GET", "/sim/readers/LEITOR01");
+        return r.contains("waits") ? r["waits"]["enrolment"].get<long>() : -1L;
+    };
+    const long waitsBefore = enrolmentWaits();
+    ASSERT_TRUE(velmar::testing::waitUntil([&] { return enrolmentWaits() > waitsBefore; }, 60s));
     sim("POST", "/sim/readers/LEITOR01/finger", {{"finger", "maria-indicador"}, {"quality", 100}});
     EXPECT_EQ(a.waitFor(Tab::byId("enrol-prompts") + ".textContent.includes('CADASTRAMENTO OK')", true, 60s),
               "")

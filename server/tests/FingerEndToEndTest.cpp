@@ -51,13 +51,8 @@ struct FingerEndToEnd : ::testing::Test {
         page.reply(
             ScriptedReply{200, R"({"metodo":"comando","numeroSerie":")" + kPlc +
                                    R"(","nRele":1,"releTempo":3,"texto":"BEM VINDO","txttempo":3000})"});
-        program = std::make_unique<ProgramProcess>(std::vector<std::string>{
-            "--headless", "--simulate", "--http-port", "0", "--sim-port", "0", "--data-dir", dir.string()});
-        ASSERT_TRUE(program->waitForOutput("Simulador em", 30s)) << program->output() << program->errors();
-        port = program->httpPort();
-        simPort = program->simulatorPort();
-        ASSERT_GT(port, 0) << program->output() << program->errors();
-        ASSERT_GT(simPort, 0) << program->output() << program->errors();
+        program = std::make_unique<ProgramProcess>(ProgramProcess::simulatedArgs(dir.string()));
+        ASSERT_TRUE(program->waitForSimulatedPorts(port, simPort)) << program->output() << program->errors();
     }
     void TearDown() override {
         if (program) {
@@ -98,11 +93,13 @@ struct FingerEndToEnd : ::testing::Test {
     // Texts the page or the program show for a few seconds: found even when the poll comes late.
     velmar::testing::FirstLineWatch firstLine;
     // Waits until a capture has asked LEITOR01 for a frame and found no finger, after this call: a finger
-    // placed from then on is a new one, not the last one still held on the sensor.
-    bool readerWaitsForAFinger() {
+    // placed from then on is a new one, not the last one still held on the sensor. An enrolment waits for
+    // an enrolment capture: the reader leaves identification a moment after the enrolment has begun (and
+    // shown its prompt), and a finger placed in between would be taken by the identification still running.
+    bool readerWaitsForAFinger(const std::string& purpose = "any") {
         const auto waits = [&] {
             const json r = sim("GET", "/sim/readers/LEITOR01").second;
-            return r.is_object() && r.contains("waits") ? r["waits"]["any"].get<long>() : -1L;
+            return r.is_object() && r.contains("waits") ? r["waits"][purpose].get<long>() : -1L;
         };
         const long before = waits();
         return before >= 0 && velmar::testing::waitUntil([&] { return waits() > before; }, 60s);
@@ -126,6 +123,7 @@ TEST_F(FingerEndToEnd, EnrolIdentifyDeleteOfflineTimeOutAndUnplug) {
                     "nsLeitor=LEITOR01&numeroSerie=" + kPlc + "&usuarioID=77&idxDedo=1");
     });
     ASSERT_TRUE(displayShows("COLOQUE O DEDO")) << program->output();
+    ASSERT_TRUE(readerWaitsForAFinger("enrolment"));
     EXPECT_EQ(
         sim("POST", "/sim/readers/LEITOR01/finger", {{"finger", "maria-indicador"}, {"quality", 100}}).first,
         204);
@@ -168,7 +166,7 @@ TEST_F(FingerEndToEnd, EnrolIdentifyDeleteOfflineTimeOutAndUnplug) {
                     "nsLeitor=LEITOR01&numeroSerie=" + kPlc + "&usuarioID=88&idxDedo=3");
     });
     ASSERT_TRUE(displayShows("COLOQUE O DEDO")) << program->output();
-    ASSERT_TRUE(readerWaitsForAFinger());
+    ASSERT_TRUE(readerWaitsForAFinger("enrolment"));
     sim("POST", "/sim/readers/LEITOR01/finger", {{"finger", "jose-polegar"}});
     ASSERT_EQ(offline.wait_for(60s), std::future_status::ready);
     ASSERT_NE(offline.get(), "TIME OUT");

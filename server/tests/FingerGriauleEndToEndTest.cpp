@@ -47,13 +47,8 @@ struct FingerGriauleEndToEnd : ::testing::Test {
         page.reply(
             ScriptedReply{200, R"({"metodo":"comando","numeroSerie":")" + kPlc +
                                    R"(","nRele":1,"releTempo":3,"texto":"BEM VINDO","txttempo":3000})"});
-        program = std::make_unique<ProgramProcess>(std::vector<std::string>{
-            "--headless", "--simulate", "--http-port", "0", "--sim-port", "0", "--data-dir", dir.string()});
-        ASSERT_TRUE(program->waitForOutput("Simulador em", 30s)) << program->output() << program->errors();
-        port = program->httpPort();
-        simPort = program->simulatorPort();
-        ASSERT_GT(port, 0) << program->output() << program->errors();
-        ASSERT_GT(simPort, 0) << program->output() << program->errors();
+        program = std::make_unique<ProgramProcess>(ProgramProcess::simulatedArgs(dir.string()));
+        ASSERT_TRUE(program->waitForSimulatedPorts(port, simPort)) << program->output() << program->errors();
     }
     void TearDown() override {
         if (program) {

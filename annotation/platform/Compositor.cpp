@@ -5,7 +5,12 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace skrivo {
 
@@ -147,21 +152,62 @@ inline void forCovered(const uint8_t* m, int32_t begin, int32_t end, Visit visit
     }
 }
 
+// The index of the first byte of the eight in word (in memory order) that differs from the same byte of
+// pattern; word != pattern.
+inline int32_t firstDifferent(uint64_t word, uint64_t pattern) {
+    static_assert(std::endian::native == std::endian::little, "the first byte in memory is the lowest");
+    return std::countr_zero(word ^ pattern) / 8;
+}
+
 // The end of the run of cells equal to m[x] that starts at x.
 inline int32_t runEnd(const uint8_t* m, int32_t x, int32_t end) {
     const uint8_t cell = m[x];
-    const uint64_t pattern = cell * 0x0101010101010101ull;
     int32_t e = x + 1;
+#ifdef __SSE2__
+    const __m128i pattern = _mm_set1_epi8(static_cast<char>(cell));
+    while (e + 16 <= end) {
+        const auto same = static_cast<uint32_t>(_mm_movemask_epi8(
+            _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(m + e)), pattern)));
+        if (same != 0xFFFFu)
+            return e + std::countr_one(same);
+        e += 16;
+    }
+#endif
+    const uint64_t pattern64 = cell * 0x0101010101010101ull;
     while (e + 8 <= end) {
         uint64_t word;
         std::memcpy(&word, m + e, 8);
-        if (word != pattern)
-            break;
+        if (word != pattern64)
+            return e + firstDifferent(word, pattern64);
         e += 8;
     }
     while (e < end && m[e] == cell)
         ++e;
     return e;
+}
+
+// The first non-empty cell at or after x, or end.
+inline int32_t nextCovered(const uint8_t* m, int32_t x, int32_t end) {
+#ifdef __SSE2__
+    const __m128i zero = _mm_setzero_si128();
+    while (x + 16 <= end) {
+        const auto empty = static_cast<uint32_t>(_mm_movemask_epi8(
+            _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(m + x)), zero)));
+        if (empty != 0xFFFFu)
+            return x + std::countr_one(empty);
+        x += 16;
+    }
+#endif
+    while (x + 8 <= end) {
+        uint64_t word;
+        std::memcpy(&word, m + x, 8);
+        if (word)
+            return x + firstDifferent(word, 0);
+        x += 8;
+    }
+    while (x < end && !m[x])
+        ++x;
+    return x;
 }
 
 // Whether a cell kind has one value at every column of a row phase: its runs then need no lookups.
@@ -224,21 +270,10 @@ inline void span32(uint32_t* px, int32_t x, int32_t e, uint8_t cell, const Phase
     const auto& value = t.value[y & 7];
     if (uniform[y & 7][cell]) {
         const uint32_t v = value[cell][0];
-        if constexpr (Op == RasterOp::CopyPen) {
-            // Copying needs no read of the pixel: three byte stores leave the fourth byte alone without
-            // waiting for the pixel's cache line.
-            auto* bytes = reinterpret_cast<uint8_t*>(px);
-            const auto b0 = static_cast<uint8_t>(v), b1 = static_cast<uint8_t>(v >> 8),
-                       b2 = static_cast<uint8_t>(v >> 16);
-            for (int32_t i = x; i < e; ++i) {
-                bytes[4 * i] = b0;
-                bytes[4 * i + 1] = b1;
-                bytes[4 * i + 2] = b2;
-            }
-        } else {
-            for (int32_t i = x; i < e; ++i)
-                px[i] = (px[i] & 0xFF000000u) | (rop<Op>(px[i], v) & 0x00FFFFFFu);
-        }
+        // One pass of whole pixels keeping the fourth byte: the compiler turns it into vector loads, masks
+        // and stores of several pixels at once (byte stores of the three colour bytes cannot be combined).
+        for (int32_t i = x; i < e; ++i)
+            px[i] = (px[i] & 0xFF000000u) | (rop<Op>(px[i], v) & 0x00FFFFFFu);
     } else {
         // Hatches and patterns: the 8 column phases rotated to start at x, and pixels whose cell is off keep
         // their value through a mask instead of a branch, so that the loop vectorises.
@@ -261,6 +296,19 @@ inline void span32(uint32_t* px, int32_t x, int32_t e, uint8_t cell, const Phase
     }
 }
 
+// Asks for the pixels [left, right) of a row a few rows ahead: rows lie a page or more apart, where the
+// processor's own prefetching does not follow, and a shape's first pixel on each row otherwise waits for
+// memory (a read: the fourth byte of every pixel is kept).
+template <int Locality = 3>
+inline void prefetchRow(const uint32_t* row, int32_t left, int32_t right) {
+    constexpr uintptr_t line = 64;
+    const auto last = reinterpret_cast<uintptr_t>(row + right - 1);
+    for (uintptr_t a = reinterpret_cast<uintptr_t>(row + left) & ~(line - 1); a <= last; a += line)
+        __builtin_prefetch(reinterpret_cast<const void*>(a), 1, Locality);
+}
+
+constexpr int32_t prefetchRows = 8;
+
 template <RasterOp Op>
 void apply32(Bitmap& target, CoverageMask& mask, const Compositor::Sources& s) {
     const RECT& box = mask.box();
@@ -268,20 +316,16 @@ void apply32(Bitmap& target, CoverageMask& mask, const Compositor::Sources& s) {
     const PhaseTable& t = p.table;
     const auto& uniform = p.uniform;
     const int32_t w = box.right - box.left;
+    for (int32_t y = box.top; y < std::min(box.bottom, box.top + prefetchRows); ++y)
+        prefetchRow(target.row32(y), box.left, box.right);
     for (int32_t y = box.top; y < box.bottom; ++y) {
+        if (y + prefetchRows < box.bottom)
+            prefetchRow(target.row32(y + prefetchRows), box.left, box.right);
         uint8_t* m = mask.cells(y);
         uint32_t* px = target.row32(y);
         int32_t x = 0; // mask index; the device column is box.left + x
         while (x < w) {
-            while (x + 8 <= w) {
-                uint64_t word;
-                std::memcpy(&word, m + x, 8);
-                if (word)
-                    break;
-                x += 8;
-            }
-            while (x < w && !m[x])
-                ++x;
+            x = nextCovered(m, x, w);
             if (x >= w)
                 break;
             const uint8_t cell = m[x];
@@ -301,8 +345,13 @@ void rect32(Bitmap& target, const RECT& r, uint8_t cell, const Compositor::Sourc
     cell = static_cast<uint8_t>(CoverageMask::slot(cell));
     if (!cell)
         return;
-    for (int32_t y = r.top; y < r.bottom; ++y)
+    for (int32_t y = r.top; y < std::min(r.bottom, r.top + prefetchRows); ++y)
+        prefetchRow(target.row32(y), r.left, r.right);
+    for (int32_t y = r.top; y < r.bottom; ++y) {
+        if (y + prefetchRows < r.bottom)
+            prefetchRow(target.row32(y + prefetchRows), r.left, r.right);
         span32<Op>(target.row32(y), r.left, r.right, cell, p.table, p.uniform, y);
+    }
 }
 
 template <RasterOp Op>

@@ -113,9 +113,9 @@ void CoverageMask::takeGlyphs() {
     for (int32_t y = 0; y < h; ++y) {
         const uint32_t* g = glyphData_.data() + static_cast<size_t>(y) * static_cast<size_t>(glyphWidth_);
         uint8_t* m = cells(box_.top + y);
+        // Without a branch, so that the loop works on several pixels at once.
         for (int32_t x = 0; x < w; ++x)
-            if (g[x])
-                m[x] = Ink;
+            m[x] = g[x] ? static_cast<uint8_t>(Ink) : m[x];
     }
 }
 

@@ -3,6 +3,8 @@
 
 #include "platform/DeviceContext.h"
 
+#include <cstring>
+
 namespace skrivo {
 
 namespace {
@@ -65,16 +67,32 @@ std::unique_ptr<Bitmap> labelIcon() {
     return b;
 }
 
+// A new bitmap with the pixels of b.
+std::unique_ptr<Bitmap> copyOf(const Bitmap& b) {
+    auto copy = Bitmap::create(b.width(), b.height(), b.bitsPerPixel());
+    if (copy)
+        std::memcpy(copy->bits(), b.bits(),
+                    static_cast<size_t>(b.stride()) * static_cast<size_t>(b.height()));
+    return copy;
+}
+
 } // namespace
 
 std::unique_ptr<Bitmap> Resources::loadBitmap(int32_t id) {
+    // The icons are drawn once (every label and note of a page asks for one: drawing it each time took about
+    // half of loading a page) and each caller gets a copy: a bitmap records the context it is selected into,
+    // so objects, maybe on other threads, never share one. The drawn originals are only ever read.
     switch (id) {
     case Checkerboard:
         return checkerboard();
-    case NoteIcon:
-        return noteIcon();
-    case LabelIcon:
-        return labelIcon();
+    case NoteIcon: {
+        static const std::unique_ptr<Bitmap> drawn = noteIcon();
+        return copyOf(*drawn);
+    }
+    case LabelIcon: {
+        static const std::unique_ptr<Bitmap> drawn = labelIcon();
+        return copyOf(*drawn);
+    }
     default:
         return nullptr;
     }

@@ -222,10 +222,34 @@ void buildUniform(const PhaseTable& t, bool (&uniform)[8][4]) {
 
 // The tables of the last sources, kept because consecutive calls (the parts of one shape, shapes of one
 // object) mostly share their colours and brush.
+// For copies: per row phase, whether every cell kind is either one value at every column or never drawn
+// (a solid or no brush, not a hatch or pattern), with the values to copy and which kinds are drawn.
+struct CopySelect {
+    bool simple = false;
+    uint32_t value[4] = {0, 0, 0, 0}; // colour bits only
+    bool on[4] = {false, false, false, false};
+};
+
 struct Prepared {
     PhaseTable table;
     bool uniform[8][4];
+    CopySelect select[8];
 };
+
+void buildSelect(const PhaseTable& t, const bool (&uniform)[8][4], CopySelect (&select)[8]) {
+    for (int y = 0; y < 8; ++y) {
+        CopySelect& c = select[y];
+        c.simple = true;
+        for (int k = 1; k < 4; ++k) {
+            bool never = true;
+            for (int x = 0; x < 8; ++x)
+                never = never && !t.on[y][k][x];
+            c.on[k] = uniform[y][k];
+            c.value[k] = uniform[y][k] ? t.value[y][k][0] & 0x00FFFFFFu : 0;
+            c.simple = c.simple && (uniform[y][k] || never);
+        }
+    }
+}
 
 const Prepared& prepare(const Compositor::Sources& s, bool mono) {
     struct Key {
@@ -257,6 +281,7 @@ const Prepared& prepare(const Compositor::Sources& s, bool mono) {
     if (!(key == last)) {
         buildTable(s, mono, prepared.table);
         buildUniform(prepared.table, prepared.uniform);
+        buildSelect(prepared.table, prepared.uniform, prepared.select);
         last = key;
     }
     return prepared;
@@ -309,6 +334,63 @@ inline void prefetchRow(const uint32_t* row, int32_t left, int32_t right) {
 
 constexpr int32_t prefetchRows = 8;
 
+// A copy of one value per cell kind onto one row (px and m both at the box's left column), sixteen cells at
+// a time: blocks of empty cells are skipped, every other block is written whole, each pixel taking its
+// cell's value or keeping its own (pixels of empty cells are written back unchanged). Glyphs and shape
+// edges make many short runs; this costs the same whatever their number.
+inline void copyRow(uint32_t* px, const uint8_t* m, int32_t w, const CopySelect& c) {
+    auto one = [&](int32_t x) {
+        const int k = CoverageMask::slot(m[x]);
+        if (k && c.on[k])
+            px[x] = (px[x] & 0xFF000000u) | c.value[k];
+    };
+    int32_t x = 0;
+#ifdef __SSE2__
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i fillCell = _mm_set1_epi8(static_cast<char>(CoverageMask::Fill));
+    const __m128i inkCell = _mm_set1_epi8(static_cast<char>(CoverageMask::Ink));
+    const __m128i groundCell = _mm_set1_epi8(static_cast<char>(CoverageMask::Ground));
+    const __m128i fillOn = c.on[1] ? _mm_set1_epi8(-1) : zero, inkOn = c.on[2] ? _mm_set1_epi8(-1) : zero,
+                  groundOn = c.on[3] ? _mm_set1_epi8(-1) : zero;
+    const __m128i fillValue = _mm_set1_epi32(static_cast<int>(c.value[1])),
+                  inkValue = _mm_set1_epi32(static_cast<int>(c.value[2])),
+                  groundValue = _mm_set1_epi32(static_cast<int>(c.value[3]));
+    const __m128i fourth = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+    for (; x + 16 <= w; x += 16) {
+        const __m128i cells = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m + x));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(cells, zero)) == 0xFFFF)
+            continue;
+        const __m128i isFill = _mm_and_si128(_mm_cmpeq_epi8(cells, fillCell), fillOn);
+        const __m128i isInk = _mm_and_si128(_mm_cmpeq_epi8(cells, inkCell), inkOn);
+        const __m128i isGround = _mm_and_si128(_mm_cmpeq_epi8(cells, groundCell), groundOn);
+        // Byte masks widened to one 32-bit mask per pixel, four pixels at a time.
+        const __m128i fillHalves[2] = {_mm_unpacklo_epi8(isFill, isFill), _mm_unpackhi_epi8(isFill, isFill)};
+        const __m128i inkHalves[2] = {_mm_unpacklo_epi8(isInk, isInk), _mm_unpackhi_epi8(isInk, isInk)};
+        const __m128i groundHalves[2] = {_mm_unpacklo_epi8(isGround, isGround),
+                                         _mm_unpackhi_epi8(isGround, isGround)};
+        for (int q = 0; q < 4; ++q) {
+            const int half = q / 2;
+            const __m128i f = q % 2 ? _mm_unpackhi_epi16(fillHalves[half], fillHalves[half])
+                                    : _mm_unpacklo_epi16(fillHalves[half], fillHalves[half]);
+            const __m128i i = q % 2 ? _mm_unpackhi_epi16(inkHalves[half], inkHalves[half])
+                                    : _mm_unpacklo_epi16(inkHalves[half], inkHalves[half]);
+            const __m128i g = q % 2 ? _mm_unpackhi_epi16(groundHalves[half], groundHalves[half])
+                                    : _mm_unpacklo_epi16(groundHalves[half], groundHalves[half]);
+            const __m128i taken = _mm_or_si128(_mm_or_si128(f, i), g);
+            const __m128i colour =
+                _mm_or_si128(_mm_or_si128(_mm_and_si128(f, fillValue), _mm_and_si128(i, inkValue)),
+                             _mm_and_si128(g, groundValue));
+            auto* where = reinterpret_cast<__m128i*>(px + x + 4 * q);
+            const __m128i old = _mm_loadu_si128(where);
+            const __m128i keep = _mm_or_si128(_mm_andnot_si128(taken, _mm_set1_epi8(-1)), fourth);
+            _mm_storeu_si128(where, _mm_or_si128(_mm_and_si128(old, keep), colour));
+        }
+    }
+#endif
+    for (; x < w; ++x)
+        one(x);
+}
+
 template <RasterOp Op>
 void apply32(Bitmap& target, CoverageMask& mask, const Compositor::Sources& s) {
     const RECT& box = mask.box();
@@ -323,6 +405,13 @@ void apply32(Bitmap& target, CoverageMask& mask, const Compositor::Sources& s) {
             prefetchRow(target.row32(y + prefetchRows), box.left, box.right);
         uint8_t* m = mask.cells(y);
         uint32_t* px = target.row32(y);
+        if constexpr (Op == RasterOp::CopyPen) {
+            if (p.select[y & 7].simple) {
+                copyRow(px + box.left, m, w, p.select[y & 7]);
+                std::memset(m, 0, static_cast<size_t>(w));
+                continue;
+            }
+        }
         int32_t x = 0; // mask index; the device column is box.left + x
         while (x < w) {
             x = nextCovered(m, x, w);

@@ -196,7 +196,19 @@ void Subscriber::onMessage(mosquitto*, void* self, const mosquitto_message* m) {
         v.push_back(
             {m->topic,
              std::string(static_cast<const char*>(m->payload), static_cast<std::size_t>(m->payloadlen)),
-             m->retain});
+             m->retain, std::chrono::steady_clock::now()});
+    });
+}
+
+std::size_t Subscriber::count() const {
+    return messages_.with([](const std::vector<ReceivedMessage>& v) { return v.size(); });
+}
+
+std::vector<ReceivedMessage> Subscriber::messagesFrom(std::size_t first) const {
+    return messages_.with([&](const std::vector<ReceivedMessage>& v) {
+        return first < v.size()
+                   ? std::vector<ReceivedMessage>(v.begin() + static_cast<std::ptrdiff_t>(first), v.end())
+                   : std::vector<ReceivedMessage>{};
     });
 }
 

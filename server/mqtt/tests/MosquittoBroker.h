@@ -36,6 +36,7 @@ public:
     MosquittoBroker& operator=(const MosquittoBroker&) = delete;
 
     int port() const { return port_; }
+    pid_t pid() const { return pid_; }
     std::string url() const { return "mqtt://127.0.0.1:" + std::to_string(port_); }
     // Stops the broker (SIGTERM) and waits for it; start() brings it back on the same port, with the
     // sessions and subscriptions it saved.
@@ -59,6 +60,7 @@ struct ReceivedMessage {
     std::string topic;
     std::string payload;
     bool retain = false;
+    std::chrono::steady_clock::time_point at{}; // when the subscriber's library handed it over
 };
 
 class Subscriber {
@@ -73,6 +75,10 @@ public:
     Subscriber& operator=(const Subscriber&) = delete;
 
     std::vector<ReceivedMessage> messages() const { return messages_.copy(); }
+    // How many have arrived (without copying them).
+    std::size_t count() const;
+    // The messages from index first on (in arrival order).
+    std::vector<ReceivedMessage> messagesFrom(std::size_t first) const;
     // Publishes with QoS 1; false when the library refused it.
     bool publish(const std::string& topic, const std::string& payload);
     // Waits up to the deadline for at least n messages on topics starting with prefix; those messages.

@@ -2,11 +2,12 @@
 // simulation mode with a processing page that answers at once:
 // - latency: the code's digits typed on a simulated keypad, then '#' typed, to the keypad event
 //   arriving at a subscriber on <prefix>/eventos/# (the clock starts before the request that types the
-//   '#' and stops when the subscriber's library hands the message over), median and p99 of 500 events
-//   after 20 left out as warm-up;
-// - throughput: eight controllers each typed on by a thread of its own, 32 codes per request, and the
-//   events per second from the first request until the subscriber has every event (each written to the
-//   event log and the outbox, handed to the broker, acknowledged, and delivered).
+//   '#' is sent on a kept-alive connection to the simulator, and stops when the subscriber's library
+//   hands the message over), median and p99 of 500 events after 20 left out as warm-up;
+// - throughput: eight controllers typed on at once, each by a thread of its own that keeps at most two
+//   requests of 12 codes unanswered by events (a controller queues only 64 reports), and the events per
+//   second from the first request until the subscriber has all 9600 (each written to the event log and
+//   the outbox, handed to the broker, acknowledged, and delivered).
 // Goals: median < 2 ms, p99 < 10 ms, >= 2000 events/s. Run: ninja -C build/release velmarsrv mqtt_bench,
 // then build/release/server/tests/mqtt_bench; the last line is the BENCH line.
 #include "MosquittoBroker.h"

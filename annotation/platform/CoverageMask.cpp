@@ -44,6 +44,7 @@ void CoverageMask::reset(const RECT& box, bool clip) {
         data_.assign(static_cast<size_t>(stride_) * static_cast<size_t>(capacityHeight_), 0);
     }
     box_ = box;
+    origin_ = box;
     clip_ = clip;
     if (surface_)
         cairo_surface_mark_dirty_rectangle(surface_, 0, 0, width(), height());
@@ -105,18 +106,40 @@ cairo_t* CoverageMask::glyphCairo() {
     return glyphCr_;
 }
 
-void CoverageMask::takeGlyphs() {
+RECT CoverageMask::takeGlyphs() {
+    RECT inked{box_.right, box_.bottom, box_.left, box_.top};
     if (!glyphSurface_)
-        return;
+        return RECT{0, 0, 0, 0};
     cairo_surface_flush(glyphSurface_);
     const int32_t w = width(), h = height();
     for (int32_t y = 0; y < h; ++y) {
         const uint32_t* g = glyphData_.data() + static_cast<size_t>(y) * static_cast<size_t>(glyphWidth_);
         uint8_t* m = cells(box_.top + y);
+        uint32_t any = 0;
         // Without a branch, so that the loop works on several pixels at once.
-        for (int32_t x = 0; x < w; ++x)
+        for (int32_t x = 0; x < w; ++x) {
             m[x] = g[x] ? static_cast<uint8_t>(Ink) : m[x];
+            any |= g[x];
+        }
+        if (!any)
+            continue;
+        int32_t first = 0, last = w - 1;
+        while (!g[first])
+            ++first;
+        while (!g[last])
+            --last;
+        inked.left = std::min(inked.left, box_.left + first);
+        inked.right = std::max(inked.right, box_.left + last + 1);
+        inked.top = std::min(inked.top, box_.top + y);
+        inked.bottom = box_.top + y + 1;
     }
+    return isEmpty(inked) ? RECT{0, 0, 0, 0} : inked;
+}
+
+void CoverageMask::narrow(const RECT& inside) {
+    const RECT n{std::max(box_.left, inside.left), std::max(box_.top, inside.top),
+                 std::min(box_.right, inside.right), std::min(box_.bottom, inside.bottom)};
+    box_ = isEmpty(n) ? RECT{box_.left, box_.top, box_.left, box_.top} : n;
 }
 
 void CoverageMask::flush() const {

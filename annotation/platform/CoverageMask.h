@@ -40,11 +40,17 @@ public:
     int32_t height() const { return box_.bottom - box_.top; }
     // The cells of device row y (inside the box); index 0 is the box's left column.
     uint8_t* cells(int32_t y) {
-        return data_.data() + static_cast<size_t>(y - box_.top) * static_cast<size_t>(stride_);
+        return data_.data() + static_cast<size_t>(y - origin_.top) * static_cast<size_t>(stride_) +
+               (box_.left - origin_.left);
     }
     const uint8_t* cells(int32_t y) const {
-        return data_.data() + static_cast<size_t>(y - box_.top) * static_cast<size_t>(stride_);
+        return data_.data() + static_cast<size_t>(y - origin_.top) * static_cast<size_t>(stride_) +
+               (box_.left - origin_.left);
     }
+    // Narrows the box to its part inside `inside` (possibly nothing), once drawing into the mask is over:
+    // the caller knows that every cell outside that part is empty, and compositing then skips it. Cairo's
+    // coordinates stay those of the box given to reset().
+    void narrow(const RECT& inside);
 
     // A Cairo context over the mask in box-relative coordinates (device x - box.left), clipped to the box,
     // antialiasing off and the SOURCE operator, so later shapes replace the cells of earlier ones.
@@ -53,7 +59,8 @@ public:
     // coordinates. Cairo lays one-bit glyphs onto 32-bit surfaces several times faster than onto alpha
     // masks; takeGlyphs() then turns every touched scratch pixel into an Ink cell.
     cairo_t* glyphCairo();
-    void takeGlyphs();
+    // Returns the device rectangle of the cells it set (empty when the glyphs left no pixel).
+    RECT takeGlyphs();
     // Makes Cairo's drawing visible to direct reads; the compositor calls it.
     void flush() const;
     // The compositor's table slot of a cell value: 1 Fill, 2 Ink, 3 Ground; 0 for anything else.
@@ -76,6 +83,7 @@ private:
 
     std::vector<uint8_t> data_;
     RECT box_{0, 0, 0, 0};
+    RECT origin_{0, 0, 0, 0}; // the box given to reset(): where the buffer and Cairo's coordinates start
     int32_t capacityWidth_ = 0;
     int32_t capacityHeight_ = 0;
     int32_t stride_ = 0;

@@ -877,6 +877,7 @@ void DeviceContext::drawTextLine(int64_t x, int64_t y, std::string_view text) {
     const double reach = std::max(mask_.width(), mask_.height()) + 4.0 * Font::maxSize;
     const double dx = static_cast<double>(x - box.left);
     std::erase_if(glyphs, [&](const cairo_glyph_t& g) { return angle == 0 && std::abs(g.x + dx) > reach; });
+    RECT inked{0, 0, 0, 0};
     if (!glyphs.empty()) {
         cairo_t* g = mask_.glyphCairo();
         cairo_translate(g, static_cast<double>(x - box.left), static_cast<double>(y - box.top));
@@ -884,7 +885,7 @@ void DeviceContext::drawTextLine(int64_t x, int64_t y, std::string_view text) {
             cairo_rotate(g, -angle);
         cairo_set_scaled_font(g, f.scaledFont());
         cairo_show_glyphs(g, glyphs.data(), static_cast<int>(glyphs.size()));
-        mask_.takeGlyphs();
+        inked = mask_.takeGlyphs();
     }
     if (lf.underline || lf.strikeOut) {
         CoverageMask::setCell(cr, CoverageMask::Ink);
@@ -896,6 +897,10 @@ void DeviceContext::drawTextLine(int64_t x, int64_t y, std::string_view text) {
         cairo_fill(cr);
     }
     cairo_restore(cr);
+    // Without a background or bars the glyphs are all the mask holds: only their pixels' rectangle is
+    // composited, not the margins the box keeps for slants and accents.
+    if (!(s_.bkMode == BackgroundMode::Opaque && width > 0) && !lf.underline && !lf.strikeOut)
+        mask_.narrow(inked);
     composite(nullptr, s_.textColor, RasterOp::CopyPen);
 }
 

@@ -25,6 +25,7 @@
 
 #include <cerrno>
 
+#include <mutex>
 #include <optional>
 
 namespace velmar::net {
@@ -37,7 +38,11 @@ using tcp = asio::ip::tcp;
 using boost::system::error_code;
 
 struct HttpClient::Context {
+    // Made on the first https request: building it initialises OpenSSL and reads the system's
+    // authorities (a few hundred certificates), which most runs of the program never need. Set once
+    // under tlsOnce, read only after it.
     std::shared_ptr<ssl::context> tls;
+    std::once_flag tlsOnce;
 };
 
 // One connection and everything that touches it; used by one exchange at a time, always on strand.
@@ -235,7 +240,10 @@ void closeOnStrand(const std::shared_ptr<HttpClient::Connection>& c) {
 
 HttpClient::HttpClient(NetworkCore& core, HttpClientOptions options)
     : core_(core), options_(std::move(options)), context_(std::make_shared<Context>()) {
-    context_->tls = detail::makeClientContext(options_.trust);
+    // Extra authorities are checked now, so that a bad one fails here rather than on a later request.
+    if (!options_.trust.extraAuthoritiesPem.empty())
+        std::call_once(context_->tlsOnce,
+                       [this] { context_->tls = detail::makeClientContext(options_.trust); });
 }
 
 HttpClient::~HttpClient() {
@@ -289,6 +297,12 @@ HttpClientResponse HttpClient::send(const HttpClientRequest& request) {
     Url url;
     if (!parseUrl(request.url, url, failed.error))
         return failed;
+    std::shared_ptr<ssl::context> tls;
+    if (url.https) {
+        std::call_once(context_->tlsOnce,
+                       [this] { context_->tls = detail::makeClientContext(options_.trust); });
+        tls = context_->tls;
+    }
     for (int attempt = 0;; ++attempt) {
         bool reused = false;
         auto c = acquire(url.origin(), reused);
@@ -300,9 +314,8 @@ HttpClientResponse HttpClient::send(const HttpClientRequest& request) {
             }
             active_.insert(c);
         }
-        auto future =
-            asio::co_spawn(c->strand, runExchange(c, url, request, context_->tls, options_.userAgent, reused),
-                           asio::use_future);
+        auto future = asio::co_spawn(c->strand, runExchange(c, url, request, tls, options_.userAgent, reused),
+                                     asio::use_future);
         Outcome out;
         try {
             out = future.get();

@@ -10,6 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <future>
 
 namespace velmar::net {
@@ -83,8 +86,12 @@ TEST_F(HttpClientTest, ConsecutiveRequestsReuseOneConnection) {
     EXPECT_EQ(page->acceptedConnections(), 1u);
     EXPECT_EQ(client.idleConnections(), 1u);
     // The page drops the idle connection after its keep-alive; the next request still goes through,
-    // on a new connection.
-    std::this_thread::sleep_for(800ms);
+    // on a new connection. Waited for rather than slept on: a loaded machine may fire the page's
+    // keep-alive timer late.
+    const auto until = std::chrono::steady_clock::now() + 20s;
+    while (page->openConnections() != 0 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(5ms);
+    ASSERT_EQ(page->openConnections(), 0u) << "the page kept the idle connection";
     const auto after = client.get(local(page->port(), "/again"));
     ASSERT_TRUE(after.complete) << after.error;
     EXPECT_EQ(page->acceptedConnections(), 2u);
@@ -244,6 +251,32 @@ TEST_F(HttpClientTest, HttpsChecksTheCertificateChainAndTheName) {
             EXPECT_NE(r.error.find("TLS"), std::string::npos) << c.name << ": " << r.error;
         }
     }
+}
+
+// The system's authorities are read on the first https request, not when the client is made (most
+// runs never make one, and reading them costs start-up time and memory): a client made before the
+// system bundle named our authority trusts it at its first request, and a plain request before that
+// does not need them.
+TEST_F(HttpClientTest, SystemAuthoritiesAreReadAtTheFirstHttpsRequest) {
+    testing::TestPki pki;
+    const auto good = pki.issue("IP:127.0.0.1");
+    testing::TlsTestServer server(core, good.certificatePem, good.keyPem, testing::TlsTestServer::Mode::Http);
+    startPage();
+    HttpClient client(core); // the system store, no authorities of its own
+
+    const std::string bundle = ::testing::TempDir() + "velmar-client-authorities.pem";
+    {
+        std::ofstream out(bundle, std::ios::binary | std::ios::trunc);
+        out << pki.authorityPem();
+    }
+    ASSERT_EQ(::setenv("SSL_CERT_FILE", bundle.c_str(), 1), 0);
+    const auto plain = client.get(local(page->port(), "/a"));
+    const auto secure = client.get("https://127.0.0.1:" + std::to_string(server.port()) + "/pagina");
+    ::unsetenv("SSL_CERT_FILE");
+    std::remove(bundle.c_str());
+    EXPECT_TRUE(plain.complete) << plain.error;
+    EXPECT_TRUE(secure.complete) << secure.error;
+    EXPECT_EQ(secure.body, "segura /pagina");
 }
 
 } // namespace

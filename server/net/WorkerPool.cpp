@@ -1,10 +1,11 @@
-// A fixed set of threads running jobs from a bounded queue.
+// Up to a fixed number of threads running jobs from a bounded queue.
 #include "WorkerPool.h"
 
 #include "base/OperatorLog.h"
 
 #include <algorithm>
 #include <exception>
+#include <system_error>
 
 namespace velmar::net {
 
@@ -13,27 +14,43 @@ WorkerPool::WorkerPool(std::size_t threads, std::size_t queueCapacity, std::size
     : capacity_(queueCapacity), threadCount_(std::max<std::size_t>(1, threads)),
       awakeTarget_(awake != 0 ? awake : std::max<std::size_t>(2, std::thread::hardware_concurrency())),
       stallAfter_(stallAfter) {
-    const std::size_t count = threadCount_;
-    for (std::size_t i = 0; i < count; ++i)
+    for (std::size_t i = 0; i < threadCount_; ++i)
         workers_.push_back(std::make_unique<Worker>());
-    awake_ = count;
-    for (auto& worker : workers_)
-        threads_.emplace_back([this, w = worker.get()] { run(*w); });
-    watcher_ = std::thread([this] { watch(); });
+    threads_.reserve(threadCount_);
 }
 
 WorkerPool::~WorkerPool() {
     stop();
 }
 
-WorkerPool::Worker* WorkerPool::takeSleeper() {
-    if (idle_.empty())
-        return nullptr;
-    Worker* sleeper = idle_.back();
-    idle_.pop_back();
-    sleeper->woken = true;
+bool WorkerPool::canWake() const {
+    return !idle_.empty() || threads_.size() < threadCount_;
+}
+
+bool WorkerPool::wakeOne(Worker*& sleeper) {
+    sleeper = nullptr;
+    if (!idle_.empty()) {
+        sleeper = idle_.back();
+        idle_.pop_back();
+        sleeper->woken = true;
+        ++awake_;
+        return true;
+    }
+    if (threads_.size() >= threadCount_)
+        return false;
+    try {
+        // The watcher is needed only once threads are busy: it starts with the first one.
+        if (!watcher_.joinable())
+            watcher_ = std::thread([this] { watch(); });
+        Worker* worker = workers_[threads_.size()].get();
+        threads_.emplace_back([this, worker] { run(*worker); });
+    } catch (const std::system_error& e) {
+        // Out of threads (a process or memory limit): the threads already started carry on.
+        escreveLog(std::string("Rede: nao foi possivel iniciar uma thread: ") + e.what());
+        return false;
+    }
     ++awake_;
-    return sleeper;
+    return true;
 }
 
 bool WorkerPool::tryPost(std::function<void()> job) {
@@ -44,9 +61,12 @@ bool WorkerPool::tryPost(std::function<void()> job) {
         if (stopping_ || jobs_.size() >= capacity_ + (threadCount_ - busy_))
             return false;
         jobs_.push_back(std::move(job));
-        if (awake_ < awakeTarget_)
-            sleeper = takeSleeper();
-        else if (watcherSleeping_ && !idle_.empty()) {
+        if (awake_ < awakeTarget_) {
+            if (!wakeOne(sleeper) && threads_.empty()) {
+                jobs_.pop_back(); // no thread could start to run it
+                return false;
+            }
+        } else if (watcherSleeping_ && canWake()) {
             // Every awake thread is busy: the watcher makes sure this job is not left behind one
             // that blocks.
             watcherSleeping_ = false;
@@ -79,6 +99,11 @@ void WorkerPool::stop() {
 std::size_t WorkerPool::queued() const {
     std::lock_guard lock(mutex_);
     return jobs_.size();
+}
+
+std::size_t WorkerPool::started() const {
+    std::lock_guard lock(mutex_);
+    return threads_.size();
 }
 
 void WorkerPool::run(Worker& self) {
@@ -121,7 +146,7 @@ void WorkerPool::run(Worker& self) {
 void WorkerPool::watch() {
     std::unique_lock lock(mutex_);
     while (!stopping_) {
-        if (jobs_.empty() || idle_.empty()) {
+        if (jobs_.empty() || !canWake()) {
             watcherSleeping_ = true;
             watcherWake_.wait(lock, [this] { return stopping_ || !watcherSleeping_; });
             continue;
@@ -130,9 +155,9 @@ void WorkerPool::watch() {
         watcherWake_.wait_for(lock, stallAfter_, [this] { return stopping_; });
         // Jobs waited a whole interval and none was taken: the awake threads are held up, so one
         // more thread joins them.
-        if (!stopping_ && !jobs_.empty() && taken_ == seen)
-            if (Worker* sleeper = takeSleeper())
-                sleeper->wake.notify_one();
+        Worker* sleeper = nullptr;
+        if (!stopping_ && !jobs_.empty() && taken_ == seen && wakeOne(sleeper) && sleeper)
+            sleeper->wake.notify_one();
     }
 }
 

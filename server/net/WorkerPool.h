@@ -1,5 +1,5 @@
-// A fixed set of threads running jobs from a bounded queue: request handlers that may block (they
-// wait on controller locks) run here, never on the I/O threads.
+// Up to a fixed number of threads running jobs from a bounded queue: request handlers that may block
+// (they wait on controller locks) run here, never on the I/O threads.
 #pragma once
 
 #include <chrono>
@@ -22,6 +22,8 @@ public:
     // ones are all stuck in handlers that block or off the processor. Waking every thread under load
     // would only make them queue for the same locks and cores, each job paying a sleep and a wake-up;
     // a short stallAfter keeps the latency a busy machine adds by descheduling an awake thread small.
+    // Threads start when jobs first need them, not all with the pool: a service whose servers are
+    // rarely asked much does not keep dozens of threads it never uses.
     WorkerPool(std::size_t threads, std::size_t queueCapacity, std::size_t awake = 0,
                std::chrono::milliseconds stallAfter = std::chrono::milliseconds(2));
     // stop().
@@ -38,6 +40,8 @@ public:
 
     // Jobs waiting, not counting the running ones.
     std::size_t queued() const;
+    // Threads started so far (never more than the pool's threads).
+    std::size_t started() const;
 
 private:
     // Each thread sleeps on a signal of its own, so the thread that went idle last, warm in cache, is
@@ -48,8 +52,12 @@ private:
     };
     void run(Worker& self);
     void watch();
-    // Takes the last idle thread and marks it awake; nullptr when none sleeps. mutex_ held.
-    Worker* takeSleeper();
+    // One more thread takes jobs: the last idle one, which the caller then signals (sleeper), or a new
+    // one while fewer than the pool's threads have started (sleeper stays nullptr). False when every
+    // started thread is awake and no more may start. mutex_ held.
+    bool wakeOne(Worker*& sleeper);
+    // Whether wakeOne would find a thread. mutex_ held.
+    bool canWake() const;
 
     const std::size_t capacity_;
     const std::size_t threadCount_;
@@ -67,7 +75,8 @@ private:
     bool watcherSleeping_ = false; // guarded by mutex_
     bool stopping_ = false;        // guarded by mutex_
     std::condition_variable watcherWake_;
-    std::vector<std::unique_ptr<Worker>> workers_;
+    std::vector<std::unique_ptr<Worker>> workers_; // one per thread the pool may start
+    // Grow under mutex_ until stopping_ is set; stop() joins them after that.
     std::vector<std::thread> threads_;
     std::thread watcher_;
 };

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -125,6 +126,48 @@ TEST(WorkerPoolTest, RefusesBeyondItsQueueAndRunsWhatItTookBeforeStopping) {
     pool.stop();
     EXPECT_EQ(ran, 2);
     EXPECT_FALSE(pool.tryPost([] {}));
+}
+
+// Threads start when jobs need them: none for an idle pool, one for jobs that come one after
+// another, and never more than the pool's threads however many block.
+TEST(WorkerPoolTest, ThreadsStartOnlyWhenJobsNeedThem) {
+    // One thread woken for new jobs, and a watcher slow enough never to add one here.
+    WorkerPool pool(4, 16, 1, std::chrono::seconds(60));
+    EXPECT_EQ(pool.started(), 0u);
+    for (int i = 0; i < 5; ++i) {
+        std::promise<void> done;
+        ASSERT_TRUE(pool.tryPost([&] { done.set_value(); }));
+        ASSERT_EQ(done.get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready)
+            << "job " << i;
+    }
+    EXPECT_EQ(pool.started(), 1u) << "jobs one after another took more than one thread";
+    pool.stop();
+
+    WorkerPool blocking(3, 16, 3);
+    std::mutex m;
+    std::condition_variable cv;
+    bool release = false;
+    int inside = 0; // guarded by m
+    std::atomic<int> ran{0};
+    for (int i = 0; i < 6; ++i)
+        ASSERT_TRUE(blocking.tryPost([&] {
+            std::unique_lock lock(m);
+            ++inside;
+            cv.notify_all();
+            cv.wait_for(lock, std::chrono::seconds(30), [&] { return release; });
+            ++ran;
+        }));
+    {
+        std::unique_lock lock(m);
+        EXPECT_TRUE(cv.wait_for(lock, std::chrono::seconds(20), [&] { return inside == 3; }))
+            << inside << " of 3 threads took a blocking job";
+        EXPECT_EQ(blocking.started(), 3u);
+        release = true;
+    }
+    cv.notify_all();
+    blocking.stop();
+    EXPECT_EQ(ran, 6);
+    EXPECT_EQ(blocking.started(), 3u);
 }
 
 // A burst that arrives before the threads have woken (or even started) still gets every free thread

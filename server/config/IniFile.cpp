@@ -28,7 +28,12 @@ bool IniFile::modify(Fn&& change, std::string* error) {
         [&](const std::string& current) -> std::optional<std::string> {
             IniDocument doc = IniDocument::parse(current);
             change(doc);
-            return doc.serialize();
+            // A write that changes nothing is skipped: every start sets the same keys again, and a
+            // rename with its two flushes to disk was a good part of the time to the first answer.
+            std::string text = doc.serialize();
+            if (text == current)
+                return std::nullopt;
+            return text;
         },
         {}, error);
 }

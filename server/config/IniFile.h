@@ -24,8 +24,9 @@ public:
     // Writes one key (read-modify-write of the whole file under a lock shared by every thread and
     // process using the same file). The new file is written beside the old one, flushed to disk and
     // renamed over it (temporary name: "<file>.tmp.<pid>"; temporaries that killed writers left behind are
-    // removed under the same lock). A file without write permission is respected, not replaced. Returns
-    // false with error filled when the file cannot be written.
+    // removed under the same lock). A file without write permission is respected, not replaced. A file
+    // that already reads as the change would leave it is not written again. Returns false with error
+    // filled when the file cannot be written.
     bool write(const std::string& section, const std::string& key, const std::string& value,
                std::string* error = nullptr);
 

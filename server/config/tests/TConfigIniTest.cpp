@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -213,6 +214,26 @@ TEST_F(ConfigTest, GarbageFileLoadsWithDefaults) {
     EXPECT_TRUE(cfg.usarPost());
     // The operator hears once which lines were ignored: the BOM line, "[CONFIG", "CACHE", the NULs.
     EXPECT_TRUE(log.contains("config.ini: 4 linha(s) nao entendida(s), ignorada(s): 1, 2, 4, 9"));
+}
+
+// Every start sets the same keys again: a file that already holds them is left as it is (no new
+// file renamed over it), while a real change still replaces it.
+TEST_F(ConfigTest, AWriteThatChangesNothingLeavesTheFileAlone) {
+    { TConfigIni first(path); }
+    const auto inode = [&] {
+        struct stat st {};
+        EXPECT_EQ(::stat(path.c_str(), &st), 0);
+        return st.st_ino;
+    };
+    const auto before = inode();
+    { TConfigIni again(path); }
+    EXPECT_EQ(inode(), before) << "the second start rewrote an unchanged config.ini";
+    IniFile ini(path);
+    EXPECT_TRUE(ini.write("CONFIG", "CACHE", "0"));
+    EXPECT_EQ(inode(), before) << "writing the value already there rewrote the file";
+    EXPECT_TRUE(ini.write("CONFIG", "CACHE", "1"));
+    EXPECT_NE(inode(), before) << "a real change must go through a new file";
+    EXPECT_EQ(file().get("CONFIG", "CACHE"), "1");
 }
 
 TEST_F(ConfigTest, AReadOnlyFileIsNotReplacedAndTheWriteFails) {

@@ -8,6 +8,7 @@
 
 #include <openssl/err.h>
 #include <openssl/evp.h>
+#include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
@@ -25,6 +26,32 @@ struct TlsOffer {
     std::string ciphers12; // empty: the library's default
     std::string ciphers13; // empty: the library's default
 };
+
+// SHA-256 of a certificate as the certificate tools print it ("AB:CD:..."); empty without one.
+inline std::string fingerprintOfCertificate(X509* cert) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (!cert || X509_digest(cert, EVP_sha256(), digest, &length) != 1)
+        return {};
+    static const char* const kHex = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned int i = 0; i < length; ++i) {
+        if (i)
+            out += ':';
+        out += kHex[digest[i] >> 4];
+        out += kHex[digest[i] & 0xF];
+    }
+    return out;
+}
+
+// The same for a certificate in PEM text, computed here rather than taken from a server.
+inline std::string fingerprintOf(const std::string& pem) {
+    std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())),
+                                                  BIO_free);
+    std::unique_ptr<X509, decltype(&X509_free)> cert(PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr),
+                                                     X509_free);
+    return fingerprintOfCertificate(cert.get());
+}
 
 class TlsProbe {
 public:
@@ -78,19 +105,7 @@ public:
         if (!ok_)
             return {};
         std::unique_ptr<X509, decltype(&X509_free)> cert(SSL_get1_peer_certificate(ssl_.get()), X509_free);
-        unsigned char digest[EVP_MAX_MD_SIZE];
-        unsigned int length = 0;
-        if (!cert || X509_digest(cert.get(), EVP_sha256(), digest, &length) != 1)
-            return {};
-        static const char* const kHex = "0123456789ABCDEF";
-        std::string out;
-        for (unsigned int i = 0; i < length; ++i) {
-            if (i)
-                out += ':';
-            out += kHex[digest[i] >> 4];
-            out += kHex[digest[i] & 0xF];
-        }
-        return out;
+        return fingerprintOfCertificate(cert.get());
     }
 
     bool send(const std::string& data) {

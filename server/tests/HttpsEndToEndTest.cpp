@@ -24,6 +24,7 @@
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using velmar::testing::fingerprintOf;
 using velmar::testing::ProgramProcess;
 using velmar::testing::TlsProbe;
 
@@ -35,24 +36,6 @@ const std::string kBuscaIni =
 std::string readText(const fs::path& path) {
     std::ifstream in(path);
     return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-std::string fingerprintOf(const std::string& pem) {
-    std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())),
-                                                  BIO_free);
-    std::unique_ptr<X509, decltype(&X509_free)> cert(PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr),
-                                                     X509_free);
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (!cert || X509_digest(cert.get(), EVP_sha256(), digest, &length) != 1)
-        return {};
-    std::string out;
-    char hex[4];
-    for (unsigned int i = 0; i < length; ++i) {
-        std::snprintf(hex, sizeof hex, i ? ":%02X" : "%02X", digest[i]);
-        out += hex;
-    }
-    return out;
 }
 
 // Runs a shell command; its standard output.

@@ -25,6 +25,7 @@ namespace velmar::net {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::fingerprintOf;
 using testing::RawConnection;
 using testing::TlsOffer;
 using testing::TlsProbe;
@@ -40,25 +41,6 @@ void writeFile(const std::filesystem::path& path, const std::string& text, mode_
     std::filesystem::remove(path);
     std::ofstream(path) << text;
     ::chmod(path.c_str(), mode);
-}
-
-// The fingerprint as the certificate tools print it, computed here from the PEM text.
-std::string fingerprintOf(const std::string& pem) {
-    std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())),
-                                                  BIO_free);
-    std::unique_ptr<X509, decltype(&X509_free)> cert(PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr),
-                                                     X509_free);
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (!cert || X509_digest(cert.get(), EVP_sha256(), digest, &length) != 1)
-        return {};
-    std::string out;
-    char hex[4];
-    for (unsigned int i = 0; i < length; ++i) {
-        std::snprintf(hex, sizeof hex, i ? ":%02X" : "%02X", digest[i]);
-        out += hex;
-    }
-    return out;
 }
 
 class HttpsServerTest : public ::testing::Test {

@@ -4,6 +4,7 @@
 #include "base/OperatorLog.h"
 #include "records/SqliteError.h"
 
+#include <algorithm>
 #include <filesystem>
 
 namespace velmar {
@@ -27,7 +28,8 @@ MqttOutbox::MqttOutbox(const std::string& logDatabase, std::chrono::hours retent
               throw SqliteError("MQTT: banco de dados do log ausente: " + logDatabase);
           return logDatabase;
       }()) {
-    db_.with([&](SqliteDatabase& db) {
+    db_.with([&](Connection& c) {
+        SqliteDatabase& db = c.db;
         if (db.queryInt("PRAGMA application_id") != kAppIdLog)
             throw SqliteError("MQTT: " + logDatabase + " nao e o banco de dados do log; mantido como esta");
         db.exec("PRAGMA busy_timeout=5000");
@@ -36,43 +38,61 @@ MqttOutbox::MqttOutbox(const std::string& logDatabase, std::chrono::hours retent
         db.exec(
             "CREATE TABLE IF NOT EXISTS MqttOutbox (id INTEGER PRIMARY KEY AUTOINCREMENT, "
             "added INTEGER NOT NULL, topic TEXT NOT NULL, payload TEXT NOT NULL, retain INTEGER NOT NULL)");
+        c.insert = db.prepare("INSERT INTO MqttOutbox (added, topic, payload, retain) VALUES (?, ?, ?, ?)");
+        c.removeOne = db.prepare("DELETE FROM MqttOutbox WHERE id = ?");
+        c.rows = db.queryInt("SELECT count(*) FROM MqttOutbox");
+        c.oldest = db.queryInt("SELECT coalesce(min(added), 0) FROM MqttOutbox");
     });
 }
 
 std::int64_t MqttOutbox::add(const std::string& topic, const std::string& payload, bool retain) {
-    return db_.with([&](SqliteDatabase& db) {
-        trim(db);
-        auto insert =
-            db.prepare("INSERT INTO MqttOutbox (added, topic, payload, retain) VALUES (?, ?, ?, ?)");
-        insert.bind(1, seconds(clock_()));
-        insert.bind(2, topic);
-        insert.bind(3, payload);
-        insert.bind(4, retain ? 1 : 0);
-        insert.step();
-        return db.queryInt("SELECT last_insert_rowid()");
+    return db_.with([&](Connection& c) {
+        trim(c);
+        const std::int64_t now = seconds(clock_());
+        c.insert.reset();
+        c.insert.bind(1, now);
+        c.insert.bind(2, topic);
+        c.insert.bind(3, payload);
+        c.insert.bind(4, retain ? 1 : 0);
+        c.insert.step();
+        if (c.rows++ == 0)
+            c.oldest = now;
+        c.oldest = std::min(c.oldest, now);
+        return c.db.queryInt("SELECT last_insert_rowid()");
     });
 }
 
-void MqttOutbox::trim(SqliteDatabase& db) {
-    auto old = db.prepare("DELETE FROM MqttOutbox WHERE added < ?");
-    old.bind(1, seconds(clock_() - retention_));
-    old.step();
-    std::int64_t dropped = db.queryInt("SELECT changes()");
-    // One place is kept for the message being added.
-    auto over = db.prepare("DELETE FROM MqttOutbox WHERE id IN (SELECT id FROM MqttOutbox ORDER BY id "
-                           "LIMIT max(0, (SELECT count(*) FROM MqttOutbox) - ?))");
-    over.bind(1, maxCount_ - 1);
-    over.step();
-    dropped += db.queryInt("SELECT changes()");
+void MqttOutbox::trim(Connection& c) {
+    SqliteDatabase& db = c.db;
+    std::int64_t dropped = 0;
+    const std::int64_t cutoff = seconds(clock_() - retention_);
+    if (c.rows > 0 && c.oldest < cutoff) {
+        auto old = db.prepare("DELETE FROM MqttOutbox WHERE added < ?");
+        old.bind(1, cutoff);
+        old.step();
+        dropped += db.queryInt("SELECT changes()");
+        c.oldest = db.queryInt("SELECT coalesce(min(added), 0) FROM MqttOutbox");
+        c.rows = db.queryInt("SELECT count(*) FROM MqttOutbox");
+    }
+    // One place is kept for the message being added. The count is read from the table itself before
+    // anything goes, so a row this connection did not see come or go never makes it drop too many.
+    if (c.rows >= maxCount_) {
+        auto over = db.prepare("DELETE FROM MqttOutbox WHERE id IN (SELECT id FROM MqttOutbox ORDER BY id "
+                               "LIMIT max(0, (SELECT count(*) FROM MqttOutbox) - ?))");
+        over.bind(1, maxCount_ - 1);
+        over.step();
+        dropped += db.queryInt("SELECT changes()");
+        c.rows = db.queryInt("SELECT count(*) FROM MqttOutbox");
+    }
     if (dropped > 0)
         escreveLog("MQTT: " + std::to_string(dropped) +
                    " mensagens mais antigas descartadas da fila de saida (limite de idade ou quantidade)");
 }
 
 std::vector<MqttOutbox::Message> MqttOutbox::after(std::int64_t after, std::size_t limit) {
-    return db_.with([&](SqliteDatabase& db) {
-        auto query =
-            db.prepare("SELECT id, topic, payload, retain FROM MqttOutbox WHERE id > ? ORDER BY id LIMIT ?");
+    return db_.with([&](Connection& c) {
+        auto query = c.db.prepare(
+            "SELECT id, topic, payload, retain FROM MqttOutbox WHERE id > ? ORDER BY id LIMIT ?");
         query.bind(1, after);
         query.bind(2, static_cast<std::int64_t>(limit));
         std::vector<Message> out;
@@ -84,15 +104,16 @@ std::vector<MqttOutbox::Message> MqttOutbox::after(std::int64_t after, std::size
 }
 
 void MqttOutbox::remove(std::int64_t id) {
-    db_.with([&](SqliteDatabase& db) {
-        auto del = db.prepare("DELETE FROM MqttOutbox WHERE id = ?");
-        del.bind(1, id);
-        del.step();
+    db_.with([&](Connection& c) {
+        c.removeOne.reset();
+        c.removeOne.bind(1, id);
+        c.removeOne.step();
+        c.rows -= c.db.queryInt("SELECT changes()");
     });
 }
 
 std::int64_t MqttOutbox::count() {
-    return db_.with([](SqliteDatabase& db) { return db.queryInt("SELECT count(*) FROM MqttOutbox"); });
+    return db_.with([](Connection& c) { return c.db.queryInt("SELECT count(*) FROM MqttOutbox"); });
 }
 
 } // namespace velmar

@@ -6,6 +6,7 @@
 
 #include "base/Guarded.h"
 #include "records/SqliteDatabase.h"
+#include "records/SqliteStatement.h"
 
 #include <chrono>
 #include <cstdint>
@@ -40,12 +41,22 @@ public:
     std::int64_t count();
 
 private:
-    void trim(SqliteDatabase& db);
+    // The connection with what every event needs prepared once, and what the bounds are checked against:
+    // a message is added for every event, so neither bound may cost a scan of the table each time.
+    struct Connection {
+        explicit Connection(const std::string& path) : db(path) {}
+        SqliteDatabase db;
+        SqliteStatement insert; // declared after db: finalised before the connection closes
+        SqliteStatement removeOne;
+        std::int64_t rows = 0;   // rows in the table as this connection made and removed them
+        std::int64_t oldest = 0; // the oldest row's time, or earlier (rows that went are not looked for)
+    };
+    void trim(Connection& c);
 
     std::chrono::hours retention_;
     std::int64_t maxCount_;
     Clock clock_;
-    Guarded<SqliteDatabase> db_; // the connection: one thread at a time
+    Guarded<Connection> db_; // one thread at a time
 };
 
 } // namespace velmar

@@ -62,6 +62,45 @@ TEST_F(MqttOutboxTest, TheOldestGoPastTheAgeOrTheCount) {
     EXPECT_EQ(conteudos, (std::vector<std::string>{"b", "c", "d"}));
 }
 
+// The bounds are kept without a scan on every message: what a reopened outbox, acknowledgements and
+// another connection's rows do to them must still drop exactly the oldest past either bound.
+TEST_F(MqttOutboxTest, TheBoundsHoldAcrossAReopenAcknowledgementsAndAnotherWriter) {
+    {
+        MqttOutbox primeira(arquivoLog(), 2h, 3, relogio);
+        primeira.add("t", "1", false);
+        primeira.add("t", "2", false);
+        primeira.add("t", "3", false);
+    }
+    MqttOutbox outbox(arquivoLog(), 2h, 3, relogio);
+    outbox.add("t", "4", false); // the reopened table is full: "1" goes
+    const auto payloads = [&] {
+        std::vector<std::string> out;
+        for (const auto& m : outbox.after(0, 100))
+            out.push_back(m.payload);
+        return out;
+    };
+    EXPECT_EQ(payloads(), (std::vector<std::string>{"2", "3", "4"}));
+    // Acknowledged rows free their places: nothing is dropped.
+    for (const auto& m : outbox.after(0, 2))
+        outbox.remove(m.id);
+    outbox.add("t", "5", false);
+    EXPECT_EQ(payloads(), (std::vector<std::string>{"4", "5"}));
+    // Rows another connection removed behind this one's back: still only the oldest past the count go.
+    {
+        SqliteDatabase outra(arquivoLog());
+        outra.exec("DELETE FROM MqttOutbox WHERE payload = '4'");
+    }
+    outbox.add("t", "6", false);
+    outbox.add("t", "7", false);
+    EXPECT_EQ(payloads(), (std::vector<std::string>{"5", "6", "7"}));
+    // Past the age, after acknowledgements changed which row is the oldest.
+    agora += 1h;
+    outbox.add("t", "8", false); // "5" goes for the count
+    agora += 90min;              // 6 and 7 are now 2 h 30 min old, 8 is 1 h 30 min old
+    outbox.add("t", "9", false);
+    EXPECT_EQ(payloads(), (std::vector<std::string>{"8", "9"}));
+}
+
 TEST_F(MqttOutboxTest, AMissingFileOrAnotherDatabaseIsRefusedAndLeftAsItIs) {
     EXPECT_THROW(MqttOutbox((pasta / "nada.db").string(), 72h, 10), SqliteError);
     EXPECT_FALSE(std::filesystem::exists(pasta / "nada.db"));

@@ -82,7 +82,8 @@ void MqttService::aplica() {
         return;
     }
     try {
-        outbox_ = std::make_unique<MqttOutbox>(logDatabase_, nova->settings.retention, kMaxMqttOutbox);
+        outbox_ = std::make_unique<MqttOutbox>(logDatabase_, nova->settings.retention, kMaxMqttOutbox,
+                                               &std::chrono::system_clock::now, &filaSaida_);
         bridge_ = std::make_unique<MqttBridge>(nova->settings, nova->senha, *outbox_);
     } catch (const std::exception& e) {
         escreveLog(std::string("MQTT desligado: ") + e.what());
@@ -110,6 +111,12 @@ void MqttService::para() {
     outbox_.reset();
     atual_.reset();
     defineEstado(Estado::Desligado);
+}
+
+std::optional<std::int64_t> MqttService::filaSaida() const {
+    if (estado_ == Estado::Desligado)
+        return std::nullopt;
+    return filaSaida_.value();
 }
 
 void MqttService::defineEstado(Estado e) {

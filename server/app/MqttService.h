@@ -3,12 +3,14 @@
 // connection told to the window.
 #pragma once
 
+#include "base/MetricGauge.h"
 #include "base/WorkQueue.h"
 #include "base/WorkerThread.h"
 #include "mqtt/MqttSettings.h"
 #include "ui/TfrmPrincipal.h"
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -44,6 +46,10 @@ public:
     void releConfiguracao();
 
     Estado estado() const { return estado_; }
+    // Messages in the outbox, the broker not having acknowledged them yet; nullopt while the bridge is
+    // off. Any thread: a figure the outbox keeps, never the outbox itself (which the service's thread
+    // may be replacing).
+    std::optional<std::int64_t> filaSaida() const;
 
 private:
     struct Configuracao {
@@ -68,6 +74,7 @@ private:
     // Touched by inicia() before the thread starts, then by the thread only, then by the destructor
     // after it has ended.
     std::optional<Configuracao> atual_;
+    MetricGauge filaSaida_; // kept by each outbox in turn
     std::unique_ptr<MqttOutbox> outbox_;
     std::unique_ptr<MqttBridge> bridge_;
     WorkQueue<bool> pedidos_;

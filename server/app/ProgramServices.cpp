@@ -262,6 +262,8 @@ void ProgramServices::registerMetrics() {
             s.value({{"queue", "forwarding_page"}}, static_cast<double>(plc.pendentesDireto()));
             s.value({{"queue", "forwarding_central"}}, static_cast<double>(pxy.pendentes()));
             s.value({{"queue", "central_requests"}}, static_cast<double>(central_->pedidosEmEspera()));
+            if (const auto saida = mqtt_ ? mqtt_->filaSaida() : std::nullopt)
+                s.value({{"queue", "mqtt_outbox"}}, static_cast<double>(*saida));
         });
     metrics_.add("velmarsrv_controller_queue_items", "Commands waiting in each controller's queue.",
                  Type::Gauge, [&plc](Samples& s) {

@@ -21,8 +21,8 @@ std::int64_t seconds(std::chrono::system_clock::time_point t) {
 } // namespace
 
 MqttOutbox::MqttOutbox(const std::string& logDatabase, std::chrono::hours retention, std::int64_t maxCount,
-                       Clock clock)
-    : retention_(retention), maxCount_(maxCount), clock_(std::move(clock)), db_([&] {
+                       Clock clock, MetricGauge* depth)
+    : retention_(retention), maxCount_(maxCount), clock_(std::move(clock)), depth_(depth), db_([&] {
           // Opening would create a missing file, which the record files would then refuse as a stranger's.
           if (!std::filesystem::is_regular_file(logDatabase))
               throw SqliteError("MQTT: banco de dados do log ausente: " + logDatabase);
@@ -42,7 +42,13 @@ MqttOutbox::MqttOutbox(const std::string& logDatabase, std::chrono::hours retent
         c.removeOne = db.prepare("DELETE FROM MqttOutbox WHERE id = ?");
         c.rows = db.queryInt("SELECT count(*) FROM MqttOutbox");
         c.oldest = db.queryInt("SELECT coalesce(min(added), 0) FROM MqttOutbox");
+        publish(c); // what an earlier run left for the broker counts from the start
     });
+}
+
+void MqttOutbox::publish(const Connection& c) {
+    if (depth_)
+        depth_->set(c.rows);
 }
 
 std::int64_t MqttOutbox::add(const std::string& topic, const std::string& payload, bool retain) {
@@ -58,6 +64,7 @@ std::int64_t MqttOutbox::add(const std::string& topic, const std::string& payloa
         if (c.rows++ == 0)
             c.oldest = now;
         c.oldest = std::min(c.oldest, now);
+        publish(c);
         return c.db.queryInt("SELECT last_insert_rowid()");
     });
 }
@@ -109,6 +116,7 @@ void MqttOutbox::remove(std::int64_t id) {
         c.removeOne.bind(1, id);
         c.removeOne.step();
         c.rows -= c.db.queryInt("SELECT changes()");
+        publish(c);
     });
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "base/Guarded.h"
+#include "base/MetricGauge.h"
 #include "records/SqliteDatabase.h"
 #include "records/SqliteStatement.h"
 
@@ -29,8 +30,10 @@ public:
     // Opens the event log's database file, which the record files made (a file that is missing or not
     // the event log is refused with SqliteError, so that neither is ever taken over), and adds the table
     // when it is not there.
+    // depth, when given (it must outlive the outbox), is kept at the number of stored messages: set at
+    // once by whichever call changes them, so a scrape reads it without touching the outbox.
     MqttOutbox(const std::string& logDatabase, std::chrono::hours retention, std::int64_t maxCount,
-               Clock clock = &std::chrono::system_clock::now);
+               Clock clock = &std::chrono::system_clock::now, MetricGauge* depth = nullptr);
 
     // Stores a message; its id. Messages past the bounds are dropped first (told to the operator log).
     std::int64_t add(const std::string& topic, const std::string& payload, bool retain);
@@ -52,10 +55,13 @@ private:
         std::int64_t oldest = 0; // the oldest row's time, or earlier (rows that went are not looked for)
     };
     void trim(Connection& c);
+    // Hands the row count to depth_. Within db_.
+    void publish(const Connection& c);
 
     std::chrono::hours retention_;
     std::int64_t maxCount_;
     Clock clock_;
+    MetricGauge* depth_;
     Guarded<Connection> db_; // one thread at a time
 };
 

@@ -1,6 +1,7 @@
 // The program end to end: started headless with simulated controllers, driven over HTTP like an
 // integrator would, with a processing page of the test's own on loopback.
 #include "FirstLineWatch.h"
+#include "MetricsPage.h"
 #include "ProgramProcess.h"
 #include "testing/TempFolder.h"
 #include "testing/TestClient.h"
@@ -94,17 +95,8 @@ struct EndToEnd : ::testing::Test {
             *status = res->status;
         return res->body;
     }
-    // The value of one series ("name" or "name{labels}") on a figures page; -1 when it is not there.
     static double sample(const std::string& text, const std::string& series) {
-        const std::string line = series + " ";
-        for (std::size_t at = 0; at < text.size();) {
-            const std::size_t end = text.find('\n', at);
-            const std::string_view row(text.data() + at, (end == std::string::npos ? text.size() : end) - at);
-            if (row.starts_with(line))
-                return std::stod(std::string(row.substr(line.size())));
-            at = end == std::string::npos ? text.size() : end + 1;
-        }
-        return -1;
+        return velmar::testing::metricSample(text, series);
     }
     // Waits until the simulator shows what pred expects of one controller.
     bool waitForController(const std::string& serial, const std::function<bool(const json&)>& pred,
@@ -209,23 +201,7 @@ TEST_F(EndToEnd, KeypadCodeReachesTheProcessingPageAndItsReplyOpensTheDoor) {
     })) << sim("GET", "/sim/controllers/" + kA).dump();
 }
 
-// Prometheus' own checker on a figures page: its verdict (empty when the page passes).
-std::string promtoolVerdict(const std::string& text, const fs::path& folder) {
-    // Installed by scripts/install-deps.sh (Debian's prometheus package): missing is a failure here.
-    if (std::system("command -v promtool >/dev/null 2>&1") != 0)
-        return "promtool is not installed (scripts/install-deps.sh installs the prometheus package)";
-    const fs::path page = folder / "metrics.txt";
-    const fs::path verdict = folder / "promtool.txt";
-    std::ofstream(page, std::ios::binary) << text;
-    const std::string command =
-        "promtool check metrics < '" + page.string() + "' > '" + verdict.string() + "' 2>&1";
-    const int status = std::system(command.c_str());
-    std::ifstream in(verdict);
-    const std::string said((std::istreambuf_iterator<char>(in)), {});
-    return status == 0 && said.find_first_not_of(" \n") == std::string::npos
-               ? ""
-               : "exit " + std::to_string(status) + ": " + said;
-}
+using velmar::testing::promtoolVerdict;
 
 TEST_F(EndToEnd, MetricsPagePassesPromtoolAndCountsAKeypadEventDecidedByThePageThenOneDecidedOffline) {
     page.reply(ScriptedReply{200, R"({"metodo":"comando","numeroSerie":")" + kA +

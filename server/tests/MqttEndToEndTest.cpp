@@ -1,6 +1,7 @@
 // The program on a real MQTT broker: started headless with simulated controllers and [MQTT] set, its
 // status, a plugged controller and a keypad code arrive at a subscriber; a stopped program says offline,
 // a killed one is declared offline by its last will.
+#include "MetricsPage.h"
 #include "MosquittoBroker.h"
 #include "ProgramProcess.h"
 #include "testing/TempFolder.h"
@@ -67,6 +68,15 @@ struct MqttEndToEnd : ::testing::Test {
         return res ? json::parse(res->body, nullptr, false) : json{{"error", "no answer"}};
     }
     json sim(const std::string& path, const json& body) { return sim(simPort, path, body); }
+    // The running program's figures page.
+    std::string metrics() {
+        velmar::testing::TestClient c("127.0.0.1", program->httpPort());
+        auto res = c.Get("/metrics");
+        return res ? res->body : "<no answer>";
+    }
+    static double outbox(const std::string& figures) {
+        return velmar::testing::metricSample(figures, "velmarsrv_queue_items{queue=\"mqtt_outbox\"}");
+    }
     // The relay pulses the simulated controller has made.
     static std::size_t pulsos(int port) {
         const json c = simGet(port, "/sim/controllers/" + kPlc);
@@ -228,7 +238,8 @@ TEST_F(MqttEndToEnd, RequestsOnMetodosAreCalledThroughTheOperationTableOnlyWhenE
 }
 
 // Killed with 200 events the broker never acknowledged (it was down): none is lost, they all go out
-// when the broker and the program are back.
+// when the broker and the program are back. The outbox's depth on the figures page follows: at least
+// one message per event while the broker is away, none once it has them all.
 TEST_F(MqttEndToEnd, EventsLeftInTheOutboxByAKilledProgramAllArriveAfterItsRestart) {
     broker.stop();
     start();
@@ -239,7 +250,11 @@ TEST_F(MqttEndToEnd, EventsLeftInTheOutboxByAKilledProgramAllArriveAfterItsResta
         ASSERT_FALSE(
             sim("/sim/controllers/" + kPlc + "/keys", {{"keys", std::to_string(i) + "#"}}).contains("error"));
     // Each event is in the outbox before it is forwarded to the page.
-    ASSERT_TRUE(page.waitForRequests(kEventos, 60s)) << page.requests().size() << " events forwarded";
+    ASSERT_TRUE(page.waitForRequests(kEventos, 60s)) << page.requests().size() << " events forwarded\n"
+                                                     << program->output();
+    const std::string longe = metrics();
+    EXPECT_GE(outbox(longe), kEventos) << longe;
+    EXPECT_EQ(velmar::testing::promtoolVerdict(longe, dir), "") << longe;
     program->signal(SIGKILL);
     program->waitForExit(20s);
     program.reset();
@@ -259,6 +274,14 @@ TEST_F(MqttEndToEnd, EventsLeftInTheOutboxByAKilledProgramAllArriveAfterItsResta
     EXPECT_TRUE(todos) << textos.size() << " of " << kEventos << " arrived\n" << program->output();
     for (int i = 1; i <= kEventos; ++i)
         EXPECT_TRUE(textos.contains(std::to_string(i))) << i;
+    std::string entregue;
+    EXPECT_TRUE(velmar::testing::waitUntil(
+        [&] {
+            entregue = metrics();
+            return outbox(entregue) == 0;
+        },
+        30s))
+        << entregue;
 }
 
 // Two programs on one broker, each under its own prefix: a request reaches only the program whose prefix

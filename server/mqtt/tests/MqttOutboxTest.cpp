@@ -23,11 +23,15 @@ protected:
     MqttOutbox::Clock relogio = [this] { return agora; };
 };
 
+// The depth figure follows every change as it is made, and a reopened outbox counts what it found.
 TEST_F(MqttOutboxTest, MessagesComeBackInOrderUntilAcknowledgedAndSurviveAReopen) {
+    MetricGauge profundidade;
     {
-        MqttOutbox outbox(arquivoLog(), 72h, 1000, relogio);
+        MqttOutbox outbox(arquivoLog(), 72h, 1000, relogio, &profundidade);
+        EXPECT_EQ(profundidade.value(), 0);
         for (int i = 1; i <= 5; ++i)
             outbox.add("p/eventos/" + std::to_string(i), "{\"n\":" + std::to_string(i) + "}", i == 3);
+        EXPECT_EQ(profundidade.value(), 5);
         const auto todas = outbox.after(0, 100);
         ASSERT_EQ(todas.size(), 5u);
         for (std::size_t i = 1; i < todas.size(); ++i)
@@ -36,10 +40,13 @@ TEST_F(MqttOutboxTest, MessagesComeBackInOrderUntilAcknowledgedAndSurviveAReopen
         EXPECT_TRUE(todas[2].retain);
         EXPECT_EQ(outbox.after(todas[1].id, 2).size(), 2u);
         outbox.remove(todas[0].id);
-        outbox.remove(todas[0].id); // twice: no error
+        outbox.remove(todas[0].id); // twice: no error, and counted once
         EXPECT_EQ(outbox.count(), 4);
+        EXPECT_EQ(profundidade.value(), 4);
     }
-    MqttOutbox reaberta(arquivoLog(), 72h, 1000, relogio);
+    MetricGauge profundidadeReaberta;
+    MqttOutbox reaberta(arquivoLog(), 72h, 1000, relogio, &profundidadeReaberta);
+    EXPECT_EQ(profundidadeReaberta.value(), 4);
     const auto restantes = reaberta.after(0, 100);
     ASSERT_EQ(restantes.size(), 4u);
     EXPECT_EQ(restantes.front().payload, "{\"n\":2}");
@@ -49,7 +56,8 @@ TEST_F(MqttOutboxTest, MessagesComeBackInOrderUntilAcknowledgedAndSurviveAReopen
 }
 
 TEST_F(MqttOutboxTest, TheOldestGoPastTheAgeOrTheCount) {
-    MqttOutbox outbox(arquivoLog(), 2h, 3, relogio);
+    MetricGauge profundidade;
+    MqttOutbox outbox(arquivoLog(), 2h, 3, relogio, &profundidade);
     outbox.add("t", "velha", false);
     agora += 3h;
     outbox.add("t", "a", false); // the old one is past its age
@@ -60,6 +68,7 @@ TEST_F(MqttOutboxTest, TheOldestGoPastTheAgeOrTheCount) {
     for (const auto& m : outbox.after(0, 100))
         conteudos.push_back(m.payload);
     EXPECT_EQ(conteudos, (std::vector<std::string>{"b", "c", "d"}));
+    EXPECT_EQ(profundidade.value(), 3) << "what the bounds dropped still counted";
 }
 
 // The bounds are kept without a scan on every message: what a reopened outbox, acknowledgements and

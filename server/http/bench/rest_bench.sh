@@ -75,13 +75,15 @@ n=$(for r in 1 2 3; do rps "$work/nginx.$r"; done | median)
 p=$(for r in 1 2 3; do p99_ms "$work/velmar.$r"; done | median)
 ratio=$(awk -v a="$v" -v b="$n" 'BEGIN { printf "%.3f", a / b }')
 
-# 500 clients that send one header byte per second while a probe sends commands one after another.
+# 500 clients that send one header byte per second while a probe sends commands one after another. The
+# server takes at most 256 connections from one address, so the slow clients come from ten other loopback
+# addresses (50 each) and the probe from 127.0.0.1, as when they are different machines.
 slowloris_p99=$(python3 - "$port" <<'PY'
 import socket, sys, threading, time
 port = int(sys.argv[1])
 slow = []
-for _ in range(500):
-    s = socket.create_connection(("127.0.0.1", port))
+for i in range(500):
+    s = socket.create_connection(("127.0.0.1", port), source_address=("127.0.0.%d" % (2 + i % 10), 0))
     slow.append(s)
 stop = False
 def dribble():

@@ -270,12 +270,14 @@ TEST_F(DiretoTest, AnHttpsPageWhoseCertificateIsTrustedIsCalled) {
     std::ofstream(authority) << pki.authorityPem();
     HttpsPage page(pki.issue("IP:127.0.0.1"));
 
+    // The client reads the system's store at its first https request, so the variable stays set until
+    // the page has been called.
     ::setenv("SSL_CERT_FILE", authority.c_str(), 1);
-    thread = std::make_unique<TThreadComunicaDireto>(respostas, config.ini()); // reads the trust store now
-    ::unsetenv("SSL_CERT_FILE");
+    thread = std::make_unique<TThreadComunicaDireto>(respostas, config.ini());
     envia(page.url(), "1234", true);
     const bool chegou = respostas.espera(1);
     thread.reset();
+    ::unsetenv("SSL_CERT_FILE");
     ASSERT_TRUE(chegou) << "no answer";
     ASSERT_EQ(respostas.respostas.size(), 1u) << log.find("Erro no metodo: ");
     EXPECT_EQ(respostas.respostas[0],

@@ -61,9 +61,7 @@ std::int64_t MqttOutbox::add(const std::string& topic, const std::string& payloa
         c.insert.bind(3, payload);
         c.insert.bind(4, retain ? 1 : 0);
         c.insert.step();
-        if (c.rows++ == 0)
-            c.oldest = now;
-        c.oldest = std::min(c.oldest, now);
+        c.oldest = c.rows++ == 0 ? now : std::min(c.oldest, now);
         publish(c);
         return c.db.queryInt("SELECT last_insert_rowid()");
     });
